@@ -1,0 +1,3 @@
+#include "console/keyboard.h"
+
+Utf16Text PollKey() { return Utf16Text(); }
