@@ -1,0 +1,45 @@
+// Byte texts, UTF-16 texts and the operations the program builds its lines,
+// titles and paths with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/guard.h"
+
+// A length-counted run of bytes in the system's ANSI code page; may hold 0.
+using ByteText = std::string;
+// A length-counted run of UTF-16 code units.
+using Utf16Text = std::u16string;
+
+constexpr char BLANK = ' ';
+
+// Reads the process command line; called once at start-up.
+void ReadCommandLine();
+Utf16Text CommandTail();
+
+Utf16Text ToUpper(const Utf16Text& text);
+ByteText ToAnsi(const Utf16Text& text);
+Utf16Text ToUtf16(const ByteText& text);
+
+// Negative, zero or positive as the first text is less than, equal to or
+// greater than the second.
+int TextCompare(const ByteText& first, const ByteText& second);
+int TextCompare(const Utf16Text& first, const Utf16Text& second);
+
+int64_t Length(const ByteText& text);
+ByteText TrimBlanks(const ByteText& text);
+ByteText Mid(const ByteText& text, int64_t start, int64_t count);
+Utf16Text Mid(const Utf16Text& text, int64_t start, int64_t count);
+Utf16Text CurrentDirectory(ErrorSlot& slot);
+ByteText TrimTrailing(const ByteText& text, const ByteText& pattern);
+Utf16Text TrimTrailing(const Utf16Text& text, const Utf16Text& pattern);
+ByteText CharRange(int first, int last);
+ByteText CharText(int code);
+int64_t FindAnyOf(int64_t start, const ByteText& text, const ByteText& set);
+ByteText ToUpperBytes(const ByteText& text);
+int CharCode(const ByteText& text, int64_t position);
+// A buffer of exactly `size` bytes: the text cut to size - 1 bytes (or at its
+// first 0 byte) and zero-filled after it.
+std::vector<char> CopyToZBuffer(const ByteText& text, size_t size);
