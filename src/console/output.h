@@ -1,0 +1,12 @@
+// Output to standard output and the console title.
+#pragma once
+
+#include "console/guard.h"
+#include "text/text.h"
+
+constexpr char LINE_END[] = "\r\n";
+
+void ConsoleWrite(ErrorSlot& slot, const ByteText& text);
+void ConsoleWriteLine(ErrorSlot& slot, const ByteText& text);
+void SetConsoleTitleText(const Utf16Text& title);
+void SleepMilliseconds(DWORD milliseconds);

@@ -1,0 +1,94 @@
+// The fill phase: numbered work files of zero bytes until the volume reports
+// no free space, with a progress line per file and the share of the free
+// space still left in the title.
+#include "console/keyboard.h"
+#include "console/output.h"
+#include "driver/run_state.h"
+#include "driver/wipe.h"
+#include "text/number.h"
+
+namespace {
+
+// The block of zero bytes for the writes of one size. It is kept while the
+// size stays the same: building 53,687,091 fresh bytes for each of 40 writes
+// per file costs more than the writes themselves. Only one block exists at a
+// time.
+struct ZeroBlock {
+    ByteText bytes;
+};
+
+const ByteText& ZerosOfSize(ErrorSlot& slot, ZeroBlock& block, int64_t size) {
+    if (static_cast<int64_t>(block.bytes.size()) != size) {
+        ByteText().swap(block.bytes);
+        block.bytes = RepeatByte(slot, static_cast<uint32_t>(size), 0);
+    }
+    return block.bytes;
+}
+
+void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
+    ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(freeBytes), "#,") + " bytes");
+}
+
+// After every write: the title shows the share of the first free space still
+// left, and one key is taken from the console. True for Escape.
+bool TitleAndPoll(const RunState& run) {
+    Extended share = static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.initialFreeBytes) * 100;
+    SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(share, "###.0") + "%"));
+    return TextCompare(PollKey(), ToUtf16(CharText(ESCAPE_CODE))) == 0;
+}
+
+// One write of `size` zero bytes to the open work file; the count of bytes
+// the file took is added to `storedInFile`. True for Escape.
+bool WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_t size, int64_t& storedInFile) {
+    uint32_t took = WriteText(slot, run.fileNumber, ZerosOfSize(slot, block, size));
+    storedInFile += took;
+    run.bytesStored += took;
+    run.freeBytes -= size;  // bookkeeping for the title only; the volume's report replaces it
+    return TitleAndPoll(run);
+}
+
+}  // namespace
+
+bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
+    ConsoleWriteLine(slot, "Press Escape key to cleanly abort.");
+    ConsoleWriteLine(slot, "Size of " + run.targetFolder + " " +
+                               FormatNumber(static_cast<Extended>(DiskTotalBytes(run.driveLetter)), "#,") + " bytes");
+    run.freeBytes = DiskFreeBytes(run.driveLetter);
+    WriteFreeSpaceLine(slot, run.freeBytes);
+    run.initialFreeBytes = run.freeBytes;
+
+    ZeroBlock block;
+    while (static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.chunkLimit) > 0) {
+        run.workFileCount += 1;
+        run.fileNumber = NextFileNumber();
+        ConsoleWrite(slot, "Writing " + run.targetFolder +
+                               FormatNumber(static_cast<Extended>(run.workFileCount), "00000000") + ".NM! ");
+        OpenForOutput(slot, ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
+        if (run.freeBytes < run.chunkLimit) run.chunkLimit = run.freeBytes;  // it never rises again
+
+        int64_t storedInFile = 0;
+        if (run.chunkLimit < SMALL_WORK_FILE_LIMIT) {
+            ConsoleWrite(slot, "..........");
+            if (WriteSlice(run, slot, block, run.chunkLimit, storedInFile)) return true;
+        } else {
+            int64_t slice = StoreInteger(IntDiv(static_cast<Extended>(run.chunkLimit), WORK_FILE_SLICES));
+            for (int pass = 0; pass < PROGRESS_PASSES; ++pass) {
+                ConsoleWrite(slot, ".");
+                for (int write = 0; write < WRITES_PER_PASS; ++write) {
+                    if (WriteSlice(run, slot, block, slice, storedInFile)) return true;
+                }
+            }
+        }
+        CloseFile(slot, run.fileNumber);
+        run.freeBytes = DiskFreeBytes(run.driveLetter);
+        WriteFreeSpaceLine(slot, run.freeBytes);
+
+        // A volume can go on reporting free space that no new file can take
+        // (space the file system keeps for itself, a read-only folder, a
+        // quota). A file that took no byte at all means the volume is full for
+        // us, as a report of 0 free bytes would.
+        if (storedInFile == 0) break;
+        if (run.workFileCount > WORK_FILE_NUMBER_LIMIT) break;
+    }
+    return false;
+}

@@ -1,0 +1,51 @@
+// The state one run of the wipe shares between its phases.
+#pragma once
+
+#include <cstdint>
+
+#include "console/guard.h"
+#include "files/files.h"
+#include "text/text.h"
+
+constexpr int32_t VERSION_NUMBER = 20160712;
+constexpr int ACCEPT_FIRST_CODE = 64;
+constexpr int ACCEPT_LAST_CODE = 96;
+
+constexpr int64_t MAX_WORK_FILE_BYTES = 2147483647;  // 2^31 - 1: no work file is larger
+constexpr int64_t SMALL_WORK_FILE_LIMIT = 4096;
+constexpr int64_t WORK_FILE_SLICES = 40;
+constexpr int PROGRESS_PASSES = 10;
+constexpr int WRITES_PER_PASS = 4;
+constexpr int64_t WORK_FILE_NUMBER_LIMIT = 9999999;
+constexpr int ESCAPE_CODE = 27;
+constexpr DWORD RESTORE_PAUSE_MS = 1000;
+static_assert(PROGRESS_PASSES * WRITES_PER_PASS == WORK_FILE_SLICES, "one write per slice");
+static_assert(MAX_WORK_FILE_BYTES / WORK_FILE_SLICES == 53687091, "the largest write");
+
+constexpr int32_t EXIT_DONE = 0;
+constexpr int32_t EXIT_FOLDER_NOT_FOUND = 1;
+constexpr int32_t EXIT_WORK_FILES_PRESENT = 2;
+constexpr int32_t EXIT_NOTHING_WRITTEN = 3;
+
+struct RunState {
+    ByteText driveLetter;
+    ByteText targetFolder;  // always ends with a backslash
+    int32_t exitCode;
+    int64_t chunkLimit;
+    int64_t freeBytes;
+    int64_t initialFreeBytes;
+    int64_t workFileCount;
+    FileNumber fileNumber;
+    // Bytes that reached any work file. A run that tried work files and
+    // stored nothing in any of them wiped nothing, and must not say it did.
+    int64_t bytesStored;
+};
+
+// Part one of the run: the argument, the target and the checks. False when
+// the run ends here, with run.exitCode set.
+bool ResolveTarget(RunState& run, ErrorSlot& slot);
+// Fills the free space. True when the user pressed Escape.
+bool FillFreeSpace(RunState& run, ErrorSlot& slot);
+void RestoreFreeSpace(RunState& run, ErrorSlot& slot, bool aborted);
+
+ByteText WorkFileName(const RunState& run, int64_t number);

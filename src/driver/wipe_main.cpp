@@ -1,0 +1,83 @@
+// The main routine: target resolution, the fill and the restore, in strict
+// sequence, and the exit code.
+#include "driver/wipe.h"
+
+#include "console/output.h"
+#include "driver/run_state.h"
+#include "files/files.h"
+#include "text/number.h"
+
+namespace {
+
+constexpr const char* HELP_LINES[] = {
+    "This program does a full wipe of the free space on a hard drive.",
+    "The wipe is designed to be a simple way to make sure erased files",
+    "and deleted information are really gone from the disk.",
+    "Provide the drive letter to clean on the command line.",
+    "Syntax: NULLMARK C",
+};
+
+const ByteText TITLE = "Nullmark ";
+const ByteText BACKSLASH = "\\";
+const ByteText WORK_FILE_PATTERN = "*.NM!";
+
+}  // namespace
+
+ByteText WorkFileName(const RunState& run, int64_t number) {
+    return run.targetFolder + FormatNumber(static_cast<Extended>(number), "00000000") + ".NM!";
+}
+
+bool ResolveTarget(RunState& run, ErrorSlot& slot) {
+    run.driveLetter = ToAnsi(ToUpper(CommandTail()));
+    if (TextCompare(run.driveLetter, ByteText(".")) == 0) {
+        ByteText current = ToAnsi(CurrentDirectory(slot));
+        run.driveLetter = Mid(current, 1, 1);  // in the case the system reports it
+        run.targetFolder = TrimTrailing(current, BACKSLASH) + BACKSLASH;
+    } else {
+        run.driveLetter = Mid(TrimBlanks(run.driveLetter), 1, 1);
+        run.targetFolder = run.driveLetter + ":\\";
+    }
+
+    ConsoleWriteLine(slot, TITLE + NumberText(VERSION_NUMBER));
+
+    if (Length(run.driveLetter) == 0 ||
+        FindAnyOf(1, run.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0) {
+        for (const char* line : HELP_LINES) ConsoleWriteLine(slot, line);
+        run.exitCode = EXIT_DONE;
+        return false;
+    }
+
+    // Set before the checks, so it stays in place after a refusal too.
+    SetConsoleTitleText(ToUtf16(TITLE));
+
+    if (FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE) {
+        ConsoleWriteLine(slot, "Not found: \"" + run.targetFolder + "\"");
+        run.exitCode = EXIT_FOLDER_NOT_FOUND;
+        return false;
+    }
+
+    // Work files of an earlier run mean either a wipe still running or one that
+    // was cut off; starting over them could delete what the other run needs.
+    if (TextCompare(FindFirstName(ToUtf16(run.targetFolder + WORK_FILE_PATTERN)), Utf16Text()) > 0) {
+        ConsoleWriteLine(slot, "Error: Found existing work files. Is an active wipe happening?");
+        ConsoleWriteLine(slot, "       Erase the \"" + run.targetFolder + WORK_FILE_PATTERN +
+                                   "\" files if Nullmark is not running.");
+        run.exitCode = EXIT_WORK_FILES_PRESENT;
+        return false;
+    }
+    return true;
+}
+
+int32_t WipeMain() {
+    ErrorSlot errorSlot = {};  // recorded into, never read: no failure changes the run
+    RunState run = {};
+    run.exitCode = EXIT_DONE;
+    run.chunkLimit = MAX_WORK_FILE_BYTES;
+    run.workFileCount = 0;
+    run.bytesStored = 0;
+
+    if (!ResolveTarget(run, errorSlot)) return run.exitCode;
+    bool aborted = FillFreeSpace(run, errorSlot);
+    RestoreFreeSpace(run, errorSlot, aborted);
+    return run.exitCode;
+}

@@ -1,0 +1,152 @@
+// The console: the standard handles, modes, the cursor, the title and the
+// terminal that stands for the console input.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "posix_internal.h"
+
+namespace posix {
+namespace {
+
+Handle standardHandles[3] = {
+    {HandleKind::File, STDIN_FILENO, false, nullptr},
+    {HandleKind::File, STDOUT_FILENO, false, nullptr},
+    {HandleKind::File, STDERR_FILENO, false, nullptr},
+};
+
+int terminalFd = -1;
+
+bool IsTerminal(const Handle* handle) { return handle != nullptr && handle->fd >= 0 && isatty(handle->fd); }
+
+bool IsInputSide(const Handle* handle) {
+    return handle->kind == HandleKind::Terminal || handle->fd == STDIN_FILENO;
+}
+
+// What a console input mode asks of the terminal: processed input is the
+// signal keys, line input is canonical reading, echo is echo.
+bool ApplyInputMode(int fd, DWORD mode) {
+    struct termios settings;
+    if (tcgetattr(fd, &settings) != 0) return FailFromErrno(errno, false);
+    SaveTerminalSettings(fd);
+    auto set = [&settings](tcflag_t flag, bool on) {
+        if (on) settings.c_lflag |= flag;
+        else settings.c_lflag &= ~flag;
+    };
+    set(ISIG, (mode & ENABLE_PROCESSED_INPUT) != 0);
+    set(ICANON, (mode & ENABLE_LINE_INPUT) != 0);
+    set(ECHO, (mode & ENABLE_ECHO_INPUT) != 0);
+    if ((mode & ENABLE_LINE_INPUT) == 0) {
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+    }
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return FailFromErrno(errno, false);
+    return true;
+}
+
+}  // namespace
+
+HANDLE OpenConsoleInput() {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FailWith(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
+    // A Windows console reports every key as it is pressed, whatever its line
+    // mode; a terminal does so only without line editing. Echo would print the
+    // keys into the progress lines. Signal keys stay as they are until the
+    // program sets an input mode.
+    struct termios settings;
+    if (tcgetattr(fd, &settings) == 0) {
+        SaveTerminalSettings(fd);
+        settings.c_lflag &= ~(ICANON | ECHO);
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &settings);
+    }
+    terminalFd = fd;
+    return NewHandle(HandleKind::Terminal, fd, true);
+}
+
+int TerminalFd() { return terminalFd; }
+
+void ForgetTerminal(int fd) {
+    if (fd == terminalFd) terminalFd = -1;
+}
+
+}  // namespace posix
+
+using namespace posix;
+
+HANDLE GetStdHandle(DWORD which) {
+    if (which == STD_INPUT_HANDLE) return &standardHandles[0];
+    if (which == STD_OUTPUT_HANDLE) return &standardHandles[1];
+    if (which == STD_ERROR_HANDLE) return &standardHandles[2];
+    return FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+}
+
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
+    Handle* handle = LookupHandle(console);
+    if (!IsTerminal(handle)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    if (!IsInputSide(handle)) {
+        *mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+        return TRUE;
+    }
+    struct termios settings;
+    if (tcgetattr(handle->fd, &settings) != 0) return FailFromErrno(errno, FALSE);
+    DWORD value = 0;
+    if (settings.c_lflag & ISIG) value |= ENABLE_PROCESSED_INPUT;
+    if (settings.c_lflag & ICANON) value |= ENABLE_LINE_INPUT;
+    if (settings.c_lflag & ECHO) value |= ENABLE_ECHO_INPUT;
+    *mode = value;
+    return TRUE;
+}
+
+// A terminal's output needs no mode: it acts on control characters and wraps
+// by itself.
+BOOL SetConsoleMode(HANDLE console, DWORD mode) {
+    Handle* handle = LookupHandle(console);
+    if (!IsTerminal(handle)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    if (!IsInputSide(handle)) return TRUE;
+    return ApplyInputMode(handle->fd, mode) ? TRUE : FALSE;
+}
+
+BOOL GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO* info) {
+    if (!IsTerminal(LookupHandle(console))) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    info->dwSize = 25;
+    info->bVisible = TRUE;
+    return TRUE;
+}
+
+BOOL SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO* info) {
+    Handle* handle = LookupHandle(console);
+    if (!IsTerminal(handle)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    if (info->bVisible) {
+        static const char SHOW_CURSOR[] = "\x1b[?25h";
+        if (write(handle->fd, SHOW_CURSOR, sizeof SHOW_CURSOR - 1) < 0) return FailFromErrno(errno, FALSE);
+    }
+    return TRUE;
+}
+
+// The xterm title sequence, to the terminal itself. Control characters would
+// end the sequence early or start another one, so they become blanks.
+BOOL SetConsoleTitleW(LPCWSTR title) {
+    int fd = TerminalFd();
+    if (fd < 0) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    std::u16string text(title == nullptr ? u"" : title);
+    for (char16_t& unit : text)
+        if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) unit = u' ';
+    std::string sequence = "\x1b]0;" + Utf16ToBytes(text.data(), text.size()) + "\x07";
+    size_t done = 0;
+    while (done < sequence.size()) {
+        ssize_t n = write(fd, sequence.data() + done, sequence.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // The terminal descriptor does not wait; a title is not worth a
+            // busy loop, so a full terminal simply misses the rest of it.
+            return FailWith(ERROR_BUSY, FALSE);
+        }
+        if (n <= 0) return FailFromErrno(n < 0 ? errno : EIO, FALSE);
+        done += static_cast<size_t>(n);
+    }
+    return TRUE;
+}

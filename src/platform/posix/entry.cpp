@@ -1,0 +1,9 @@
+// The executable's entry point on POSIX systems.
+#include "console/process.h"
+#include "posix_internal.h"
+
+int main(int argc, char** argv) {
+    posix::SetCommandLineArguments(argc, argv);
+    posix::InstallSignalHandling();
+    ProcessEntry();
+}

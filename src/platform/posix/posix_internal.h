@@ -1,0 +1,106 @@
+// The Win32 calls of the program, implemented over POSIX.
+//
+// How Windows ideas map onto a POSIX system:
+//
+// Drives. "C:" is the file system that holds the process's current directory;
+// its root is that file system's mount point, found by walking up from the
+// current directory while the device number stays the same. "C:\a\b" names
+// <mount point>/a/b and "C:" alone names the current directory. Other drive
+// letters name nothing: a path on them is not found. The current directory is
+// reported as "C:\" followed by its path below the mount point, with "\" as
+// the separator.
+//
+// Code page. The ANSI code page is UTF-8. Bytes that are not valid UTF-8 (in a
+// file name, an argument) become the lone surrogates U+DC80 to U+DCFF and turn
+// back into the same bytes, so a name read from the system and handed back
+// names the same file.
+//
+// Console. The console is the controlling terminal, /dev/tty. CreateFileW of
+// "CONIN$" opens it; without a terminal that fails as on a process without a
+// console. Titles go to the terminal as the xterm title sequence, never into
+// standard output. The command line is the program's name (quoted when it
+// holds a blank) and its arguments joined by single blanks.
+//
+// Control events come from signals: SIGINT is CTRL_C_EVENT, SIGQUIT
+// CTRL_BREAK_EVENT, SIGHUP CTRL_CLOSE_EVENT and SIGTERM CTRL_SHUTDOWN_EVENT.
+// The handler is called as Windows calls it, and the process ends where
+// Windows would end it: after CTRL_CLOSE_EVENT, and whenever the handler
+// returns FALSE. SIGPIPE is ignored, so writing to a closed pipe is a failed
+// write, as on Windows, and never kills a run in the middle of a fill.
+//
+// Unlike a Windows console, which its shell resets, a terminal keeps its modes
+// after a program ends; a terminal left without echo breaks the user's shell.
+// So the layer puts the terminal's settings back whenever the process ends in
+// a way it can catch: a normal end, ExitProcess and the signals above.
+//
+// Errors. Failures are reported through SetLastError with Windows codes,
+// translated from errno by one table (errors.cpp).
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace posix {
+
+enum class HandleKind { File, Terminal, Search };
+
+struct SearchState;  // files.cpp
+
+// What a HANDLE points to.
+struct Handle {
+    HandleKind kind;
+    int fd;                   // File and Terminal
+    bool ownsFd;              // false for the standard streams' descriptors
+    SearchState* search;      // Search
+};
+
+HANDLE NewHandle(HandleKind kind, int fd, bool ownsFd);
+Handle* LookupHandle(HANDLE handle);  // null for INVALID_HANDLE_VALUE and null
+void FreeHandle(HANDLE handle);
+
+// errors.cpp: the one errno-to-Windows table.
+DWORD WindowsErrorFromErrno(int error);
+// Sets the last error from errno and returns the failure value given.
+template <typename T>
+T FailFromErrno(int error, T value) {
+    SetLastError(WindowsErrorFromErrno(error));
+    return value;
+}
+template <typename T>
+T FailWith(DWORD code, T value) {
+    SetLastError(code);
+    return value;
+}
+
+// utf8.cpp: the ANSI code page, UTF-8 with undecodable bytes kept as U+DC80-U+DCFF.
+std::u16string BytesToUtf16(const char* bytes, size_t length);
+std::string Utf16ToBytes(const char16_t* text, size_t length);
+
+// paths.cpp: drive paths to POSIX paths and back.
+// Fills `out` with the POSIX path a Windows path names; false (and the last
+// error set to ERROR_PATH_NOT_FOUND) when it names no place on this system.
+bool PosixPath(const char16_t* windowsPath, std::string& out);
+// The mount point that stands for C:\, and the current directory below it.
+bool DriveRoot(std::string& mountPoint);
+bool WindowsCurrentDirectory(std::u16string& out);
+
+// process.cpp: the command line as given to main, and terminal restoring.
+void SetCommandLineArguments(int argc, char** argv);
+void InstallSignalHandling();
+// Remembers the terminal's settings the first time the layer changes them, so
+// that they can be put back at every end of the process.
+void SaveTerminalSettings(int fd);
+void RestoreTerminalSettings();
+
+// console.cpp: "CONIN$" opens the terminal and switches it to key reading
+// (no line editing, no echo, reads that never wait).
+HANDLE OpenConsoleInput();
+int TerminalFd();  // the descriptor of the terminal the layer opened, or -1
+void ForgetTerminal(int fd);
+
+// files.cpp: CreateFileW of everything but "CONIN$".
+HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                      DWORD flagsAndAttributes);
+
+}  // namespace posix

@@ -1,0 +1,174 @@
+// The process: version, start-up information, exit, the command line, the
+// error state, the control events and putting the terminal back.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "posix_internal.h"
+
+namespace posix {
+namespace {
+
+std::u16string commandLine;
+thread_local DWORD lastError = 0;
+UINT errorMode = 0;
+
+volatile PHANDLER_ROUTINE controlHandler = nullptr;
+
+// The terminal as it was before the layer first changed it.
+volatile sig_atomic_t terminalSaved = 0;
+int savedTerminalFd = -1;
+struct termios savedTerminal;
+
+struct SignalEvent {
+    int signal;
+    DWORD event;
+};
+constexpr SignalEvent SIGNAL_EVENTS[] = {
+    {SIGINT, CTRL_C_EVENT},
+    {SIGQUIT, CTRL_BREAK_EVENT},
+    {SIGHUP, CTRL_CLOSE_EVENT},
+    {SIGTERM, CTRL_SHUTDOWN_EVENT},
+};
+
+// Ends the process as the signal would have, with the terminal put back, so
+// the parent sees the signal in the exit status.
+void EndBySignal(int signal) {
+    RestoreTerminalSettings();
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+void OnSignal(int signal) {
+    int savedErrno = errno;
+    DWORD event = CTRL_C_EVENT;
+    for (const SignalEvent& entry : SIGNAL_EVENTS)
+        if (entry.signal == signal) event = entry.event;
+    PHANDLER_ROUTINE handler = controlHandler;
+    // Without a handler, the system's default handling ends the process.
+    BOOL handled = handler != nullptr ? handler(event) : FALSE;
+    if (!handled || event == CTRL_CLOSE_EVENT) EndBySignal(signal);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void SetCommandLineArguments(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (i == 0 && argument.find(' ') != std::string::npos) argument = "\"" + argument + "\"";
+        if (i > 0) line += ' ';
+        line += argument;
+    }
+    commandLine = BytesToUtf16(line.data(), line.size());
+}
+
+void InstallSignalHandling() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    for (const SignalEvent& entry : SIGNAL_EVENTS) sigaction(entry.signal, &action, nullptr);
+    std::atexit(RestoreTerminalSettings);
+}
+
+void SaveTerminalSettings(int fd) {
+    if (terminalSaved) return;
+    struct termios settings;
+    if (tcgetattr(fd, &settings) != 0) return;
+    // A descriptor of our own, so the settings can be put back even after the
+    // program closed the handle it changed them through.
+    int keep = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (keep < 0) return;
+    savedTerminal = settings;
+    savedTerminalFd = keep;
+    terminalSaved = 1;
+}
+
+// Async-signal-safe: tcsetattr is.
+void RestoreTerminalSettings() {
+    if (!terminalSaved) return;
+    tcsetattr(savedTerminalFd, TCSANOW, &savedTerminal);
+}
+
+}  // namespace posix
+
+using namespace posix;
+
+BOOL GetVersionExA(OSVERSIONINFOA* versionInfo) {
+    if (versionInfo == nullptr || versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA))
+        return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    versionInfo->dwMajorVersion = 10;
+    versionInfo->dwMinorVersion = 0;
+    versionInfo->dwBuildNumber = 0;
+    versionInfo->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    versionInfo->szCSDVersion[0] = '\0';
+    return TRUE;
+}
+
+void GetStartupInfoA(STARTUPINFOA* startupInfo) {
+    std::memset(startupInfo, 0, sizeof *startupInfo);
+    startupInfo->cb = sizeof *startupInfo;
+    startupInfo->hStdInput = INVALID_HANDLE_VALUE;
+    startupInfo->hStdOutput = INVALID_HANDLE_VALUE;
+    startupInfo->hStdError = INVALID_HANDLE_VALUE;
+}
+
+void ExitProcess(UINT exitCode) {
+    RestoreTerminalSettings();
+    std::exit(static_cast<int>(exitCode & 0xFF));
+}
+
+// Only ever shown to refuse a platform, which a POSIX system never is; it has
+// no window to open, so it tells standard error.
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "Error", text != nullptr ? text : "");
+    return 1;
+}
+
+HRESULT CoInitialize(LPVOID) { return S_OK; }
+void CoUninitialize() {}
+
+void Sleep(DWORD milliseconds) {
+    struct timespec wait;
+    wait.tv_sec = milliseconds / 1000;
+    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+// There are no system message boxes to switch off; the mode is only kept.
+UINT SetErrorMode(UINT mode) {
+    UINT previous = errorMode;
+    errorMode = mode;
+    return previous;
+}
+
+void SetLastError(DWORD code) { lastError = code; }
+DWORD GetLastError() { return lastError; }
+
+LPWSTR GetCommandLineW() { return &commandLine[0]; }
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+    controlHandler = add ? handler : nullptr;
+    return TRUE;
+}

@@ -1,0 +1,117 @@
+// Control of the fake platform: an in-memory process, console and volume that
+// implements the declarations of platform/platform.h for the tests.
+//
+// The fake's ANSI code page is Windows-1252, so conversions show the
+// difference between bytes and characters. Its one drive is C:, whose root is
+// "C:\"; paths are compared without regard to letter case.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+// Everything back to a fresh process: empty volume, empty console, no
+// failures, call counts 0, command line "NULLMARK", current directory "C:\".
+void Reset();
+
+// --- Failure injection -------------------------------------------------------
+// The nth call (1-based, counted from now) of the named platform function
+// fails with the given system code: it does nothing and returns its failure
+// value. FailFrom makes every call from the nth on fail.
+void FailCall(const std::string& function, int nth, DWORD code);
+void FailFrom(const std::string& function, int nth, DWORD code);
+// The nth call does its work and returns success but leaves the code in
+// GetLastError (a call that succeeds while reporting an error).
+void LeaveErrorOnCall(const std::string& function, int nth, DWORD code);
+// Calls made to the named function since Reset.
+int CallCount(const std::string& function);
+// Every platform call in order, by name.
+const std::vector<std::string>& CallLog();
+// Called by each fake function on entry: true when this call must fail, and
+// then the code is already in the last error.
+bool ShouldFail(const char* function);
+// Called by each fake function before it returns success.
+void Succeed(const char* function);
+// Runs after every fake call has returned to the caller's guard would see it;
+// a test can change the x87 control word here to check it is put back.
+void SetAfterCallHook(std::function<void(const char* function)> hook);
+
+// --- Process -----------------------------------------------------------------
+void SetCommandLine(const std::u16string& commandLine);
+void SetPlatformId(DWORD platformId);
+void SetStartupInfo(const STARTUPINFOA& info);
+struct MessageBoxCall {
+    std::string text;
+    bool captionIsNull;
+    UINT type;
+};
+const std::vector<MessageBoxCall>& MessageBoxes();
+const std::vector<DWORD>& Sleeps();
+UINT ErrorMode();
+PHANDLER_ROUTINE ControlHandler();
+
+// --- Console -------------------------------------------------------------------
+// The handles GetStdHandle gives. By default standard output is the console
+// screen, standard input the console keyboard, standard error the console.
+enum class StreamKind { Console, File, Invalid };
+void SetStdOutputKind(StreamKind kind);
+void SetStdInputKind(StreamKind kind);
+void SetStdErrorKind(StreamKind kind);
+void SetHasConsole(bool hasConsole);  // false: "CONIN$" cannot be opened, titles fail
+HANDLE StdHandle(DWORD which);
+// Bytes written through each handle, and each WriteFile call to it.
+const std::string& Written(HANDLE handle);
+const std::vector<std::string>& Writes(HANDLE handle);
+// Everything written to standard output, and its WriteFile calls.
+const std::string& Output();
+const std::vector<std::string>& OutputWrites();
+const std::vector<std::u16string>& Titles();
+DWORD ConsoleModeOf(HANDLE handle);
+bool CursorWasRepaired();
+void SetCursorSize(HANDLE handle, DWORD size);
+
+// Console input records, in the order PeekConsoleInputW sees them.
+void PushInput(const INPUT_RECORD& record);
+// A key press and its release.
+void PushKey(WCHAR character, WORD scanCode, DWORD controlKeyState = 0);
+size_t PendingInput();
+
+// --- Volume ----------------------------------------------------------------------
+// The volume of drive C:. Free space is counted in clusters; every cluster a
+// file's growth needs is taken from the free clusters and given back when the
+// file is deleted or cut shorter.
+void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClusters,
+               uint64_t totalClusters);
+uint64_t FreeClusters();
+// Where a write would need more clusters than are free, it stores what fits
+// and fails with ERROR_DISK_FULL.
+
+void SetCurrentDirectory(const std::u16string& path);  // e.g. u"C:\\Work"
+void AddFolder(const std::u16string& path);
+void AddFile(const std::u16string& path, uint64_t size, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
+void SetAttributes(const std::u16string& path, DWORD attributes);
+void RemoveEntry(const std::u16string& path);
+bool Exists(const std::u16string& path);
+uint64_t FileSize(const std::u16string& path);
+// False once any byte other than 0 was written to the file.
+bool OnlyZeros(const std::u16string& path);
+// The files directly in a folder, by name in upper case, with their sizes.
+std::map<std::u16string, uint64_t> FilesIn(const std::u16string& folder);
+
+struct FileWrite {
+    std::u16string path;
+    uint32_t size;     // bytes asked for
+    uint32_t written;  // bytes stored
+};
+const std::vector<FileWrite>& FileWrites();
+// Runs after every WriteFile to a file (not to a console or stream); a test
+// can press a key, free space or remove a file from here.
+void SetFileWriteHook(std::function<void(const FileWrite& write)> hook);
+
+}  // namespace fake

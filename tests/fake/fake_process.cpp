@@ -1,0 +1,96 @@
+// The fake process: version, start-up information, exit, message box,
+// error mode, COM, sleeping and the command line.
+#include <cstdlib>
+#include <cstring>
+
+#include "fake_internal.h"
+
+namespace fake {
+namespace {
+
+struct ProcessState {
+    std::u16string commandLine;
+    DWORD platformId = VER_PLATFORM_WIN32_NT;
+    STARTUPINFOA startupInfo{};
+    std::vector<MessageBoxCall> messageBoxes;
+    std::vector<DWORD> sleeps;
+    UINT errorMode = 0;
+};
+
+ProcessState& Process() {
+    static ProcessState state;
+    return state;
+}
+
+}  // namespace
+
+void ResetProcess() {
+    Process() = ProcessState{};
+    Process().commandLine = u"NULLMARK";
+}
+
+void SetCommandLine(const std::u16string& commandLine) { Process().commandLine = commandLine; }
+void SetPlatformId(DWORD platformId) { Process().platformId = platformId; }
+void SetStartupInfo(const STARTUPINFOA& info) { Process().startupInfo = info; }
+const std::vector<MessageBoxCall>& MessageBoxes() { return Process().messageBoxes; }
+const std::vector<DWORD>& Sleeps() { return Process().sleeps; }
+UINT ErrorMode() { return Process().errorMode; }
+
+}  // namespace fake
+
+using namespace fake;
+
+BOOL GetVersionExA(OSVERSIONINFOA* versionInfo) {
+    if (ShouldFail("GetVersionExA")) return FALSE;
+    if (versionInfo == nullptr || versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    versionInfo->dwMajorVersion = 6;
+    versionInfo->dwMinorVersion = 2;
+    versionInfo->dwBuildNumber = 9200;
+    versionInfo->dwPlatformId = Process().platformId;
+    versionInfo->szCSDVersion[0] = 0;
+    Succeed("GetVersionExA");
+    return TRUE;
+}
+
+void GetStartupInfoA(STARTUPINFOA* startupInfo) {
+    ShouldFail("GetStartupInfoA");
+    *startupInfo = Process().startupInfo;
+    startupInfo->cb = sizeof(STARTUPINFOA);
+}
+
+void ExitProcess(UINT exitCode) {
+    ShouldFail("ExitProcess");
+    std::_Exit(static_cast<int>(exitCode));
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    if (ShouldFail("MessageBoxA")) return 0;
+    Process().messageBoxes.push_back({text == nullptr ? "" : text, caption == nullptr, type});
+    Succeed("MessageBoxA");
+    return 1;  // IDOK
+}
+
+HRESULT CoInitialize(LPVOID) {
+    ShouldFail("CoInitialize");
+    return S_OK;
+}
+
+void CoUninitialize() { ShouldFail("CoUninitialize"); }
+
+void Sleep(DWORD milliseconds) {
+    ShouldFail("Sleep");
+    Process().sleeps.push_back(milliseconds);
+}
+
+UINT SetErrorMode(UINT mode) {
+    // Not counted as a call of its own: the guard makes two around every call.
+    UINT previous = Process().errorMode;
+    Process().errorMode = mode;
+    return previous;
+}
+
+LPWSTR GetCommandLineW() {
+    ShouldFail("GetCommandLineW");
+    return &Process().commandLine[0];
+}
