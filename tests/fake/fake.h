@@ -54,6 +54,9 @@ struct MessageBoxCall {
 const std::vector<MessageBoxCall>& MessageBoxes();
 const std::vector<DWORD>& Sleeps();
 UINT ErrorMode();
+// Runs inside ExitProcess, before the process ends with the code; a death
+// test can look at the fake's state there and end with a code of its own.
+void SetExitHook(std::function<void(UINT exitCode)> hook);
 PHANDLER_ROUTINE ControlHandler();
 
 // --- Console -------------------------------------------------------------------

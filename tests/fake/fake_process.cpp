@@ -15,6 +15,7 @@ struct ProcessState {
     std::vector<MessageBoxCall> messageBoxes;
     std::vector<DWORD> sleeps;
     UINT errorMode = 0;
+    std::function<void(UINT)> exitHook;
 };
 
 ProcessState& Process() {
@@ -35,6 +36,7 @@ void SetStartupInfo(const STARTUPINFOA& info) { Process().startupInfo = info; }
 const std::vector<MessageBoxCall>& MessageBoxes() { return Process().messageBoxes; }
 const std::vector<DWORD>& Sleeps() { return Process().sleeps; }
 UINT ErrorMode() { return Process().errorMode; }
+void SetExitHook(std::function<void(UINT exitCode)> hook) { Process().exitHook = std::move(hook); }
 
 }  // namespace fake
 
@@ -61,6 +63,7 @@ void GetStartupInfoA(STARTUPINFOA* startupInfo) {
 
 void ExitProcess(UINT exitCode) {
     ShouldFail("ExitProcess");
+    if (Process().exitHook) Process().exitHook(exitCode);
     std::_Exit(static_cast<int>(exitCode));
 }
 
