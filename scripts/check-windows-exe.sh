@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks the Windows executable: a 32-bit PE console program that imports only
+# system DLLs, which prints its banner under Wine and ends with the exit code
+# of the main routine.
+set -euo pipefail
+exe=${1:?usage: check-windows-exe.sh nullmark.exe}
+
+fail() { echo "check-windows-exe: $*" >&2; exit 1; }
+
+file "$exe" | grep -q 'PE32 executable (console) Intel 80386' || fail "not a 32-bit PE console executable: $(file "$exe")"
+imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $imports; do
+  case "$dll" in
+    kernel32.dll|user32.dll|ole32.dll|msvcrt.dll|advapi32.dll|shell32.dll|api-ms-win-*) ;;
+    *) fail "imports a DLL that is not the system's: $dll" ;;
+  esac
+done
+
+prefix=$(mktemp -d /tmp/nullmark-wine.XXXXXX)
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
+export WINEPREFIX=$prefix WINEDEBUG=-all
+set +e
+wine "$exe" </dev/null >"$prefix/out" 2>/dev/null
+code=$?
+wine "$exe" "@" </dev/null >"$prefix/out-missing" 2>/dev/null
+code_missing=$?
+set -e
+expected_banner=$(printf 'Nullmark 20160712\r')
+[ "$(head -n 1 "$prefix/out")" = "$expected_banner" ] || fail "banner under Wine was: $(head -c 80 "$prefix/out" | od -c | head -3)"
+[ "$code" -eq 0 ] || fail "help text ended with exit code $code, not 0"
+[ "$code_missing" -eq 1 ] || fail "a missing folder ended with exit code $code_missing, not 1"
+grep -q 'Not found: "@:\\"' "$prefix/out-missing" || fail "no Not found line for @"
+echo "check-windows-exe: $exe is a PE32 console program importing only system DLLs ($(echo $imports)); banner and exit codes under Wine are right"
