@@ -1,11 +1,148 @@
+// The console input buffer over the terminal.
+//
+// A console keeps key records until the program takes them; a terminal only
+// has bytes. The layer reads whatever bytes are waiting, never more, decodes
+// them into records and keeps those in its own queue, so a peek can show a
+// record that a later read removes.
+//
+// A lone ESC is the one thing bytes cannot settle at once: it is the Escape
+// key, or the start of a sequence whose rest is still on its way (a terminal
+// across a network may send the two halves in separate packets). Mistaking
+// an arrow key for Escape would abort a wipe, so an ESC that ends the bytes
+// waiting is kept back until a later call finds nothing new and it has been
+// waiting for SEQUENCE_COMPLETION_MS. No call waits for that time: the ESC
+// turns into the Escape key on the first call after it, so a real Escape
+// press still stops a wipe one poll later.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "key_decoder.h"
 #include "posix_internal.h"
 
-BOOL PeekConsoleInputW(HANDLE, INPUT_RECORD*, DWORD, LPDWORD eventsRead) {
-    *eventsRead = 0;
-    return posix::FailWith(ERROR_INVALID_HANDLE, FALSE);
+namespace posix {
+namespace {
+
+constexpr int64_t SEQUENCE_COMPLETION_MS = 50;
+constexpr size_t READ_CHUNK_BYTES = 1024;
+// A console's input buffer is bounded too; past this the terminal holds the
+// rest of a long paste until the program has taken some keys.
+constexpr size_t QUEUE_LIMIT_RECORDS = 512;
+
+struct TerminalInput {
+    int fd = -1;
+    std::string pending;        // bytes of a key that may still be arriving
+    int64_t lastArrivalMs = 0;  // when the last bytes were read
+    std::deque<INPUT_RECORD> records;
+};
+TerminalInput terminalInput;
+
+int64_t NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-BOOL ReadConsoleInputW(HANDLE, INPUT_RECORD*, DWORD, LPDWORD eventsRead) {
-    *eventsRead = 0;
-    return posix::FailWith(ERROR_INVALID_HANDLE, FALSE);
+Handle* TerminalHandle(HANDLE console) {
+    Handle* handle = LookupHandle(console);
+    if (handle == nullptr || handle->kind != HandleKind::Terminal || handle->fd < 0) return nullptr;
+    return handle;
+}
+
+// The queue belongs to one terminal; another descriptor starts afresh.
+TerminalInput& InputOf(int fd) {
+    if (terminalInput.fd != fd) {
+        terminalInput = TerminalInput{};
+        terminalInput.fd = fd;
+    }
+    return terminalInput;
+}
+
+// Takes the bytes waiting and decodes what they settle. The terminal
+// descriptor never waits (O_NONBLOCK, and VMIN and VTIME 0), so a read
+// returns at once with what is there or with nothing.
+bool Refill(TerminalInput& input) {
+    if (input.records.size() >= QUEUE_LIMIT_RECORDS) return true;
+    char chunk[READ_CHUNK_BYTES];
+    ssize_t n;
+    do {
+        n = read(input.fd, chunk, sizeof chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno(errno, false);
+    int64_t now = NowMs();
+    if (n > 0) {
+        input.pending.append(chunk, static_cast<size_t>(n));
+        input.lastArrivalMs = now;
+    }
+    if (input.pending.empty()) return true;
+    bool settled = n <= 0 && now - input.lastArrivalMs >= SEQUENCE_COMPLETION_MS;
+    std::vector<INPUT_RECORD> decoded;
+    size_t used = DecodeTerminalKeys(input.pending.data(), input.pending.size(), settled, decoded);
+    input.pending.erase(0, used);
+    input.records.insert(input.records.end(), decoded.begin(), decoded.end());
+    return true;
+}
+
+// Until the terminal has bytes, or until held-back bytes are due to be
+// settled. `hungUp` tells that the terminal is gone and nothing more will
+// ever arrive.
+bool WaitForInput(const TerminalInput& input, bool& hungUp) {
+    int timeout = -1;
+    if (!input.pending.empty()) {
+        int64_t left = SEQUENCE_COMPLETION_MS - (NowMs() - input.lastArrivalMs);
+        timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+    struct pollfd watch = {input.fd, POLLIN, 0};
+    int ready = poll(&watch, 1, timeout);
+    if (ready < 0) return errno == EINTR ? true : FailFromErrno(errno, false);
+    hungUp = ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return true;
+}
+
+DWORD CopyRecords(TerminalInput& input, INPUT_RECORD* buffer, DWORD length, bool remove) {
+    DWORD count = 0;
+    while (count < length && count < input.records.size()) {
+        buffer[count] = input.records[count];
+        ++count;
+    }
+    if (remove) input.records.erase(input.records.begin(), input.records.begin() + count);
+    return count;
+}
+
+}  // namespace
+}  // namespace posix
+
+using namespace posix;
+
+BOOL PeekConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead) {
+    if (eventsRead != nullptr) *eventsRead = 0;
+    Handle* handle = TerminalHandle(console);
+    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    TerminalInput& input = InputOf(handle->fd);
+    if (!Refill(input)) return FALSE;
+    DWORD count = CopyRecords(input, buffer, length, false);
+    if (eventsRead != nullptr) *eventsRead = count;
+    return TRUE;
+}
+
+// Waits, as a console does, until there is at least one record to hand out.
+BOOL ReadConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead) {
+    if (eventsRead != nullptr) *eventsRead = 0;
+    Handle* handle = TerminalHandle(console);
+    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    TerminalInput& input = InputOf(handle->fd);
+    if (!Refill(input)) return FALSE;
+    while (length > 0 && input.records.empty()) {
+        bool hungUp = false;
+        if (!WaitForInput(input, hungUp) || !Refill(input)) return FALSE;
+        if (hungUp && input.records.empty() && input.pending.empty()) return FailFromErrno(EIO, FALSE);
+    }
+    DWORD count = CopyRecords(input, buffer, length, true);
+    if (eventsRead != nullptr) *eventsRead = count;
+    return TRUE;
 }

@@ -1,0 +1,25 @@
+// Terminal input bytes as console key records.
+//
+// A terminal sends characters as UTF-8 and the keys without a character as
+// escape sequences; a console reports both as key records with the scan code
+// of the key on a US keyboard. The decoder is a pure function so that every
+// byte pattern can be tried without a terminal.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace posix {
+
+// Decodes the keys at the front of `bytes`, appending a key-down and a key-up
+// record for each, and returns how many bytes they took. Bytes at the end that
+// may begin a key still arriving (an ESC, a cut-off escape sequence or UTF-8
+// character) are left for the next call, unless `settled` says nothing more is
+// coming; then they are decided as they stand: a lone ESC is the Escape key,
+// ESC with only "[" or "O" is Alt with that key, a longer cut-off sequence
+// gives nothing, and a cut-off UTF-8 character is its bytes, one by one.
+size_t DecodeTerminalKeys(const char* bytes, size_t length, bool settled, std::vector<INPUT_RECORD>& records);
+
+}  // namespace posix
