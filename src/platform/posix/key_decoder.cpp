@@ -85,11 +85,11 @@ constexpr bool EveryPrintableCharacterHasAKey() {
     return true;
 }
 static_assert(EveryPrintableCharacterHasAKey(), "every printable ASCII character is typed by some key");
-static_assert(US_KEYBOARD.keys['q'].scanCode == 0x10 && US_KEYBOARD.keys['p'].scanCode == 0x19 &&
-                  US_KEYBOARD.keys['a'].scanCode == 0x1E && US_KEYBOARD.keys['l'].scanCode == 0x26 &&
-                  US_KEYBOARD.keys['z'].scanCode == 0x2C && US_KEYBOARD.keys['m'].scanCode == 0x32,
+constexpr unsigned char UsScanCode(char character) { return US_KEYBOARD.keys[static_cast<unsigned char>(character)].scanCode; }
+static_assert(UsScanCode('q') == 0x10 && UsScanCode('p') == 0x19 && UsScanCode('a') == 0x1E &&
+                  UsScanCode('l') == 0x26 && UsScanCode('z') == 0x2C && UsScanCode('m') == 0x32,
               "the letter rows sit where a console reports them");
-static_assert(US_KEYBOARD.keys['c'].scanCode == 0x2E, "Ctrl+C carries the C key's scan code");
+static_assert(UsScanCode('c') == 0x2E, "Ctrl+C carries the C key's scan code");
 
 void AddKey(std::vector<INPUT_RECORD>& records, char16_t character, WORD scanCode, DWORD controlKeyState) {
     INPUT_RECORD record{};

@@ -1,0 +1,130 @@
+// The keyboard poll on the fake console's input buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/process.h"
+#include "fake.h"
+
+namespace {
+
+INPUT_RECORD Key(BOOL down, char16_t character, WORD scanCode, DWORD state = 0, WORD repeat = 1) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = repeat;
+    record.Event.KeyEvent.wVirtualScanCode = scanCode;
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    record.Event.KeyEvent.dwControlKeyState = state;
+    return record;
+}
+
+INPUT_RECORD Press(char16_t character, WORD scanCode, DWORD state = 0) { return Key(TRUE, character, scanCode, state); }
+INPUT_RECORD Release(char16_t character, WORD scanCode) { return Key(FALSE, character, scanCode); }
+
+INPUT_RECORD Event(WORD type) {
+    INPUT_RECORD record{};
+    record.EventType = type;
+    record.Event.otherEvent[0] = 1;
+    return record;
+}
+
+const std::u16string NONE = u"";
+const std::u16string ESCAPE = u"\x1b";
+std::u16string Extended(char16_t scanCode) { return std::u16string{0, scanCode}; }
+
+struct PollCase {
+    const char* name;
+    std::vector<INPUT_RECORD> input;
+    std::vector<std::u16string> polls;  // what successive calls return
+    size_t left;                        // records still in the buffer after them
+};
+
+class KeyboardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fake::Reset();
+        SetUpConsole();
+    }
+};
+
+TEST_F(KeyboardTest, EachPollReportsTheFirstKeyPressAndRemovesWhatStoodBeforeIt) {
+    const PollCase cases[] = {
+        {"nothing waiting", {}, {NONE}, 0},
+        {"Escape, then its release is passed over",
+         {Press(27, 0x01), Release(27, 0x01)}, {ESCAPE, NONE}, 0},
+        {"releases and lone modifiers are passed over",
+         {Release(u'a', 0x1E), Press(0, 0x2A), Press(0, 0x36), Press(0, 0x1D), Press(0, 0x38), Press(0, 0x3A),
+          Press(0, 0x45), Press(0, 0x46), Press(u'q', 0x10), Release(u'q', 0x10)},
+         {u"q"}, 1},
+        {"F1 and Up name their scan codes",
+         {Press(0, 0x3B), Press(0, 0x48)}, {Extended(0x3B), Extended(0x48), NONE}, 0},
+        {"only the low 8 bits of the scan code count", {Press(0, 0xE04B)}, {Extended(0x4B)}, 0},
+        {"Alt with X names the key", {Press(u'x', 0x2D, LEFT_ALT_PRESSED)}, {Extended(0x2D)}, 0},
+        {"AltGr with a letter key names the key",
+         {Press(u'@', 0x10, RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED)}, {Extended(0x10)}, 0},
+        {"Alt with a key outside the letter rows keeps its character",
+         {Press(u'1', 0x02, LEFT_ALT_PRESSED), Press(27, 0x01, LEFT_ALT_PRESSED | SHIFT_PRESSED)},
+         {u"1", ESCAPE}, 0},
+        {"Ctrl+C is the character 3", {Press(3, 0x2E, LEFT_CTRL_PRESSED)}, {u"\x03"}, 0},
+        {"a character without a key of its own", {Press(u'\u00e9', 0)}, {u"\u00e9"}, 0},
+        {"a held key is one text and its record is gone",
+         {Key(TRUE, u'a', 0x1E, 0, 5), Release(u'a', 0x1E)}, {u"a", NONE}, 0},
+        {"mouse, window, menu and focus events go in the same call",
+         {Event(MOUSE_EVENT), Event(WINDOW_BUFFER_SIZE_EVENT), Event(MENU_EVENT), Event(FOCUS_EVENT),
+          Press(27, 0x01), Release(27, 0x01)},
+         {ESCAPE}, 1},
+        {"keys typed before Escape come one per call",
+         {Press(u'a', 0x1E), Release(u'a', 0x1E), Press(u'b', 0x30), Release(u'b', 0x30), Press(27, 0x01),
+          Release(27, 0x01), Press(u'c', 0x2E)},
+         {u"a", u"b", ESCAPE}, 2},
+        // The choice for a characterless key on the Escape key's scan code:
+        // named like any other key, so it is not taken for Escape.
+        {"no character on scan code 1", {Press(0, 0x01)}, {Extended(0x01)}, 0},
+    };
+    for (const PollCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        SetUpConsole();
+        for (const INPUT_RECORD& record : c.input) fake::PushInput(record);
+        for (const std::u16string& expected : c.polls) EXPECT_EQ(PollKey(), expected);
+        EXPECT_EQ(fake::PendingInput(), c.left);
+    }
+}
+
+TEST_F(KeyboardTest, AnEmptyBufferCostsOnePeekAndNoRead) {
+    EXPECT_EQ(PollKey(), NONE);
+    EXPECT_EQ(fake::CallCount("PeekConsoleInputW"), 1);
+    EXPECT_EQ(fake::CallCount("ReadConsoleInputW"), 0);
+}
+
+TEST_F(KeyboardTest, WithoutAConsoleNothingIsEverReported) {
+    fake::Reset();
+    fake::SetHasConsole(false);
+    SetUpConsole();
+    ASSERT_EQ(consoleHandles.consoleInput, INVALID_HANDLE_VALUE);
+    fake::PushKey(27, 0x01);
+    EXPECT_EQ(PollKey(), NONE);
+    EXPECT_EQ(fake::PendingInput(), 2u);
+}
+
+// 8 is a code that would end the process if it were ever recorded.
+TEST_F(KeyboardTest, AFailedPeekIsTheEmptyTextAndNothingElse) {
+    fake::PushKey(27, 0x01);
+    fake::FailCall("PeekConsoleInputW", 1, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(PollKey(), NONE);
+    EXPECT_EQ(fake::PendingInput(), 2u);
+    EXPECT_EQ(PollKey(), ESCAPE);
+}
+
+TEST_F(KeyboardTest, ARecordThatCannotBeRemovedDoesNotHoldThePollForEver) {
+    fake::PushInput(Release(u'a', 0x1E));
+    fake::PushKey(27, 0x01);
+    fake::FailFrom("ReadConsoleInputW", 1, ERROR_INVALID_HANDLE);
+    EXPECT_EQ(PollKey(), NONE);
+    EXPECT_EQ(fake::PendingInput(), 3u);
+}
+
+}  // namespace
