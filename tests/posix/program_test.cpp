@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,14 +38,17 @@ std::string ReadAll(int fd) {
 }
 
 // Runs the program with the arguments; its output and error go to pipes, or
-// output to `outputFd` when one is given.
-ProgramRun RunProgram(std::initializer_list<const char*> arguments, int outputFd = -1) {
+// output to `outputFd` when one is given. It starts in `directory` when one
+// is given.
+ProgramRun RunProgram(std::initializer_list<const char*> arguments, int outputFd = -1,
+                      const char* directory = nullptr) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
     pid_t child = fork();
     if (child == 0) {
         setsid();  // no controlling terminal: "CONIN$" fails as without a console
+        if (directory != nullptr && chdir(directory) != 0) _exit(126);
         dup2(outputFd >= 0 ? outputFd : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         int null = open("/dev/null", O_RDONLY);
@@ -156,6 +160,90 @@ TEST(Program, LeavesTheTerminalAsItFoundIt) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(SameSettings(before, after));
     EXPECT_NE(screen.find("Not found: "), std::string::npos);
+}
+
+// A tmpfs of its own, mounted for one test and gone after it.
+class ScratchTmpfs {
+public:
+    explicit ScratchTmpfs(const char* size) {
+        char pattern[] = "/tmp/nullmark-scratch.XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        path_ = pattern;
+        std::string command = "mount -t tmpfs -o size=" + std::string(size) + " nullmark-test " + path_;
+        mounted_ = std::system(command.c_str()) == 0 && std::system(("mountpoint -q " + path_).c_str()) == 0;
+    }
+    ~ScratchTmpfs() {
+        if (mounted_) std::system(("umount " + path_).c_str());
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+std::string FreeSpaceFigure(const std::string& line) {
+    const std::string prefix = " Free space ";
+    size_t start = line.find(prefix);
+    if (start == std::string::npos) return "";
+    start += prefix.size();
+    return line.substr(start, line.find(" bytes", start) - start);
+}
+
+TEST(Program, FillsAndFreesARealVolume) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a scratch tmpfs needs root";
+    ScratchTmpfs volume("24m");
+    // Only ever run the wipe on a volume that is really mounted for this test.
+    ASSERT_TRUE(volume.mounted()) << "no scratch tmpfs at " << volume.path();
+    std::string keep = volume.path() + "/keep.txt";
+    FILE* file = std::fopen(keep.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("left alone", file);
+    std::fclose(file);
+
+    ProgramRun run = RunProgram({"C"}, -1, volume.path().c_str());
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Size of C:\\ 25,165,824 bytes\r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Writing C:\\00000001.NM! .........."), std::string::npos);
+    EXPECT_NE(run.out.find(".......... Free space 0 bytes\r\nRestoring free space ."), std::string::npos) << run.out;
+    // The last line gives back what the first free-space line showed.
+    std::string first = run.out.substr(run.out.find(" Free space "));
+    std::string last = run.out.substr(run.out.rfind(" Free space "));
+    EXPECT_EQ(FreeSpaceFigure(first), FreeSpaceFigure(last));
+    EXPECT_NE(FreeSpaceFigure(first), "0");
+
+    // The folder is as it was: only the file that was there before.
+    std::string listing;
+    FILE* ls = popen(("ls -A " + volume.path()).c_str(), "r");
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, ls) != nullptr) listing += buffer;
+    pclose(ls);
+    EXPECT_EQ(listing, "keep.txt\n");
+    file = std::fopen(keep.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char content[32] = {};
+    EXPECT_EQ(std::fread(content, 1, sizeof content, file), 10u);
+    std::fclose(file);
+    EXPECT_STREQ(content, "left alone");
+}
+
+TEST(Program, AReadOnlyVolumeEndsPromptlyWithExitCode3) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a scratch tmpfs needs root";
+    ScratchTmpfs volume("8m");
+    ASSERT_TRUE(volume.mounted());
+    ASSERT_EQ(std::system(("mount -o remount,ro " + volume.path()).c_str()), 0);
+    ProgramRun run = RunProgram({"C"}, -1, volume.path().c_str());
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 3);
+    size_t progressLines = 0;
+    for (size_t at = run.out.find("Writing "); at != std::string::npos; at = run.out.find("Writing ", at + 1))
+        ++progressLines;
+    EXPECT_EQ(progressLines, 1u);
+    EXPECT_NE(run.out.find("Error: Could not write work files in \"C:\\\".\r\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

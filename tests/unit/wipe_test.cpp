@@ -1,0 +1,363 @@
+// Whole runs of the main routine on the fake: the exact bytes of standard
+// output, the titles, the writes to the work files and what is left on the
+// volume afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/process.h"
+#include "driver/wipe.h"
+#include "fake.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr char BANNER[] = "Nullmark 20160712\r\n";
+constexpr char PRESS_ESCAPE[] = "Press Escape key to cleanly abort.\r\n";
+constexpr char ABORTED[] = "User pressed Escape key! Aborting, please be patient while free space is restored.\r\n";
+constexpr char HELP[] =
+    "Nullmark 20160712\r\n"
+    "This program does a full wipe of the free space on a hard drive.\r\n"
+    "The wipe is designed to be a simple way to make sure erased files\r\n"
+    "and deleted information are really gone from the disk.\r\n"
+    "Provide the drive letter to clean on the command line.\r\n"
+    "Syntax: NULLMARK C\r\n";
+
+constexpr uint32_t FULL_SLICE = 53687091;
+
+class WipeTest : public testing::Test {
+public:
+    static std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+protected:
+    void SetUp() override {
+        fake::Reset();
+        ASSERT_TRUE(AcquireThreadStorage());
+        SetUpConsole();
+    }
+    void TearDown() override { ReleaseThreadStorage(); }
+
+    // A volume of one-byte clusters, so every figure is exact.
+    static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
+
+    static int32_t Run(const std::u16string& argument) {
+        fake::SetCommandLine(argument.empty() ? u"NULLMARK" : u"NULLMARK " + argument);
+        ReadCommandLine();
+        return WipeMain();
+    }
+
+    static std::vector<uint32_t> WriteSizes() {
+        std::vector<uint32_t> sizes;
+        for (const fake::FileWrite& write : fake::FileWrites()) sizes.push_back(write.size);
+        return sizes;
+    }
+
+    static std::vector<uint32_t> Repeat(uint32_t size, size_t count) { return std::vector<uint32_t>(count, size); }
+
+    static void ExpectVolumeClean() {
+        EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
+    }
+};
+
+// --- Whole runs by the free space the volume reports ---------------------------
+
+TEST_F(WipeTest, NoFreeSpaceCreatesNothing) {
+    SmallVolume(0);
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 100,000 bytes\r\n"
+                                  " Free space 0 bytes\r\n"
+                                  "Restoring free space \r\n"
+                                  " Free space 0 bytes\r\n");
+    EXPECT_TRUE(fake::FileWrites().empty());
+    EXPECT_EQ(fake::Titles(), (std::vector<std::u16string>{u"Nullmark ", u"Nullmark ", u"Nullmark "}));
+    EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
+}
+
+TEST_F(WipeTest, ThousandBytesAreOneSmallFileInOneWrite) {
+    SmallVolume(1000);
+    EXPECT_EQ(Run(u"C"), 0);
+    std::vector<std::string> expectedWrites = {
+        "Nullmark 20160712", "\r\n", "Press Escape key to cleanly abort.", "\r\n",
+        "Size of C:\\ 100,000 bytes", "\r\n", " Free space 1,000 bytes", "\r\n",
+        "Writing C:\\00000001.NM! ", "..........", " Free space 0 bytes", "\r\n",
+        "Restoring free space ", ".", "\r\n", " Free space 1,000 bytes", "\r\n",
+    };
+    EXPECT_EQ(fake::OutputWrites(), expectedWrites);
+    EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{1000});
+    EXPECT_EQ(fake::Titles(), (std::vector<std::u16string>{u"Nullmark ", u"Nullmark 0.0%", u"Nullmark ",
+                                                           u"Nullmark 1", u"Nullmark "}));
+    ExpectVolumeClean();
+    EXPECT_EQ(fake::FreeClusters(), 1000u);
+}
+
+struct FillCase {
+    uint64_t freeBytes;
+    std::string freeText;
+    std::vector<uint32_t> writes;
+    std::vector<std::string> freeAfterFile;  // the figure that ends each progress line
+};
+
+class FillSizes : public WipeTest, public testing::WithParamInterface<FillCase> {};
+
+TEST_P(FillSizes, WritesAndProgressLines) {
+    const FillCase& row = GetParam();
+    SmallVolume(row.freeBytes);
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(WriteSizes(), row.writes);
+    std::string progress;
+    std::string dots;
+    for (size_t i = 0; i < row.freeAfterFile.size(); ++i) {
+        progress += "Writing C:\\0000000" + std::to_string(i + 1) + ".NM! .......... Free space " +
+                    row.freeAfterFile[i] + " bytes\r\n";
+        dots += ".";
+    }
+    std::string first = " Free space " + row.freeText + " bytes\r\n";
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + "Size of C:\\ 100,000 bytes\r\n" + first +
+                                  progress + "Restoring free space " + dots + "\r\n" + first);
+    ExpectVolumeClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByFreeSpace, FillSizes,
+    testing::Values(
+        // At 4,096 the file is large: 40 writes of 102, and the 16 left over
+        // go into a second, small file.
+        FillCase{4096, "4,096", {WipeTest::Join(std::vector<uint32_t>(40, 102), {16})}, {"16", "0"}},
+        FillCase{4097, "4,097", {WipeTest::Join(std::vector<uint32_t>(40, 102), {17})}, {"17", "0"}},
+        FillCase{4095, "4,095", {4095}, {"0"}},
+        FillCase{10000, "10,000", {std::vector<uint32_t>(40, 250)}, {"0"}}));
+
+TEST_F(WipeTest, FiveGigabytesAreTwoFullFilesAndTheRest) {
+    fake::SetVolume(1, 1000, 5000000, 10000000);  // 1000-byte clusters
+    EXPECT_EQ(Run(u"C"), 0);
+    // A full file is 2,147,483,640 bytes in 2,147,484 clusters.
+    EXPECT_EQ(WriteSizes(), Join(Repeat(FULL_SLICE, 80), Repeat(17625800, 40)));
+    const std::string& out = fake::Output();
+    EXPECT_NE(out.find("Size of C:\\ 10,000,000,000 bytes\r\n Free space 5,000,000,000 bytes\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Writing C:\\00000001.NM! .......... Free space 2,852,516,000 bytes\r\n"
+                       "Writing C:\\00000002.NM! .......... Free space 705,032,000 bytes\r\n"
+                       "Writing C:\\00000003.NM! .......... Free space 0 bytes\r\n"
+                       "Restoring free space ...\r\n"
+                       " Free space 5,000,000,000 bytes\r\n"),
+              std::string::npos);
+    // After three writes of a full slice, 99.97 % is left: still "100.0".
+    EXPECT_EQ(fake::Titles()[1], u"Nullmark 100.0%");
+    EXPECT_EQ(fake::Titles()[3], u"Nullmark 100.0%");
+    ExpectVolumeClean();
+    for (const fake::FileWrite& write : fake::FileWrites()) EXPECT_EQ(write.written, write.size);
+}
+
+TEST_F(WipeTest, TitleCountsTheShareLeftDown) {
+    SmallVolume(10000);
+    Run(u"C");
+    const std::vector<std::u16string>& titles = fake::Titles();
+    ASSERT_EQ(titles.size(), 1u + 40u + 1u + 1u + 1u);
+    EXPECT_EQ(titles[1], u"Nullmark 97.5%");
+    EXPECT_EQ(titles[20], u"Nullmark 50.0%");
+    EXPECT_EQ(titles[40], u"Nullmark 0.0%");
+}
+
+TEST_F(WipeTest, TheLimitNeverRisesWhenSpaceIsFreedMeanwhile) {
+    SmallVolume(10000);
+    int writes = 0;
+    fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
+        if (++writes == 40) fake::SetVolume(1, 1, fake::FreeClusters() + 20000, 100000);
+    });
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(WriteSizes(), Repeat(250, 120));
+    EXPECT_NE(fake::Output().find(".......... Free space 20,000 bytes\r\n"), std::string::npos);
+}
+
+// --- Escape -------------------------------------------------------------------------
+
+TEST_F(WipeTest, EscapeWaitingBeforeTheFirstWriteAbortsAfterIt) {
+    SmallVolume(10000);
+    fake::PushKey(27, 1);
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{250});
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 100,000 bytes\r\n"
+                                  " Free space 10,000 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .\r\n" +
+                                  ABORTED + "Restoring free space .\r\n Free space 10,000 bytes\r\n");
+    ExpectVolumeClean();
+    EXPECT_EQ(fake::PendingInput(), 1u);  // the release stays for nobody
+}
+
+TEST_F(WipeTest, KeysBeforeEscapeAreTakenOnePerWrite) {
+    SmallVolume(10000);
+    fake::PushKey(u'a', 0x1E);
+    fake::PushKey(3, 0x2E);  // Ctrl+C as a key
+    fake::PushKey(27, 1);
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(WriteSizes(), Repeat(250, 3));
+    EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .\r\nUser pressed"), std::string::npos);
+}
+
+TEST_F(WipeTest, EscapeInTheThirdFileDeletesAllThree) {
+    fake::SetVolume(1, 1000, 5000000, 10000000);
+    int writes = 0;
+    fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
+        if (++writes == 85) fake::PushKey(27, 1);  // the fifth write of file 3, in its second pass
+    });
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(WriteSizes().size(), 85u);
+    EXPECT_NE(fake::Output().find("Writing C:\\00000002.NM! .......... Free space 705,032,000 bytes\r\n"
+                                  "Writing C:\\00000003.NM! ..\r\n" +
+                                  std::string(ABORTED) + "Restoring free space ...\r\n"
+                                  " Free space 5,000,000,000 bytes\r\n"),
+              std::string::npos);
+    ExpectVolumeClean();
+    // Deleted from the highest number down.
+    std::vector<std::u16string> titles(fake::Titles().end() - 4, fake::Titles().end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Nullmark 3", u"Nullmark 2", u"Nullmark 1", u"Nullmark "}));
+}
+
+// --- The restore phase and files it cannot delete ------------------------------------
+
+TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
+    SmallVolume(4096);
+    fake::SetFileWriteHook([](const fake::FileWrite& write) {
+        if (write.size == 16) fake::RemoveEntry(u"C:\\00000001.NM!");
+    });
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_NE(fake::Output().find("Restoring free space .\r\n"), std::string::npos);
+    ExpectVolumeClean();
+}
+
+TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFile) {
+    SmallVolume(4096);
+    fake::FailCall("DeleteFileW", 1, ERROR_ACCESS_DENIED);  // file 2, the first one deleted
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"), std::string::npos);
+    EXPECT_TRUE(fake::Exists(u"C:\\00000002.NM!"));
+    EXPECT_FALSE(fake::Exists(u"C:\\00000001.NM!"));
+}
+
+TEST_F(WipeTest, AHiddenWorkFileIsFoundButLeft) {
+    SmallVolume(4096);
+    fake::SetFileWriteHook([](const fake::FileWrite& write) {
+        if (write.size == 16) fake::SetAttributes(u"C:\\00000001.NM!", FILE_ATTRIBUTE_HIDDEN);
+    });
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"), std::string::npos);
+    EXPECT_TRUE(fake::Exists(u"C:\\00000001.NM!"));
+    EXPECT_FALSE(fake::Exists(u"C:\\00000002.NM!"));
+}
+
+// --- A volume that refuses data ------------------------------------------------------
+
+TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
+    SmallVolume(50000);
+    fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run(u"C"), 3);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 100,000 bytes\r\n"
+                                  " Free space 50,000 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .......... Free space 50,000 bytes\r\n"
+                                  "Restoring free space \r\n"
+                                  " Free space 50,000 bytes\r\n"
+                                  "Error: Could not write work files in \"C:\\\".\r\n");
+    EXPECT_EQ(fake::CallCount("CreateFileW"), 1);
+}
+
+TEST_F(WipeTest, AVolumeThatReportsSpaceItWillNotTakeEndsTheFill) {
+    // Free space that is reported but that writes cannot have, as XFS keeps.
+    fake::SetVolume(1, 1000, 5000000, 10000000);
+    int writes = 0;
+    fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
+        if (++writes == 80) fake::FailFrom("WriteFile", 1, ERROR_DISK_FULL);
+    });
+    EXPECT_EQ(Run(u"C"), 0);  // two files took data: the wipe did its work
+    EXPECT_EQ(WriteSizes().size(), 80u);  // file 3's writes failed before reaching the volume
+    EXPECT_NE(fake::Output().find("Writing C:\\00000003.NM! .......... Free space 705,032,000 bytes\r\n"
+                                  "Restoring free space ...\r\n"),
+              std::string::npos);
+    ExpectVolumeClean();
+}
+
+// --- Arguments --------------------------------------------------------------------
+
+struct ArgumentCase {
+    const char* name;
+    std::u16string argument;
+    std::u16string currentDirectory;
+    int32_t exitCode;
+    std::string outputStart;  // after the banner
+};
+
+class Arguments : public WipeTest, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(Arguments, ResolveTheTarget) {
+    const ArgumentCase& row = GetParam();
+    SmallVolume(0);
+    fake::AddFolder(u"C:\\Work");
+    fake::SetCurrentDirectory(row.currentDirectory);
+    EXPECT_EQ(Run(row.argument), row.exitCode);
+    std::string output = fake::Output();
+    ASSERT_EQ(output.rfind(BANNER, 0), 0u) << output;
+    EXPECT_EQ(output.substr(sizeof BANNER - 1, row.outputStart.size()), row.outputStart);
+    if (row.outputStart == HELP + sizeof BANNER - 1) {
+        EXPECT_EQ(output, HELP);
+        EXPECT_TRUE(fake::Titles().empty());
+    }
+}
+
+const std::string HELP_BODY = HELP + sizeof BANNER - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Arguments,
+    testing::Values(
+        ArgumentCase{"None", u"", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"Period", u".", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"PeriodAtRoot", u".", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"PeriodBlank", u". ", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"PeriodSlash", u"./", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"LowerCase", u"c", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"DriveAndPath", u"c:\\temp more words", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"BlanksAround", u"  c  ", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"AtSign", u"@", u"C:\\", 1, "Not found: \"@:\\\"\r\n"},
+        ArgumentCase{"OtherDrive", u"d", u"C:\\", 1, "Not found: \"D:\\\"\r\n"},
+        ArgumentCase{"Digit", u"1", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"Dash", u"-c", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"Quoted", u"\"C\"", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"Tab", u"\tC", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"AccentedLetter", u"\u00e9", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"LowerCaseCurrentDrive", u".", u"c:\\work", 0, HELP_BODY}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WipeTest, ExistingWorkFilesRefuseTheRun) {
+    SmallVolume(10000);
+    fake::AddFile(u"C:\\00000001.NM!", 5);
+    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) +
+                                  "Error: Found existing work files. Is an active wipe happening?\r\n"
+                                  "       Erase the \"C:\\*.NM!\" files if Nullmark is not running.\r\n");
+    EXPECT_EQ(fake::FileSize(u"C:\\00000001.NM!"), 5u);  // nothing touched
+    EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
+}
+
+TEST_F(WipeTest, OnlyAHiddenWorkFileDoesNotRefuse) {
+    SmallVolume(0);
+    fake::AddFile(u"C:\\00000001.NM!", 5, FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_NE(fake::Output().find("Press Escape key"), std::string::npos);
+}
+
+TEST_F(WipeTest, WorkFilesInTheCurrentFolderUseItsPath) {
+    SmallVolume(1000);
+    fake::AddFolder(u"C:\\Work");
+    fake::SetCurrentDirectory(u"C:\\Work");
+    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_NE(fake::Output().find("Writing C:\\Work\\00000001.NM! .........."), std::string::npos);
+    ASSERT_EQ(fake::FileWrites().size(), 1u);
+    EXPECT_EQ(fake::FileWrites()[0].path, u"C:\\WORK\\00000001.NM!");
+    EXPECT_TRUE(fake::FilesIn(u"C:\\Work").empty());
+}
+
+}  // namespace
