@@ -1,8 +1,73 @@
-// The table of open files and the work-file output operations.
-#include "files/files.h"
+// The process's one table of open files and the choice of a free number.
+#include "files/file_table.h"
 
-FileNumber NextFileNumber() { return 1; }
-void OpenForOutput(ErrorSlot&, const Utf16Text&, FileNumber) {}
-ByteText RepeatByte(ErrorSlot&, uint32_t count, uint8_t value) { return ByteText(count, static_cast<char>(value)); }
-uint32_t WriteText(ErrorSlot&, FileNumber, const ByteText&) { return 0; }
-void CloseFile(ErrorSlot&, FileNumber) {}
+namespace {
+
+FileTable fileTable = {nullptr};
+SpinLock tableLock;
+FileNumber numberCounter = 0;
+
+FileEntry* FindLocked(FileNumber number) {
+    for (FileEntry* entry = fileTable.first; entry != nullptr; entry = entry->next)
+        if (entry->number == number) return entry;
+    return nullptr;
+}
+
+}  // namespace
+
+SpinLock numberLock;
+
+bool FileNumberInUse(FileNumber number) {
+    AcquireSpinLock(tableLock);
+    bool inUse = FindLocked(number) != nullptr;
+    ReleaseSpinLock(tableLock);
+    return inUse;
+}
+
+bool LookUpFile(FileNumber number, HANDLE& handle, int16_t& kind) {
+    AcquireSpinLock(tableLock);
+    FileEntry* entry = FindLocked(number);
+    if (entry != nullptr) {
+        handle = entry->handle;
+        kind = entry->kind;
+    }
+    ReleaseSpinLock(tableLock);
+    return entry != nullptr;
+}
+
+void InsertFile(FileEntry* entry) {
+    AcquireSpinLock(tableLock);
+    entry->next = fileTable.first;
+    fileTable.first = entry;
+    ReleaseSpinLock(tableLock);
+}
+
+FileEntry* RemoveFile(FileNumber number) {
+    AcquireSpinLock(tableLock);
+    FileEntry* found = nullptr;
+    for (FileEntry** link = &fileTable.first; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->number == number) {
+            found = *link;
+            *link = found->next;
+            found->next = nullptr;
+            break;
+        }
+    }
+    ReleaseSpinLock(tableLock);
+    return found;
+}
+
+// Numbers rise over the whole run, so a closed number comes back only after
+// the counter has wrapped. With every number open there is none to give; the
+// last one tried comes back, and opening it records 55, where a loop would
+// never end.
+FileNumber NextFileNumber() {
+    AcquireSpinLock(numberLock);
+    for (int tries = 0; tries < LAST_FILE_NUMBER; ++tries) {
+        numberCounter = numberCounter >= LAST_FILE_NUMBER ? FIRST_FILE_NUMBER : FileNumber(numberCounter + 1);
+        if (!FileNumberInUse(numberCounter)) break;
+    }
+    FileNumber number = numberCounter;
+    ReleaseSpinLock(numberLock);
+    return number;
+}

@@ -15,12 +15,14 @@ constexpr int32_t FALSE_VALUE = 0;
 
 FileNumber NextFileNumber();
 void OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number);
+// A failed allocation records 7 and gives the empty text.
 ByteText RepeatByte(ErrorSlot& slot, uint32_t count, uint8_t value);
 // Returns the number of bytes that reached the file.
 uint32_t WriteText(ErrorSlot& slot, FileNumber number, const ByteText& text);
 void CloseFile(ErrorSlot& slot, FileNumber number);
 
 int32_t FolderExists(const Utf16Text& path);
+// With an empty pattern: the next match of the search the thread keeps open.
 Utf16Text FindFirstName(const Utf16Text& pattern);
 int32_t FileExists(const Utf16Text& path);
 void DeleteFiles(ErrorSlot& slot, const Utf16Text& pathOrPattern);

@@ -1,8 +1,23 @@
-// Folder and file queries and deletion.
-#include "files/files.h"
+// The folder test and the file test: questions that never record an error.
+#include "files/search_text.h"
 
-int32_t FolderExists(const Utf16Text&) { return FALSE_VALUE; }
-Utf16Text FindFirstName(const Utf16Text&) { return Utf16Text(); }
-int32_t FileExists(const Utf16Text&) { return FALSE_VALUE; }
-void DeleteFiles(ErrorSlot&, const Utf16Text&) {}
-void CloseOpenSearch() {}
+int32_t FolderExists(const Utf16Text& path) {
+    if (path.empty() || HasWildcard(path)) return FALSE_VALUE;
+    // The path goes to the system as given: "C:" means that drive's current
+    // directory, and a trailing backslash is the system's to judge.
+    auto attributes = GuardedSystemCall([&] { return GetFileAttributesW(WidePtr(path.c_str())); });
+    if (attributes.Failed() || attributes.value == INVALID_FILE_ATTRIBUTES) return FALSE_VALUE;
+    return (attributes.value & FILE_ATTRIBUTE_DIRECTORY) ? TRUE_VALUE : FALSE_VALUE;
+}
+
+int32_t FileExists(const Utf16Text& path) {
+    if (path.empty() || HasWildcard(path) || path.back() == u':') return FALSE_VALUE;
+    WIN32_FIND_DATAW found = {};
+    auto search = GuardedSystemCall([&] { return FindFirstFileW(WidePtr(path.c_str()), &found); });
+    if (search.value == INVALID_HANDLE_VALUE) return FALSE_VALUE;
+    // Hidden, system and read-only files exist too: the restore phase must
+    // find every work file it made, whatever happened to it since.
+    bool exists = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | ATTRIBUTE_VOLUME_LABEL)) == 0;
+    GuardedSystemCall([&] { return FindClose(search.value); });
+    return exists ? TRUE_VALUE : FALSE_VALUE;
+}

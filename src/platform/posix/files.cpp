@@ -1,15 +1,213 @@
-// Disk files: the open of work files, positioning and truncation, deletion.
-#include "posix_internal.h"
+// Disk files: the open, the file position, the end of file and deletion.
+//
+// Work files are created owner-only (0600), and no open follows a symbolic
+// link at the last component: in a folder others can write to, such as
+// /tmp, a link planted under a work file's name must not make the wipe
+// empty the file it points to.
+//
+// Sharing. Windows refuses a second opener while a file is open with sharing
+// mode 0. POSIX has no such rule, so every open through this layer takes an
+// advisory lock on the file: exclusive for sharing mode 0, shared otherwise,
+// and an open whose lock is refused fails with ERROR_SHARING_VIOLATION.
+// DeleteFileW fails the same way while a file is held exclusively. This keeps
+// programs that use this layer (a second run of the wipe among them) from
+// touching an open work file; programs that take no lock are not held back.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files_internal.h"
+#include "wildcard.h"
+
+static_assert(sizeof(off_t) == 8, "file positions beyond 2 GB need a 64-bit off_t");
 
 namespace posix {
-HANDLE CreateDiskFile(LPCWSTR, DWORD, DWORD, DWORD, DWORD) { return FailWith(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE); }
+namespace {
+
+constexpr mode_t WORK_FILE_MODE = S_IRUSR | S_IWUSR;
+static_assert(WORK_FILE_MODE == 0600, "work files are the owner's alone");
+
+bool IsMissing(int error) { return error == ENOENT; }
+
+// Why an open or delete of `path` failed, in Windows terms.
+DWORD OpenFailureCode(int error, const std::string& path) {
+    if (IsMissing(error)) return MissingPathCode(path);
+    struct stat status;
+    // O_NOFOLLOW refuses a link at the last component with ELOOP.
+    if (error == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return ERROR_ACCESS_DENIED;
+    return WindowsErrorFromErrno(error);
+}
+
+// Opens by the creation disposition; `existed` tells whether the file was
+// there before. Never creates through a link, never truncates: truncation
+// waits until the sharing lock is held.
+int OpenByDisposition(const std::string& path, int flags, DWORD disposition, bool& existed) {
+    switch (disposition) {
+    case CREATE_NEW:
+        existed = false;
+        return open(path.c_str(), flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+        existed = true;
+        return open(path.c_str(), flags);
+    case OPEN_ALWAYS:
+    case CREATE_ALWAYS:
+        // Open first, create only what is missing: that tells which it was,
+        // and O_EXCL keeps the create from following a link placed meanwhile.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            int fd = open(path.c_str(), flags);
+            if (fd >= 0 || errno != ENOENT) {
+                existed = true;
+                return fd;
+            }
+            fd = open(path.c_str(), flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
+            if (fd >= 0 || errno != EEXIST) {
+                existed = false;
+                return fd;
+            }
+        }
+        errno = EEXIST;
+        return -1;
+    default:
+        errno = EINVAL;
+        return -1;
+    }
+}
+
+int AccessFlags(DWORD desiredAccess) {
+    bool reads = (desiredAccess & GENERIC_READ) != 0;
+    bool writes = (desiredAccess & GENERIC_WRITE) != 0;
+    if (reads && writes) return O_RDWR;
+    return writes ? O_WRONLY : O_RDONLY;
+}
+
+HANDLE CloseAndFail(int fd, DWORD code) {
+    close(fd);
+    return FailWith(code, INVALID_HANDLE_VALUE);
+}
+
+// False when another opener holds the file against this one. File systems
+// without locks cannot enforce sharing; the open goes ahead there.
+bool TakeSharingLock(int fd, DWORD shareMode) {
+    int operation = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    while (flock(fd, operation) != 0) {
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+// True when some opener holds the file with sharing mode 0.
+bool HeldExclusively(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+Handle* FileHandle(HANDLE file) {
+    Handle* handle = LookupHandle(file);
+    if (handle == nullptr || handle->kind != HandleKind::File || handle->fd < 0) return nullptr;
+    return handle;
+}
+
+}  // namespace
+
+HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                      DWORD) {
+    if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    if (wildcard::HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    std::string path;
+    if (!PosixPath(fileName, path)) return INVALID_HANDLE_VALUE;
+
+    // O_NONBLOCK keeps a FIFO under a work file's name from stopping the
+    // open until some reader comes; it is cleared again at once.
+    int flags = AccessFlags(desiredAccess) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    bool existed = false;
+    int fd = OpenByDisposition(path, flags, creationDisposition, existed);
+    if (fd < 0) return FailWith(OpenFailureCode(errno, path), INVALID_HANDLE_VALUE);
+    int statusFlags = fcntl(fd, F_GETFL);
+    if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+
+    struct stat status;
+    if (fstat(fd, &status) != 0) return CloseAndFail(fd, WindowsErrorFromErrno(errno));
+    // Windows opens no directory as a file, and writes no read-only file,
+    // whoever asks.
+    if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, ERROR_ACCESS_DENIED);
+    if ((desiredAccess & GENERIC_WRITE) && existed && IsReadOnly(status))
+        return CloseAndFail(fd, ERROR_ACCESS_DENIED);
+    if (!TakeSharingLock(fd, shareMode)) return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
+
+    bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    if (truncates && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
+        return CloseAndFail(fd, WindowsErrorFromErrno(errno));
+
+    bool reportsExisting = creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS;
+    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return NewHandle(HandleKind::File, fd, true);
+}
+
 }  // namespace posix
 
-DWORD SetFilePointer(HANDLE, LONG, PLONG, DWORD) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, INVALID_SET_FILE_POINTER); }
-BOOL SetEndOfFile(HANDLE) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-DWORD GetFileAttributesW(LPCWSTR) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, INVALID_FILE_ATTRIBUTES); }
-BOOL DeleteFileW(LPCWSTR) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-HANDLE FindFirstFileW(LPCWSTR, WIN32_FIND_DATAW*) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE); }
-BOOL FindNextFileW(HANDLE, WIN32_FIND_DATAW*) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-BOOL FindClose(HANDLE) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-BOOL GetDiskFreeSpaceA(LPCSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD) { return posix::FailWith(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
+using namespace posix;
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, INVALID_SET_FILE_POINTER);
+    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
+                                                     : moveMethod == FILE_END   ? SEEK_END
+                                                                                : -1;
+    if (whence < 0) return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    uint64_t bits = static_cast<uint32_t>(distance);
+    if (distanceHigh != nullptr) bits |= uint64_t(static_cast<uint32_t>(*distanceHigh)) << 32;
+    off_t offset = distanceHigh != nullptr ? static_cast<off_t>(bits) : static_cast<off_t>(distance);
+
+    off_t before = lseek(handle->fd, 0, SEEK_CUR);
+    off_t position = lseek(handle->fd, offset, whence);
+    if (position < 0) return FailFromErrno(errno, INVALID_SET_FILE_POINTER);
+    if (distanceHigh == nullptr) {
+        // Without a high part the caller can only be told positions that fit
+        // in 32 bits, less the failure value.
+        if (position >= off_t(INVALID_SET_FILE_POINTER)) {
+            if (before >= 0) lseek(handle->fd, before, SEEK_SET);
+            return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+        }
+    } else {
+        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+    }
+    DWORD low = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
+    // A low part equal to the failure value is a success only by the last error.
+    if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
+    return low;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    int statusFlags = fcntl(handle->fd, F_GETFL);
+    if (statusFlags != -1 && (statusFlags & O_ACCMODE) == O_RDONLY) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    off_t position = lseek(handle->fd, 0, SEEK_CUR);
+    if (position < 0) return FailFromErrno(errno, FALSE);
+    while (ftruncate(handle->fd, position) != 0) {
+        if (errno != EINTR) return FailFromErrno(errno, FALSE);
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR fileName) {
+    if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (wildcard::HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, FALSE);
+    std::string path;
+    if (!PosixPath(fileName, path)) return FALSE;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return FailWith(OpenFailureCode(errno, path), FALSE);
+    // A link is removed itself, as Windows removes a link and not its target.
+    if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (S_ISREG(status.st_mode) && HeldExclusively(path)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
+    if (unlink(path.c_str()) != 0) return FailWith(OpenFailureCode(errno, path), FALSE);
+    return TRUE;
+}

@@ -45,7 +45,7 @@ namespace posix {
 
 enum class HandleKind { File, Terminal, Search };
 
-struct SearchState;  // files.cpp
+struct SearchState;  // find.cpp
 
 // What a HANDLE points to.
 struct Handle {
@@ -98,6 +98,10 @@ void RestoreTerminalSettings();
 HANDLE OpenConsoleInput();
 int TerminalFd();  // the descriptor of the terminal the layer opened, or -1
 void ForgetTerminal(int fd);
+
+// keyboard.cpp: drops the keys read from a terminal descriptor and not yet
+// taken, so that a terminal opened later on the same number starts empty.
+void ForgetTerminalInput(int fd);
 
 // files.cpp: CreateFileW of everything but "CONIN$".
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,

@@ -1,0 +1,41 @@
+// The table of open files: one entry per open FileNumber, newest first.
+#pragma once
+
+#include "files/files.h"
+
+constexpr FileNumber FIRST_FILE_NUMBER = 1;
+constexpr FileNumber LAST_FILE_NUMBER = 32767;
+
+// Longest path OpenForOutput accepts, in UTF-16 units, without its zero unit.
+constexpr size_t OPEN_PATH_UNITS = 255;
+
+enum FileKind : int16_t {
+    FILE_KIND_DISK = 1,   // GetFileType said FILE_TYPE_DISK
+    FILE_KIND_OTHER = 2,
+};
+
+struct FileEntry {
+    FileEntry* next;
+    FileNumber number;
+    HANDLE handle;
+    int16_t kind;
+    char16_t path[OPEN_PATH_UNITS + 1];  // as it was opened, zero-terminated
+};
+
+struct FileTable {
+    FileEntry* first;
+};
+
+// The number lock: held by NextFileNumber and by OpenForOutput for their whole
+// run. It is the outermost lock; the table lock and the system-call lock are
+// taken inside it one at a time, never together.
+extern SpinLock numberLock;
+
+// Each takes the table lock for its own run only, so no system call is ever
+// made while it is held.
+bool FileNumberInUse(FileNumber number);
+// Copies out the handle and kind of an open number; false when it is not open.
+bool LookUpFile(FileNumber number, HANDLE& handle, int16_t& kind);
+void InsertFile(FileEntry* entry);
+// Unlinks the entry of the number and gives it to the caller; null when none.
+FileEntry* RemoveFile(FileNumber number);

@@ -1,0 +1,35 @@
+// What the folder and file queries share: the attribute bits they look at and
+// the rules for the texts they hand to a search.
+#pragma once
+
+#include "files/files.h"
+
+// FindFirstName and DeleteFiles take a path of at most this many UTF-16 units,
+// with room after it for "*.*".
+constexpr size_t SEARCH_PATH_UNITS = 256;
+
+// 0x08 marks a volume label; the system headers give that bit no name.
+constexpr DWORD ATTRIBUTE_VOLUME_LABEL = 0x08;
+static_assert(FILE_ATTRIBUTE_HIDDEN == 0x02 && FILE_ATTRIBUTE_SYSTEM == 0x04 && FILE_ATTRIBUTE_DIRECTORY == 0x10,
+              "the attribute bits the queries test");
+
+constexpr DWORD NOT_A_NAME_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+constexpr DWORD NOT_DELETED_ATTRIBUTES = NOT_A_NAME_ATTRIBUTES | ATTRIBUTE_VOLUME_LABEL;
+
+inline bool HasWildcard(const Utf16Text& path) { return path.find_first_of(u"*?") != Utf16Text::npos; }
+
+inline bool EndsWithFolderMark(const Utf16Text& path) {
+    return !path.empty() && (path.back() == u':' || path.back() == u'\\');
+}
+
+// The text as its zero-terminated buffer would hold it, with "*.*" after a
+// folder or drive. False when it does not fit: a cut text would name other
+// files.
+inline bool SearchText(const Utf16Text& path, Utf16Text& text) {
+    text = path.substr(0, path.find(u'\0'));
+    if (text.size() > SEARCH_PATH_UNITS) return false;
+    if (EndsWithFolderMark(text)) text += u"*.*";
+    return true;
+}
+
+inline Utf16Text FoundName(const WIN32_FIND_DATAW& found) { return Utf16Text(Utf16Ptr(found.cFileName)); }

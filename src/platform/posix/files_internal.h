@@ -1,0 +1,41 @@
+// What the POSIX file, search and volume calls share.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "posix_internal.h"
+
+namespace posix {
+
+// Where a path is missing, Windows tells a missing file in an existing folder
+// (ERROR_FILE_NOT_FOUND) from a missing folder (ERROR_PATH_NOT_FOUND);
+// ENOENT alone does not.
+DWORD MissingPathCode(const std::string& posixPath);
+
+// The Windows attributes of a file: a directory by its type, read-only when
+// its owner may not write it, hidden when its name begins with a period.
+// Nothing is ever system or a volume label.
+DWORD AttributesOf(const struct stat& status, const std::u16string& name);
+
+// The owner may not write the file: Windows refuses to write or delete it.
+inline bool IsReadOnly(const struct stat& status) {
+    return !S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
+}
+
+// The last component of a Windows path, trailing separators ignored.
+std::u16string LastComponent(const std::u16string& windowsPath);
+
+// GetDiskFreeSpaceA's four figures from statvfs' fragment size and block
+// counts: 512-byte sectors, and clusters doubled until both counts fit.
+struct VolumeFigures {
+    DWORD sectorsPerCluster;
+    DWORD bytesPerSector;
+    DWORD freeClusters;
+    DWORD totalClusters;
+};
+VolumeFigures FiguresFromBlocks(uint64_t fragmentSize, uint64_t availableBlocks, uint64_t totalBlocks);
+
+}  // namespace posix

@@ -1,0 +1,191 @@
+// Searches and attributes: FindFirstFileW, FindNextFileW, FindClose and
+// GetFileAttributesW over stat and directory reading.
+//
+// A name without wildcards is looked up with one stat and no directory is
+// read: the restore phase asks for up to ten million work files by name.
+// With wildcards the folder is read entry by entry, and each entry whose name
+// matches is stat'ed, so the first match costs no more than reading up to it.
+// Names are matched without regard to letter case, as Windows matches them;
+// a name without wildcards is found only in its exact case.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files_internal.h"
+#include "wildcard.h"
+
+namespace posix {
+
+struct SearchState {
+    DIR* folder;  // null for a search of one name, which has nothing after it
+    std::vector<wildcard::PatternPiece> pattern;
+};
+
+namespace {
+
+// 100-nanosecond steps since 1601-01-01, as FILETIME counts.
+constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
+constexpr uint64_t FILETIME_STEPS_PER_SECOND = 10000000ull;
+
+FILETIME FileTime(const struct timespec& time) {
+    uint64_t steps = FILETIME_UNIX_EPOCH + uint64_t(time.tv_sec) * FILETIME_STEPS_PER_SECOND + uint64_t(time.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(steps & 0xFFFFFFFFu), static_cast<DWORD>(steps >> 32)};
+}
+
+bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
+
+// Fills the find data for one entry; false when its name cannot be given.
+bool Describe(const struct stat& status, const std::u16string& name, WIN32_FIND_DATAW& found) {
+    if (name.size() >= MAX_PATH) return false;
+    found = WIN32_FIND_DATAW{};
+    found.dwFileAttributes = AttributesOf(status, name);
+    found.ftCreationTime = FileTime(status.st_mtim);
+    found.ftLastAccessTime = FileTime(status.st_atim);
+    found.ftLastWriteTime = FileTime(status.st_mtim);
+    if (!S_ISDIR(status.st_mode)) {
+        uint64_t size = static_cast<uint64_t>(status.st_size);
+        found.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        found.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    }
+    std::memcpy(found.cFileName, name.data(), name.size() * sizeof(char16_t));
+    return true;
+}
+
+// A link is described by what it points to; a dangling one by itself.
+int StatAt(int folderFd, const char* name, struct stat& status) {
+    if (fstatat(folderFd, name, &status, 0) == 0) return 0;
+    return fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW);
+}
+
+// The next entry of the folder that matches, or false at the end (errno 0)
+// or on a failed read (errno set).
+bool NextMatch(SearchState& search, WIN32_FIND_DATAW& found) {
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(search.folder);
+        if (entry == nullptr) return false;
+        std::u16string name = BytesToUtf16(entry->d_name, std::strlen(entry->d_name));
+        if (!wildcard::Matches(search.pattern, name)) continue;
+        struct stat status;
+        // An entry removed since the folder was read is no longer there.
+        if (StatAt(dirfd(search.folder), entry->d_name, status) != 0) continue;
+        if (Describe(status, name, found)) return true;
+    }
+}
+
+HANDLE NewSearch(SearchState* state) {
+    HANDLE handle = NewHandle(HandleKind::Search, -1, false);
+    LookupHandle(handle)->search = state;
+    return handle;
+}
+
+HANDLE FindOneName(LPCWSTR fileName, const std::u16string& name, WIN32_FIND_DATAW& found) {
+    std::string path;
+    if (!PosixPath(fileName, path)) return INVALID_HANDLE_VALUE;
+    struct stat status;
+    if (StatAt(AT_FDCWD, path.c_str(), status) != 0)
+        return FailWith(errno == ENOENT ? MissingPathCode(path) : WindowsErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+    if (!Describe(status, name, found)) return FailWith(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
+    return NewSearch(new SearchState{nullptr, {}});
+}
+
+HANDLE FindInFolder(const std::u16string& folderPart, const std::u16string& name, WIN32_FIND_DATAW& found) {
+    if (wildcard::HasWildcard(folderPart)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    std::string folder = ".";
+    if (!folderPart.empty() && !PosixPath(folderPart.c_str(), folder)) return INVALID_HANDLE_VALUE;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        DWORD code = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : WindowsErrorFromErrno(errno);
+        return FailWith(code, INVALID_HANDLE_VALUE);
+    }
+    SearchState* state = new SearchState{directory, wildcard::CompilePattern(name)};
+    if (!NextMatch(*state, found)) {
+        int error = errno;
+        closedir(directory);
+        delete state;
+        return FailWith(error == 0 ? ERROR_FILE_NOT_FOUND : WindowsErrorFromErrno(error), INVALID_HANDLE_VALUE);
+    }
+    return NewSearch(state);
+}
+
+}  // namespace
+
+DWORD MissingPathCode(const std::string& posixPath) {
+    std::string path = posixPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::string::size_type slash = path.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat status;
+    if (stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return ERROR_FILE_NOT_FOUND;
+    return ERROR_PATH_NOT_FOUND;
+}
+
+DWORD AttributesOf(const struct stat& status, const std::u16string& name) {
+    DWORD attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (IsReadOnly(status)) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (!name.empty() && name[0] == u'.' && name != u"." && name != u"..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes;
+}
+
+std::u16string LastComponent(const std::u16string& windowsPath) {
+    size_t end = windowsPath.size();
+    while (end > 0 && IsSeparator(windowsPath[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && !IsSeparator(windowsPath[start - 1]) && windowsPath[start - 1] != u':') --start;
+    return windowsPath.substr(start, end - start);
+}
+
+}  // namespace posix
+
+using namespace posix;
+
+DWORD GetFileAttributesW(LPCWSTR fileName) {
+    if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
+    std::u16string windowsPath(fileName);
+    if (wildcard::HasWildcard(windowsPath)) return FailWith(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
+    std::string path;
+    if (!PosixPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;
+    struct stat status;
+    if (StatAt(AT_FDCWD, path.c_str(), status) != 0)
+        return FailWith(errno == ENOENT ? MissingPathCode(path) : WindowsErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
+    return AttributesOf(status, LastComponent(windowsPath));
+}
+
+HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData) {
+    if (fileName == nullptr || findData == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    std::u16string path(fileName);
+    size_t mark = path.find_last_of(u"\\/:");
+    std::u16string folderPart = mark == std::u16string::npos ? std::u16string() : path.substr(0, mark + 1);
+    std::u16string name = path.substr(mark == std::u16string::npos ? 0 : mark + 1);
+    // A folder alone ("C:\Work\", "C:") is no name to find.
+    if (name.empty()) return FailWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (!wildcard::HasWildcard(name)) return FindOneName(fileName, name, *findData);
+    return FindInFolder(folderPart, name, *findData);
+}
+
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* findData) {
+    Handle* handle = LookupHandle(search);
+    if (handle == nullptr || handle->kind != HandleKind::Search) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    if (findData == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    SearchState& state = *handle->search;
+    if (state.folder == nullptr) return FailWith(ERROR_NO_MORE_FILES, FALSE);
+    if (NextMatch(state, *findData)) return TRUE;
+    return FailWith(errno == 0 ? ERROR_NO_MORE_FILES : WindowsErrorFromErrno(errno), FALSE);
+}
+
+BOOL FindClose(HANDLE search) {
+    Handle* handle = LookupHandle(search);
+    if (handle == nullptr || handle->kind != HandleKind::Search) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    if (handle->search != nullptr) {
+        if (handle->search->folder != nullptr) closedir(handle->search->folder);
+        delete handle->search;
+    }
+    FreeHandle(search);
+    return TRUE;
+}

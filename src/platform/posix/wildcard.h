@@ -1,0 +1,109 @@
+// Matching a file name against a Windows search pattern, as FindFirstFileW
+// does. Shared by the POSIX layer and the fake volume, so that both answer
+// a pattern the same way.
+//
+// The pattern is read in the system's own terms:
+// - "*" matches any run of characters, dots included;
+// - "*" right before a "." matches any run that does not pass the name's
+//   last dot, so "*.NM!" finds "a.b.NM!" but not "a.NM!.old";
+// - "?" matches one character other than a dot, or nothing where the name
+//   has a dot or has ended, so "file??" finds "file" and "file1";
+// - a "." before "*" or "?", or at the end, matches a dot or the end of the
+//   name, so "*.*" finds names without a dot too;
+// - everything else matches itself regardless of letter case.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace wildcard {
+
+enum class Piece { Literal, Star, StarToLastDot, OneOrEnd, DotOrEnd };
+
+struct PatternPiece {
+    Piece piece;
+    char16_t unit;  // Literal: the character, upper-cased
+};
+
+// Folds the letters that file names commonly carry: ASCII and Latin-1.
+inline char16_t FoldCase(char16_t unit) {
+    if (unit >= u'a' && unit <= u'z') return char16_t(unit - 0x20);
+    if (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) return char16_t(unit - 0x20);
+    return unit;
+}
+
+inline bool HasWildcard(const std::u16string& text) { return text.find_first_of(u"*?") != std::u16string::npos; }
+
+inline std::vector<PatternPiece> CompilePattern(const std::u16string& pattern) {
+    std::vector<PatternPiece> pieces;
+    if (pattern == u"*.*") return {{Piece::Star, 0}};
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char16_t unit = pattern[i];
+        bool last = i + 1 == pattern.size();
+        char16_t next = last ? u'\0' : pattern[i + 1];
+        if (unit == u'*') pieces.push_back({next == u'.' ? Piece::StarToLastDot : Piece::Star, 0});
+        else if (unit == u'?') pieces.push_back({Piece::OneOrEnd, 0});
+        else if (unit == u'.' && (last || next == u'*' || next == u'?')) pieces.push_back({Piece::DotOrEnd, 0});
+        else pieces.push_back({Piece::Literal, FoldCase(unit)});
+    }
+    return pieces;
+}
+
+// Runs the pattern as a set of positions over the name, so no pattern can make
+// the match take more than pattern length times name length steps.
+inline bool Matches(const std::vector<PatternPiece>& pieces, const std::u16string& name) {
+    const size_t count = pieces.size();
+    const size_t lastDot = name.rfind(u'.');
+    std::vector<char> here(count + 1, 0), there(count + 1, 0);
+
+    // Adds the positions reachable without using a character.
+    auto close = [&](std::vector<char>& at, size_t n) {
+        bool atDotOrEnd = n == name.size() || name[n] == u'.';
+        for (size_t e = 0; e < count; ++e) {
+            if (!at[e]) continue;
+            Piece piece = pieces[e].piece;
+            if (piece == Piece::Star || piece == Piece::StarToLastDot) at[e + 1] = 1;
+            else if (piece == Piece::DotOrEnd && n == name.size()) at[e + 1] = 1;
+            else if (piece == Piece::OneOrEnd && atDotOrEnd) {
+                size_t after = e;
+                while (after < count && pieces[after].piece == Piece::OneOrEnd) ++after;
+                at[after] = 1;
+            }
+        }
+    };
+
+    here[0] = 1;
+    close(here, 0);
+    for (size_t n = 0; n < name.size(); ++n) {
+        std::fill(there.begin(), there.end(), 0);
+        char16_t unit = name[n];
+        bool any = false;
+        for (size_t e = 0; e < count; ++e) {
+            if (!here[e]) continue;
+            const PatternPiece& p = pieces[e];
+            switch (p.piece) {
+            case Piece::Literal:
+                if (FoldCase(unit) == p.unit) there[e + 1] = 1;
+                break;
+            case Piece::Star: there[e] = 1; break;
+            case Piece::StarToLastDot:
+                if (n != lastDot) there[e] = 1;
+                break;
+            case Piece::OneOrEnd:
+                if (unit != u'.') there[e + 1] = 1;
+                break;
+            case Piece::DotOrEnd:
+                if (unit == u'.') there[e + 1] = 1;
+                break;
+            }
+        }
+        close(there, n + 1);
+        for (char reached : there) any = any || reached;
+        if (!any) return false;
+        here.swap(there);
+    }
+    return here[count] != 0;
+}
+
+}  // namespace wildcard
