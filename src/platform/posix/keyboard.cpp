@@ -115,6 +115,11 @@ DWORD CopyRecords(TerminalInput& input, INPUT_RECORD* buffer, DWORD length, bool
 }
 
 }  // namespace
+
+void ForgetTerminalInput(int fd) {
+    if (terminalInput.fd == fd) terminalInput = TerminalInput{};
+}
+
 }  // namespace posix
 
 using namespace posix;
