@@ -1,0 +1,309 @@
+// Key records read from a real terminal: a pseudo-terminal whose master side
+// stands for the keyboard.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/process.h"
+#include "posix_internal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// The down records only, as "character,scan code,state;" in hex.
+std::string DescribeKeyDowns(const INPUT_RECORD* records, DWORD count) {
+    std::string text;
+    for (DWORD i = 0; i < count; ++i) {
+        const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+        if (records[i].EventType != KEY_EVENT || !key.bKeyDown) continue;
+        char item[40];
+        std::snprintf(item, sizeof item, "%x,%x,%x;", static_cast<unsigned>(key.uChar.UnicodeChar),
+                      static_cast<unsigned>(key.wVirtualScanCode), static_cast<unsigned>(key.dwControlKeyState));
+        text += item;
+    }
+    return text;
+}
+
+// Peeks until at least `wanted` records are waiting or two seconds are over.
+DWORD PeekUntil(HANDLE console, INPUT_RECORD* records, DWORD capacity, DWORD wanted) {
+    Clock::time_point start = Clock::now();
+    DWORD count = 0;
+    while (MillisecondsSince(start) < 2000) {
+        if (!PeekConsoleInputW(console, records, capacity, &count)) return 0;
+        if (count >= wanted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return count;
+}
+
+// A pseudo-terminal set up as "CONIN$" leaves it, its slave wrapped in a
+// terminal handle of the layer.
+class TerminalInputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        struct termios settings;
+        ASSERT_EQ(tcgetattr(slave, &settings), 0);
+        settings.c_lflag &= ~(ICANON | ECHO);
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
+        ASSERT_EQ(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+        console = posix::NewHandle(posix::HandleKind::Terminal, slave, true);
+    }
+    // The next test's pty may get the same descriptor numbers; the keys of
+    // this one must not carry over to it.
+    void TearDown() override {
+        CloseHandle(console);
+        posix::ForgetTerminalInput(slave);
+        if (master >= 0) close(master);
+    }
+    int master = -1;
+    int slave = -1;
+    HANDLE console = nullptr;
+};
+
+TEST_F(TerminalInputTest, OnlyTheTerminalHandleHasKeys) {
+    INPUT_RECORD record;
+    for (HANDLE other : {INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr), GetStdHandle(STD_INPUT_HANDLE)}) {
+        DWORD count = 99;
+        SetLastError(0);
+        EXPECT_FALSE(PeekConsoleInputW(other, &record, 1, &count));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(count, 0u);
+        count = 99;
+        SetLastError(0);
+        EXPECT_FALSE(ReadConsoleInputW(other, &record, 1, &count));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+TEST_F(TerminalInputTest, PeekShowsWhatReadThenRemoves) {
+    INPUT_RECORD records[8];
+    DWORD count = 0;
+    ASSERT_TRUE(PeekConsoleInputW(console, records, 8, &count));
+    EXPECT_EQ(count, 0u);  // nothing typed: an answer at once, and no records
+
+    WriteAll(master, "a\x1b[A");
+    ASSERT_EQ(PeekUntil(console, records, 8, 4), 4u);
+    ASSERT_TRUE(PeekConsoleInputW(console, records, 8, &count));
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(DescribeKeyDowns(records, count), "61,1e,0;0,48,0;");
+
+    ASSERT_TRUE(ReadConsoleInputW(console, records, 1, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(DescribeKeyDowns(records, 1), "61,1e,0;");
+    ASSERT_TRUE(PeekConsoleInputW(console, records, 8, &count));
+    ASSERT_EQ(count, 3u);
+    EXPECT_FALSE(records[0].Event.KeyEvent.bKeyDown);  // the release of "a" now stands first
+    ASSERT_TRUE(ReadConsoleInputW(console, records, 8, &count));
+    EXPECT_EQ(count, 3u);
+    ASSERT_TRUE(PeekConsoleInputW(console, records, 8, &count));
+    EXPECT_EQ(count, 0u);
+}
+
+// The ESC of an arrow key read on its own must not become Escape.
+TEST_F(TerminalInputTest, ASequenceSplitAcrossReadsIsOneKey) {
+    INPUT_RECORD records[8];
+    DWORD count = 0;
+    WriteAll(master, "\x1b");
+    ASSERT_TRUE(PeekConsoleInputW(console, records, 8, &count));
+    EXPECT_EQ(count, 0u);
+    WriteAll(master, "[A");
+    EXPECT_EQ(PeekUntil(console, records, 8, 2), 2u);
+    EXPECT_EQ(DescribeKeyDowns(records, 2), "0,48,0;");
+}
+
+TEST_F(TerminalInputTest, ALoneEscapeBecomesEscapePromptly) {
+    INPUT_RECORD records[8];
+    Clock::time_point start = Clock::now();
+    WriteAll(master, "\x1b");
+    ASSERT_EQ(PeekUntil(console, records, 8, 2), 2u);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_EQ(DescribeKeyDowns(records, 2), "1b,1,0;");
+}
+
+TEST_F(TerminalInputTest, ReadWaitsForAKeyAsAConsoleDoes) {
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WriteAll(master, "q");
+    });
+    INPUT_RECORD record;
+    DWORD count = 0;
+    Clock::time_point start = Clock::now();
+    EXPECT_TRUE(ReadConsoleInputW(console, &record, 1, &count));
+    typist.join();
+    EXPECT_GE(MillisecondsSince(start), 50);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(DescribeKeyDowns(&record, 1), "71,10,0;");
+}
+
+// A hung-up terminal reads as empty for ever: a peek finds no keys, and a
+// read that waited for one would never return.
+TEST_F(TerminalInputTest, AGoneTerminalEndsAReadInsteadOfWaiting) {
+    close(master);
+    master = -1;
+    INPUT_RECORD record;
+    DWORD count = 99;
+    EXPECT_TRUE(PeekConsoleInputW(console, &record, 1, &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(ReadConsoleInputW(console, &record, 1, &count));
+    EXPECT_EQ(GetLastError(), posix::WindowsErrorFromErrno(EIO));
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(TerminalReadErrorTest, AFailedReadReportsItsMappedCode) {
+    int folder = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    HANDLE console = posix::NewHandle(posix::HandleKind::Terminal, folder, true);
+    INPUT_RECORD record;
+    DWORD count = 99;
+    EXPECT_FALSE(PeekConsoleInputW(console, &record, 1, &count));
+    EXPECT_EQ(GetLastError(), posix::WindowsErrorFromErrno(EISDIR));
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(ReadConsoleInputW(console, &record, 1, &count));
+    EXPECT_EQ(GetLastError(), posix::WindowsErrorFromErrno(EISDIR));
+    CloseHandle(console);
+    posix::ForgetTerminalInput(folder);
+}
+
+// --- The program's own path: a child whose controlling terminal is the pty ---
+
+bool ReadLine(int fd, std::string& line) {
+    line.clear();
+    for (;;) {
+        struct pollfd watch = {fd, POLLIN, 0};
+        if (poll(&watch, 1, 10000) != 1) return false;
+        char c;
+        if (read(fd, &c, 1) != 1) return false;
+        if (c == '\n') return true;
+        line += c;
+    }
+}
+
+void SendLine(int fd, const std::string& line) {
+    std::string text = line + "\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
+}
+
+std::string LocalFlags(int fd) {
+    struct termios settings;
+    if (tcgetattr(fd, &settings) != 0) return "none";
+    std::string flags;
+    flags += (settings.c_lflag & ICANON) ? "ICANON " : "-icanon ";
+    flags += (settings.c_lflag & ECHO) ? "ECHO " : "-echo ";
+    flags += (settings.c_lflag & ISIG) ? "ISIG" : "-isig";
+    return flags;
+}
+
+// Runs in the child: starts the console as the program does, then reports
+// what it sees of the keys the parent types.
+[[noreturn]] void ConsoleChild(int slave, int reports, int go) {
+    alarm(20);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0) _exit(2);
+    close(slave);
+    SetUpConsole();
+    if (consoleHandles.consoleInput == INVALID_HANDLE_VALUE) _exit(4);
+    SendLine(reports, LocalFlags(STDIN_FILENO));
+
+    std::string line;
+    if (!ReadLine(go, line)) _exit(5);
+    INPUT_RECORD records[16];
+    DWORD count = PeekUntil(consoleHandles.consoleInput, records, 16, 6);
+    DWORD taken = 0;
+    ReadConsoleInputW(consoleHandles.consoleInput, records, count, &taken);
+    SendLine(reports, DescribeKeyDowns(records, taken));
+
+    if (!ReadLine(go, line)) _exit(5);
+    Clock::time_point start = Clock::now();
+    Utf16Text key;
+    while (key.empty() && MillisecondsSince(start) < 2000) {
+        key = PollKey();
+        if (key.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bool promptly = MillisecondsSince(start) < 1000;
+    bool thenEmpty = PollKey().empty();
+    char report[80];
+    std::snprintf(report, sizeof report, "units=%zu first=%x promptly=%d then-empty=%d", key.size(),
+                  key.empty() ? 0u : static_cast<unsigned>(key[0]), promptly, thenEmpty);
+    SendLine(reports, report);
+    ExitProcess(0);
+}
+
+bool SameSettings(const struct termios& a, const struct termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(ConsoleInputThroughTerminalTest, KeysReachTheProgramAndTheTerminalIsPutBack) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    int reports[2], go[2];
+    ASSERT_EQ(pipe(reports), 0);
+    ASSERT_EQ(pipe(go), 0);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(master);
+        close(reports[0]);
+        close(go[1]);
+        ConsoleChild(slave, reports[1], go[0]);
+    }
+    close(reports[1]);
+    close(go[0]);
+
+    std::string line;
+    ASSERT_TRUE(ReadLine(reports[0], line));
+    EXPECT_EQ(line, "-icanon -echo -isig");  // keys at once, unechoed, Ctrl+C a key
+
+    WriteAll(master, "a\x1b[A\x03");
+    SendLine(go[1], "typed");
+    ASSERT_TRUE(ReadLine(reports[0], line));
+    EXPECT_EQ(line, "61,1e,0;0,48,0;3,2e,8;");
+
+    WriteAll(master, "\x1b");
+    SendLine(go[1], "typed");
+    ASSERT_TRUE(ReadLine(reports[0], line));
+    EXPECT_EQ(line, "units=1 first=1b promptly=1 then-empty=1");
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameSettings(before, after));
+    close(reports[0]);
+    close(go[1]);
+    close(master);
+    close(slave);
+}
+
+}  // namespace
