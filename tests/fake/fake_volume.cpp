@@ -1,38 +1,509 @@
-// The fake volume of drive C:.
+// The fake volume of drive C:: folders and files with sizes and attributes
+// but no contents, free space counted in clusters, sharing between openers.
+#include <algorithm>
+#include <cstring>
+
 #include "fake_internal.h"
+#include "platform/posix/wildcard.h"
+#include "platform/unicode_upper.h"
 
 namespace fake {
 namespace {
-std::vector<FileWrite> fileWrites;
+
+// A fresh volume: 4096-byte clusters, 1 GiB free of 2 GiB.
+constexpr DWORD DEFAULT_SECTORS_PER_CLUSTER = 8;
+constexpr DWORD DEFAULT_BYTES_PER_SECTOR = 512;
+constexpr uint64_t DEFAULT_FREE_CLUSTERS = 262144;
+constexpr uint64_t DEFAULT_TOTAL_CLUSTERS = 524288;
+
+const std::u16string ROOT_KEY = u"C:\\";
+
+struct Opener {
+    DWORD access;
+    DWORD share;
+};
+
+struct Entry {
+    std::u16string name;  // the last component as created; empty for the root
+    bool folder;
+    DWORD attributes;
+    uint64_t size;
+    bool onlyZeros;
+    std::vector<Opener> openers;
+};
+
+struct Volume {
+    DWORD sectorsPerCluster = DEFAULT_SECTORS_PER_CLUSTER;
+    DWORD bytesPerSector = DEFAULT_BYTES_PER_SECTOR;
+    uint64_t freeClusters = DEFAULT_FREE_CLUSTERS;
+    uint64_t totalClusters = DEFAULT_TOTAL_CLUSTERS;
+    // By full path in upper case: "C:\", "C:\WORK", "C:\WORK\A.TXT".
+    std::map<std::u16string, Entry> entries;
+    std::vector<FileWrite> writes;
+    std::function<void(const FileWrite&)> writeHook;
+};
+
+Volume& TheVolume() {
+    static Volume volume;
+    return volume;
+}
+
+bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
+
+std::u16string Upper(const std::u16string& text) {
+    std::u16string upper = text;
+    for (char16_t& unit : upper) unit = UnicodeSimpleUpper(unit);
+    return upper;
+}
+
+// Where a Windows path leads on the volume.
+struct Place {
+    bool onVolume;            // false: another drive, a network path, no path
+    std::u16string key;       // the full path in upper case
+    std::u16string parentKey; // the folder it lies in; empty for the root
+    std::u16string name;      // the last component in its own case
+    bool endsInSeparator;
+};
+
+void SplitInto(const std::u16string& text, std::vector<std::u16string>& components) {
+    std::u16string part;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || IsSeparator(text[i])) {
+            if (part == u"..") {
+                if (!components.empty()) components.pop_back();
+            } else if (!part.empty() && part != u".") {
+                components.push_back(part);
+            }
+            part.clear();
+        } else {
+            part += text[i];
+        }
+    }
+}
+
+Place Locate(const std::u16string& path) {
+    Place place{false, {}, {}, {}, false};
+    if (path.empty()) return place;
+    std::u16string rest = path;
+    bool fromRoot = false;
+    if (path.size() >= 2 && path[1] == u':') {
+        if (UnicodeSimpleUpper(path[0]) != u'C') return place;
+        rest = path.substr(2);
+        fromRoot = !rest.empty() && IsSeparator(rest[0]);
+    } else if (IsSeparator(path[0])) {
+        if (path.size() >= 2 && IsSeparator(path[1])) return place;  // \\server\share
+        fromRoot = true;
+    }
+    std::vector<std::u16string> components;
+    if (!fromRoot) SplitInto(CurrentDirectoryPath().substr(2), components);
+    SplitInto(rest, components);
+
+    place.onVolume = true;
+    place.endsInSeparator = !rest.empty() && IsSeparator(rest.back());
+    place.key = ROOT_KEY;
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (i + 1 == components.size()) place.parentKey = place.key;
+        if (i > 0) place.key += u'\\';
+        place.key += Upper(components[i]);
+    }
+    if (!components.empty()) place.name = components.back();
+    return place;
+}
+
+// The folder a key lies in: "C:\A" for "C:\A\B", "C:\" for "C:\A".
+std::u16string ParentKey(const std::u16string& key) {
+    if (key == ROOT_KEY) return std::u16string();
+    size_t mark = key.rfind(u'\\');
+    return mark <= 2 ? ROOT_KEY : key.substr(0, mark);
+}
+
+Entry* Find(const std::u16string& key) {
+    auto found = TheVolume().entries.find(key);
+    return found == TheVolume().entries.end() ? nullptr : &found->second;
+}
+
+bool IsFolder(const std::u16string& key) {
+    Entry* entry = Find(key);
+    return entry != nullptr && entry->folder;
+}
+
+// ERROR_FILE_NOT_FOUND in an existing folder, ERROR_PATH_NOT_FOUND when the
+// folder itself is missing.
+DWORD MissingCode(const Place& place) {
+    return IsFolder(place.parentKey) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+uint64_t ClusterBytes() { return uint64_t(TheVolume().sectorsPerCluster) * TheVolume().bytesPerSector; }
+
+uint64_t ClustersFor(uint64_t size) {
+    uint64_t cluster = ClusterBytes();
+    return cluster == 0 ? 0 : size / cluster + (size % cluster != 0);
+}
+
+// Gives a file a new size, taking clusters from the free ones or giving them
+// back; false when growing needs more clusters than are free.
+bool Resize(Entry& file, uint64_t size) {
+    Volume& volume = TheVolume();
+    uint64_t now = ClustersFor(file.size);
+    uint64_t then = ClustersFor(size);
+    if (then > now && then - now > volume.freeClusters) return false;
+    volume.freeClusters = volume.freeClusters + now - then;
+    file.size = size;
+    return true;
+}
+
+void Forget(const std::u16string& key) {
+    Volume& volume = TheVolume();
+    auto found = volume.entries.find(key);
+    if (found == volume.entries.end()) return;
+    if (!found->second.folder) volume.freeClusters += ClustersFor(found->second.size);
+    volume.entries.erase(found);
+}
+
+// Makes the folder and every folder above it that is missing.
+void MakeFolders(const Place& place) {
+    if (place.key == ROOT_KEY) return;
+    if (!IsFolder(place.parentKey)) {
+        std::u16string parentPath = place.parentKey;
+        MakeFolders(Locate(parentPath));
+    }
+    if (Find(place.key) == nullptr)
+        TheVolume().entries[place.key] = Entry{place.name, true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}};
+}
+
+// Windows lets a new opener in only when every opener's sharing allows the
+// new one's access and the new one's sharing allows every opener's access.
+bool SharingAllows(const Entry& file, DWORD access, DWORD share) {
+    auto wants = [](DWORD requested, DWORD allowed) {
+        return ((requested & GENERIC_READ) && !(allowed & FILE_SHARE_READ)) ||
+               ((requested & GENERIC_WRITE) && !(allowed & FILE_SHARE_WRITE));
+    };
+    for (const Opener& opener : file.openers)
+        if (wants(access, opener.share) || wants(opener.access, share)) return false;
+    return true;
+}
+
+bool IsAllZero(const void* buffer, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+WIN32_FIND_DATAW FindData(const Entry& entry, const std::u16string& name) {
+    WIN32_FIND_DATAW found = {};
+    found.dwFileAttributes = entry.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : entry.attributes;
+    found.nFileSizeHigh = static_cast<DWORD>(entry.size >> 32);
+    found.nFileSizeLow = static_cast<DWORD>(entry.size & 0xFFFFFFFFu);
+    size_t units = std::min<size_t>(name.size(), MAX_PATH - 1);
+    std::memcpy(found.cFileName, name.data(), units * sizeof(char16_t));
+    return found;
+}
+
+Handle* FileHandle(HANDLE file) {
+    Handle* handle = LookupHandle(file);
+    return handle != nullptr && handle->kind == HandleKind::File ? handle : nullptr;
+}
+
 }  // namespace
 
-void ResetVolume() { fileWrites.clear(); }
-HANDLE CreateDiskFile(LPCWSTR, DWORD, DWORD, DWORD) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE); }
-BOOL WriteDiskFile(Handle&, const void*, DWORD, LPDWORD) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-BOOL CloseDiskFile(Handle&) { return TRUE; }
+void ResetVolume() {
+    TheVolume() = Volume{};
+    TheVolume().entries[ROOT_KEY] = Entry{u"", true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}};
+}
 
-void SetVolume(DWORD, DWORD, uint64_t, uint64_t) {}
-uint64_t FreeClusters() { return 0; }
-void AddFolder(const std::u16string&) {}
-void AddFile(const std::u16string&, uint64_t, DWORD) {}
-void SetAttributes(const std::u16string&, DWORD) {}
-void RemoveEntry(const std::u16string&) {}
-bool Exists(const std::u16string&) { return false; }
-uint64_t FileSize(const std::u16string&) { return 0; }
-bool OnlyZeros(const std::u16string&) { return true; }
-std::map<std::u16string, uint64_t> FilesIn(const std::u16string&) { return {}; }
-const std::vector<FileWrite>& FileWrites() { return fileWrites; }
-void SetFileWriteHook(std::function<void(const FileWrite& write)>) {}
+HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition) {
+    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    std::u16string path(fileName);
+    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    Place place = Locate(path);
+    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (IsFolder(place.key)) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    if (!IsFolder(place.parentKey) || place.endsInSeparator) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+
+    Entry* file = Find(place.key);
+    bool existed = file != nullptr;
+    if (existed) {
+        if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+        if ((access & GENERIC_WRITE) && (file->attributes & FILE_ATTRIBUTE_READONLY))
+            return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        if (!SharingAllows(*file, access, share)) return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+        if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
+            Resize(*file, 0);
+            file->onlyZeros = true;
+        }
+    } else {
+        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
+            return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+        file = &TheVolume().entries[place.key];
+        *file = Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}};
+    }
+    file->openers.push_back(Opener{access, share});
+
+    Handle handle{};
+    handle.kind = HandleKind::File;
+    handle.path = place.key;
+    handle.position = 0;
+    handle.access = access;
+    handle.share = share;
+    HANDLE opened = NewHandle(handle);
+    bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    Succeed("CreateFileW");
+    return opened;
+}
+
+BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written) {
+    if (!(file.access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    Entry* entry = Find(file.path);
+    // Removed by the test while open: the data goes nowhere.
+    if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
+
+    Volume& volume = TheVolume();
+    uint64_t end = file.position + size;
+    uint32_t stored = size;
+    if (end > entry->size) {
+        uint64_t room = (ClustersFor(entry->size) + volume.freeClusters) * ClusterBytes();
+        if (end > room) stored = static_cast<uint32_t>(room > file.position ? std::min<uint64_t>(room - file.position, size) : 0);
+    }
+    uint64_t storedEnd = file.position + stored;
+    if (storedEnd > entry->size) Resize(*entry, storedEnd);
+    if (stored > 0 && !IsAllZero(buffer, stored)) entry->onlyZeros = false;
+    file.position = storedEnd;
+    if (written != nullptr) *written = stored;
+
+    volume.writes.push_back(FileWrite{file.path, size, stored});
+    // The hook may change the volume; nothing of it is used after the call.
+    if (volume.writeHook) volume.writeHook(volume.writes.back());
+    if (stored < size) return Fail(ERROR_DISK_FULL, FALSE);
+    return TRUE;
+}
+
+BOOL CloseDiskFile(Handle& file) {
+    Entry* entry = Find(file.path);
+    if (entry == nullptr) return TRUE;
+    for (auto opener = entry->openers.begin(); opener != entry->openers.end(); ++opener) {
+        if (opener->access == file.access && opener->share == file.share) {
+            entry->openers.erase(opener);
+            break;
+        }
+    }
+    return TRUE;
+}
+
+void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClusters, uint64_t totalClusters) {
+    Volume& volume = TheVolume();
+    volume.sectorsPerCluster = sectorsPerCluster;
+    volume.bytesPerSector = bytesPerSector;
+    volume.freeClusters = freeClusters;
+    volume.totalClusters = totalClusters;
+}
+
+uint64_t FreeClusters() { return TheVolume().freeClusters; }
+
+void AddFolder(const std::u16string& path) {
+    Place place = Locate(path);
+    if (place.onVolume) MakeFolders(place);
+}
+
+void AddFile(const std::u16string& path, uint64_t size, DWORD attributes) {
+    Place place = Locate(path);
+    if (!place.onVolume || place.key == ROOT_KEY) return;
+    MakeFolders(Locate(place.parentKey));
+    Forget(place.key);
+    Entry& file = TheVolume().entries[place.key];
+    file = Entry{place.name, false, attributes, 0, true, {}};
+    // Takes its clusters from the free ones, as far as there are any.
+    uint64_t clusters = std::min(ClustersFor(size), TheVolume().freeClusters);
+    TheVolume().freeClusters -= clusters;
+    file.size = size;
+}
+
+void SetAttributes(const std::u16string& path, DWORD attributes) {
+    Entry* entry = Find(Locate(path).key);
+    if (entry == nullptr) return;
+    entry->attributes = entry->folder ? (attributes | FILE_ATTRIBUTE_DIRECTORY) : attributes;
+}
+
+void RemoveEntry(const std::u16string& path) {
+    Place place = Locate(path);
+    if (!place.onVolume || place.key == ROOT_KEY) return;
+    std::vector<std::u16string> below;
+    for (const auto& item : TheVolume().entries)
+        if (item.first.compare(0, place.key.size() + 1, place.key + u'\\') == 0) below.push_back(item.first);
+    for (const std::u16string& key : below) Forget(key);
+    Forget(place.key);
+}
+
+bool Exists(const std::u16string& path) {
+    Place place = Locate(path);
+    return place.onVolume && Find(place.key) != nullptr;
+}
+
+uint64_t FileSize(const std::u16string& path) {
+    Entry* entry = Find(Locate(path).key);
+    return entry == nullptr ? 0 : entry->size;
+}
+
+bool OnlyZeros(const std::u16string& path) {
+    Entry* entry = Find(Locate(path).key);
+    return entry == nullptr || entry->onlyZeros;
+}
+
+std::map<std::u16string, uint64_t> FilesIn(const std::u16string& folder) {
+    std::map<std::u16string, uint64_t> files;
+    std::u16string key = Locate(folder).key;
+    for (const auto& item : TheVolume().entries) {
+        const Entry& entry = item.second;
+        if (!entry.folder && ParentKey(item.first) == key) files[Upper(entry.name)] = entry.size;
+    }
+    return files;
+}
+
+const std::vector<FileWrite>& FileWrites() { return TheVolume().writes; }
+
+void SetFileWriteHook(std::function<void(const FileWrite& write)> hook) { TheVolume().writeHook = std::move(hook); }
 
 }  // namespace fake
 
 using namespace fake;
 
-DWORD SetFilePointer(HANDLE, LONG, PLONG, DWORD) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_SET_FILE_POINTER); }
-BOOL SetEndOfFile(HANDLE) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-DWORD GetFileAttributesW(LPCWSTR) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_FILE_ATTRIBUTES); }
-BOOL DeleteFileW(LPCWSTR) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-HANDLE FindFirstFileW(LPCWSTR, WIN32_FIND_DATAW*) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE); }
-BOOL FindNextFileW(HANDLE, WIN32_FIND_DATAW*) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-BOOL FindClose(HANDLE) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
-BOOL GetDiskFreeSpaceA(LPCSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD) { return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE); }
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
+    if (ShouldFail("SetFilePointer")) return INVALID_SET_FILE_POINTER;
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, INVALID_SET_FILE_POINTER);
+    int64_t offset = distanceHigh == nullptr
+                         ? int64_t(distance)
+                         : int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distance));
+    Entry* entry = Find(handle->path);
+    int64_t base = moveMethod == FILE_BEGIN     ? 0
+                   : moveMethod == FILE_CURRENT ? int64_t(handle->position)
+                   : moveMethod == FILE_END     ? int64_t(entry == nullptr ? 0 : entry->size)
+                                                : -1;
+    if (base < 0 || base + offset < 0) return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    uint64_t position = uint64_t(base + offset);
+    if (distanceHigh == nullptr && position >= INVALID_SET_FILE_POINTER)
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    handle->position = position;
+    if (distanceHigh != nullptr) *distanceHigh = LONG(position >> 32);
+    Succeed("SetFilePointer");
+    return DWORD(position & 0xFFFFFFFFu);
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    if (ShouldFail("SetEndOfFile")) return FALSE;
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (!(handle->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    Entry* entry = Find(handle->path);
+    if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!Resize(*entry, handle->position)) return Fail(ERROR_DISK_FULL, FALSE);
+    Succeed("SetEndOfFile");
+    return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR fileName) {
+    if (ShouldFail("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
+    std::u16string path(fileName);
+    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
+    Place place = Locate(path);
+    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    Entry* entry = Find(place.key);
+    if (entry == nullptr) return Fail(MissingCode(place), INVALID_FILE_ATTRIBUTES);
+    // "C:\file\" names no folder.
+    if (!entry->folder && place.endsInSeparator) return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    Succeed("GetFileAttributesW");
+    return entry->attributes == 0 ? FILE_ATTRIBUTE_NORMAL : entry->attributes;
+}
+
+HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData) {
+    if (ShouldFail("FindFirstFileW")) return INVALID_HANDLE_VALUE;
+    if (fileName == nullptr || findData == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    std::u16string path(fileName);
+    size_t mark = path.find_last_of(u"\\/:");
+    std::u16string folderPart = mark == std::u16string::npos ? std::u16string() : path.substr(0, mark + 1);
+    std::u16string pattern = path.substr(mark == std::u16string::npos ? 0 : mark + 1);
+    if (pattern.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (wildcard::HasWildcard(folderPart)) return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    Place folder = Locate(folderPart.empty() ? u"C:" : folderPart);
+    if (!folder.onVolume || !IsFolder(folder.key)) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+
+    Handle search{};
+    search.kind = HandleKind::Search;
+    search.path = folder.key;
+    search.nextMatch = 0;
+    if (!wildcard::HasWildcard(pattern)) {
+        Entry* entry = Find(Locate(path).key);
+        if (entry != nullptr && entry != Find(folder.key)) search.matches.push_back(FindData(*entry, entry->name));
+    } else {
+        std::vector<wildcard::PatternPiece> pieces = wildcard::CompilePattern(pattern);
+        // Folders below the root list themselves and their parent first.
+        if (folder.key != ROOT_KEY) {
+            const Entry& self = *Find(folder.key);
+            for (const char16_t* dots : {u".", u".."})
+                if (wildcard::Matches(pieces, dots)) search.matches.push_back(FindData(self, dots));
+        }
+        for (const auto& item : TheVolume().entries) {
+            if (ParentKey(item.first) != folder.key) continue;
+            if (wildcard::Matches(pieces, item.second.name)) search.matches.push_back(FindData(item.second, item.second.name));
+        }
+    }
+    if (search.matches.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    *findData = search.matches[0];
+    search.nextMatch = 1;
+    HANDLE handle = NewHandle(search);
+    Succeed("FindFirstFileW");
+    return handle;
+}
+
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* findData) {
+    if (ShouldFail("FindNextFileW")) return FALSE;
+    Handle* handle = LookupHandle(search);
+    if (handle == nullptr || handle->kind != HandleKind::Search) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (findData == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (handle->nextMatch >= handle->matches.size()) return Fail(ERROR_NO_MORE_FILES, FALSE);
+    *findData = handle->matches[handle->nextMatch++];
+    Succeed("FindNextFileW");
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE search) {
+    if (ShouldFail("FindClose")) return FALSE;
+    Handle* handle = LookupHandle(search);
+    if (handle == nullptr || handle->kind != HandleKind::Search) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    FreeHandle(search);
+    Succeed("FindClose");
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR fileName) {
+    if (ShouldFail("DeleteFileW")) return FALSE;
+    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    std::u16string path(fileName);
+    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, FALSE);
+    Place place = Locate(path);
+    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    Entry* entry = Find(place.key);
+    if (entry == nullptr) return Fail(MissingCode(place), FALSE);
+    if (entry->folder || (entry->attributes & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    for (const Opener& opener : entry->openers)
+        if (!(opener.share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+    Forget(place.key);
+    Succeed("DeleteFileW");
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters) {
+    if (ShouldFail("GetDiskFreeSpaceA")) return FALSE;
+    bool namesC = rootPathName == nullptr ||
+                  ((rootPathName[0] == 'C' || rootPathName[0] == 'c') && std::strcmp(rootPathName + 1, ":\\") == 0);
+    if (!namesC) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    const Volume& volume = TheVolume();
+    auto clamp = [](uint64_t count) { return static_cast<DWORD>(std::min<uint64_t>(count, 0xFFFFFFFFu)); };
+    if (sectorsPerCluster != nullptr) *sectorsPerCluster = volume.sectorsPerCluster;
+    if (bytesPerSector != nullptr) *bytesPerSector = volume.bytesPerSector;
+    if (numberOfFreeClusters != nullptr) *numberOfFreeClusters = clamp(volume.freeClusters);
+    if (totalNumberOfClusters != nullptr) *totalNumberOfClusters = clamp(volume.totalClusters);
+    Succeed("GetDiskFreeSpaceA");
+    return TRUE;
+}

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unicode_upper.h"
+
 namespace wildcard {
 
 enum class Piece { Literal, Star, StarToLastDot, OneOrEnd, DotOrEnd };
@@ -26,12 +28,8 @@ struct PatternPiece {
     char16_t unit;  // Literal: the character, upper-cased
 };
 
-// Folds the letters that file names commonly carry: ASCII and Latin-1.
-inline char16_t FoldCase(char16_t unit) {
-    if (unit >= u'a' && unit <= u'z') return char16_t(unit - 0x20);
-    if (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) return char16_t(unit - 0x20);
-    return unit;
-}
+// Names compare as the system upper-cases them, unit by unit.
+inline char16_t FoldCase(char16_t unit) { return UnicodeSimpleUpper(unit); }
 
 inline bool HasWildcard(const std::u16string& text) { return text.find_first_of(u"*?") != std::u16string::npos; }
 
