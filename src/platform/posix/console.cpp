@@ -71,6 +71,7 @@ int TerminalFd() { return terminalFd; }
 
 void ForgetTerminal(int fd) {
     if (fd == terminalFd) terminalFd = -1;
+    ForgetTerminalInput(fd);  // keys read from a closed terminal belong to nobody
 }
 
 }  // namespace posix
