@@ -1,0 +1,115 @@
+// Work-file output against the system layer: opening empties, writes land
+// whole, failures leave nothing behind, and an open work file is no one
+// else's.
+#include <gtest/gtest.h>
+
+#include "files/files.h"
+#include "scratch_folder.h"
+
+namespace {
+
+constexpr uint32_t FULL_SLICE = 53687091;  // 2,147,483,647 / 40
+constexpr uint64_t ONE_MIB = 1024 * 1024;
+
+class WorkFileTest : public ScratchFolder {
+protected:
+    ErrorSlot slot = {};
+};
+
+TEST_F(WorkFileTest, OpeningEmptiesAnExistingFileAndWritesLandFromTheStart) {
+    MakeFile(u"00000001.NM!", ONE_MIB);
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"00000001.NM!"), number);
+    EXPECT_EQ(slot.number, 0);  // the code an existing file leaves is no failure
+    EXPECT_EQ(SizeOf(u"00000001.NM!"), 0);
+    EXPECT_EQ(WriteText(slot, number, ByteText(10, '\0')), 10u);
+    CloseFile(slot, number);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(SizeOf(u"00000001.NM!"), 10);
+}
+
+TEST_F(WorkFileTest, AFullSliceLandsWhole) {
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"00000001.NM!"), number);
+    EXPECT_EQ(WriteText(slot, number, RepeatByte(slot, FULL_SLICE, 0)), FULL_SLICE);
+    EXPECT_EQ(WriteText(slot, number, RepeatByte(slot, FULL_SLICE, 0)), FULL_SLICE);
+    CloseFile(slot, number);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(SizeOf(u"00000001.NM!"), 2 * int64_t(FULL_SLICE));
+}
+
+TEST_F(WorkFileTest, AMissingFolderRecords76AndLaterWritesRecord52) {
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"missing\\00000001.NM!"), number);
+    EXPECT_EQ(slot.number, 76);
+    EXPECT_EQ(WriteText(slot, number, ByteText(10, '\0')), 0u);
+    EXPECT_EQ(slot.number, 52);
+    slot.number = 0;
+    CloseFile(slot, number);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_FALSE(Exists(u"missing"));
+}
+
+struct BadPath {
+    const char* label;
+    std::u16string name;  // in the scratch folder; empty for the empty path
+};
+
+class OpenBadPath : public WorkFileTest, public testing::WithParamInterface<BadPath> {};
+
+TEST_P(OpenBadPath, Records64AndOpensNothing) {
+    FileNumber number = NextFileNumber();
+    std::u16string path = GetParam().name.empty() ? std::u16string() : Path(GetParam().name);
+    OpenForOutput(slot, path, number);
+    EXPECT_EQ(slot.number, 64);
+    WriteText(slot, number, ByteText(1, '\0'));
+    EXPECT_EQ(slot.number, 52);
+    EXPECT_FALSE(Exists(u"00000001.NM!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OpenBadPath,
+                         testing::Values(BadPath{"Star", u"*.NM!"}, BadPath{"Question", u"0000000?.NM!"},
+                                         BadPath{"Empty", u""}),
+                         [](const testing::TestParamInfo<BadPath>& info) { return std::string(info.param.label); });
+
+TEST_F(WorkFileTest, AnOpenNumberRecords55AndKeepsItsFile) {
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"00000001.NM!"), number);
+    OpenForOutput(slot, Path(u"00000002.NM!"), number);
+    EXPECT_EQ(slot.number, 55);
+    EXPECT_FALSE(Exists(u"00000002.NM!"));
+    slot.number = 0;
+    EXPECT_EQ(WriteText(slot, number, ByteText(3, '\0')), 3u);
+    CloseFile(slot, number);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(SizeOf(u"00000001.NM!"), 3);
+}
+
+TEST_F(WorkFileTest, NoOtherOpenerWhileTheFileIsOpen) {
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"00000001.NM!"), number);
+    ASSERT_EQ(slot.number, 0);
+    std::u16string path = Path(u"00000001.NM!");
+    HANDLE reader = CreateFileW(WidePtr(path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseFile(slot, number);
+
+    reader = CreateFileW(WidePtr(path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+}
+
+TEST_F(WorkFileTest, EmptyTextsAndSecondClosesAreSilent) {
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"00000001.NM!"), number);
+    EXPECT_EQ(WriteText(slot, number, ByteText()), 0u);
+    CloseFile(slot, number);
+    CloseFile(slot, number);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(SizeOf(u"00000001.NM!"), 0);
+}
+
+}  // namespace
