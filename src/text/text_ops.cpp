@@ -65,7 +65,7 @@ constexpr ByteTable BuildUpperBytes() {
     return table;
 }
 constexpr ByteTable UPPER_BYTES = BuildUpperBytes();
-static_assert(UPPER_BYTES.byte['q'] == 'Q' && UPPER_BYTES.byte[135] == 128 && UPPER_BYTES.byte[128] == 128,
+static_assert(UPPER_BYTES.byte[113] == 'Q' && UPPER_BYTES.byte[135] == 128 && UPPER_BYTES.byte[128] == 128,
               "letters to capitals, everything else unchanged");
 
 }  // namespace

@@ -1,0 +1,97 @@
+// The POSIX layer's text calls: bytes that are not UTF-8 survive the program's
+// conversions, and the UTF-8 code page follows Windows' rules for its flags.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "posix_internal.h"
+#include "text/text.h"
+
+namespace {
+
+// A directory whose name holds 0xE9 alone, as Latin-1 writes "é": not UTF-8.
+class ForeignNameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        start = here;
+        char scratch[] = "/tmp/nullmark-text-XXXXXX";
+        ASSERT_NE(mkdtemp(scratch), nullptr);
+        base = scratch;
+        foreign = base + "/caf\xE9";
+        ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(foreign.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(start.c_str()), 0);
+        rmdir(foreign.c_str());
+        rmdir(base.c_str());
+    }
+    std::string start, base, foreign;
+};
+
+TEST_F(ForeignNameTest, CurrentDirectorySurvivesTheConversions) {
+    ErrorSlot slot = {};
+    Utf16Text directory = CurrentDirectory(slot);
+    ASSERT_EQ(slot.number, 0);
+    ASSERT_GE(directory.size(), 4u);
+    EXPECT_EQ(directory.substr(directory.size() - 4), u"caf\xDCE9");
+
+    ByteText bytes = ToAnsi(directory);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), "caf\xE9");
+    Utf16Text back = ToUtf16(bytes);
+    EXPECT_EQ(back, directory);
+
+    // The name still names this very directory.
+    std::string path;
+    ASSERT_TRUE(posix::PosixPath(back.c_str(), path));
+    struct stat named, here;
+    ASSERT_EQ(stat(path.c_str(), &named), 0) << path;
+    ASSERT_EQ(stat(".", &here), 0);
+    EXPECT_EQ(named.st_ino, here.st_ino);
+    EXPECT_EQ(named.st_dev, here.st_dev);
+}
+
+TEST(PosixCodePage, Utf8FlagsAndInvalidBytes) {
+    char16_t wide[8] = {};
+    // A byte that is not UTF-8 becomes its escape, unless the caller refuses it.
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "a\xE9", 2, wide, 8), 2);
+    EXPECT_EQ(wide[1], u'\xDCE9');
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xE9", 2, wide, 8), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    // The UTF-8 code page takes no precomposed flag, as on Windows.
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wide, 8), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xC3\xA9", 2, wide, 8), 1);
+    EXPECT_EQ(wide[0], u'\u00E9');
+
+    char bytes[8] = {};
+    BOOL usedDefault = TRUE;
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u00E9", 1, bytes, 8, nullptr, &usedDefault), 2);
+    EXPECT_EQ(std::string(bytes, 2), "\xC3\xA9");
+    EXPECT_FALSE(usedDefault);
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, bytes, 8, nullptr, &usedDefault), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, u"a", 1, bytes, 8, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(PosixUpperCase, LocaleFreeAndSurrogatesKept) {
+    char16_t text[] = u"i\u0131\u00B5\u01C6\U0001D4B6\xDCE9";
+    EXPECT_EQ(CharUpperBuffW(text, 7), 7u);
+    // Dotless i and micro sign take their simple capitals; the digraph its
+    // upper-case form; surrogates, paired or escaped bytes, stay.
+    EXPECT_EQ(std::u16string(text, 7), u"I\u0049\u039C\u01C4\U0001D4B6\xDCE9");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The pure text operations at their edges.
+#include <gtest/gtest.h>
+
+#include "text/text.h"
+
+namespace {
+
+ByteText Bytes(const char* text, size_t length) { return ByteText(text, length); }
+
+TEST(TextCompare, CodesUnsignedShorterPrefixLess) {
+    const struct {
+        ByteText first;
+        ByteText second;
+        int sign;
+    } rows[] = {
+        {".", ".", 0},        {".", "./", -1},      {". ", ".", 1},   {"a", "", 1},
+        {"", "", 0},          {"", "a", -1},        {"\xC9", "A", 1},  // 201 is above 65
+        {"\x1B", "\x1B", 0},  {"\x1C", "\x1B", 1},  {"ab", "b", -1},
+        {Bytes("a\0b", 3), Bytes("a\0c", 3), -1},
+    };
+    for (const auto& row : rows) {
+        int result = TextCompare(row.first, row.second);
+        EXPECT_EQ((result > 0) - (result < 0), row.sign) << row.first << " | " << row.second;
+    }
+    EXPECT_GT(TextCompare(Utf16Text(u"\uFFFF"), Utf16Text(u"\u0001")), 0);
+    EXPECT_LT(TextCompare(Utf16Text(u"\u00E9"), Utf16Text(u"\u00E9a")), 0);
+    EXPECT_EQ(TextCompare(Utf16Text(u"\x1B"), Utf16Text(u"\x1B")), 0);
+}
+
+TEST(Length, CountsEveryByte) {
+    EXPECT_EQ(Length(""), 0);
+    EXPECT_EQ(Length(Bytes("a\0b", 3)), 3);
+}
+
+TEST(TrimBlanks, OnlyCode32AtEitherEnd) {
+    EXPECT_EQ(TrimBlanks("  c  "), "c");
+    EXPECT_EQ(TrimBlanks(" a b "), "a b");
+    EXPECT_EQ(TrimBlanks("   "), "");
+    EXPECT_EQ(TrimBlanks(""), "");
+    EXPECT_EQ(TrimBlanks("\tc \t"), "\tc \t");
+}
+
+TEST(Mid, PositionsAndCounts) {
+    const struct {
+        const char* text;
+        int64_t start;
+        int64_t count;
+        const char* part;
+    } rows[] = {
+        {"abc", 1, 1, "a"},  {"", 1, 1, ""},      {"abc", 0, 1, ""},   {"abc", 4, 1, ""},
+        {"abc", 3, 5, "c"},  {"abc", 2, 2, "bc"}, {"abc", -1, 1, "c"}, {"abc", -3, 2, "ab"},
+        {"abc", -4, 1, ""},  {"abc", 2, 0, ""},   {"abc", 2, -1, ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Mid(ByteText(row.text), row.start, row.count), row.part)
+            << row.text << " " << row.start << " " << row.count;
+    EXPECT_EQ(Mid(Utf16Text(u"C:\\"), 1, 1), u"C");
+    EXPECT_EQ(Mid(Utf16Text(u""), 1, 1), u"");
+}
+
+TEST(TrimTrailing, WholePatternRepeatedly) {
+    const struct {
+        const char* text;
+        const char* pattern;
+        const char* trimmed;
+    } rows[] = {
+        {"C:\\", "\\", "C:"},
+        {"C:\\Work\\", "\\", "C:\\Work"},
+        {"C:\\Work\\\\\\", "\\", "C:\\Work"},
+        {"C:\\Work", "\\", "C:\\Work"},
+        {"\\\\\\", "\\", ""},
+        {"", "\\", ""},
+        {"abc", "", "abc"},
+        {"ab", "abc", "ab"},
+        {"abab", "ab", ""},
+        {"aabab", "ab", "a"},
+        {"C:\\\\\\", "\\\\", "C:\\"},  // only whole patterns go: one of three stays
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TrimTrailing(ByteText(row.text), ByteText(row.pattern)), row.trimmed) << row.text;
+    EXPECT_EQ(TrimTrailing(Utf16Text(u"C:\\Work\\\\"), Utf16Text(u"\\")), u"C:\\Work");
+    EXPECT_EQ(TrimTrailing(Utf16Text(u"\\"), Utf16Text(u"\\")), u"");
+}
+
+TEST(CharRange, AscendingDescendingModulo256) {
+    EXPECT_EQ(CharRange(64, 96), "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`");
+    EXPECT_EQ(CharRange(96, 64), "`_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA@");
+    EXPECT_EQ(CharRange(65, 65), "A");
+    EXPECT_EQ(CharRange(254, 257), Bytes("\xFE\xFF\0\x01", 4));
+    EXPECT_EQ(CharRange(-1, 0), Bytes("\xFF\0", 2));
+}
+
+TEST(CharText, OneByteModulo256) {
+    EXPECT_EQ(CharText(27), "\x1B");
+    EXPECT_EQ(CharText(256 + 65), "A");
+    EXPECT_EQ(CharText(0), Bytes("\0", 1));
+    EXPECT_EQ(CharText(-1), "\xFF");
+}
+
+TEST(FindAnyOf, StartsTextsAndSets) {
+    const ByteText drives = CharRange(64, 96);
+    const struct {
+        int64_t start;
+        ByteText text;
+        ByteText set;
+        int64_t position;
+    } rows[] = {
+        {1, "C", drives, 1},
+        {0, "C", drives, 0},
+        {-1, "C", drives, 0},
+        {1, "", drives, 0},
+        {2, "C", drives, 0},
+        {1, "abc", "", 1},  // an empty set gives the start
+        {3, "abc", "", 3},
+        {4, "abc", "", 0},
+        {2, "aXbX", "X", 2},
+        {3, "aXbX", "X", 4},
+        {1, "c", "C", 0},  // no case folding
+        {1, "\xC9", "\xC9", 1},
+        {1, "\xC9", drives, 0},
+        {1, Bytes("a\0b", 3), Bytes("\0", 1), 2},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FindAnyOf(row.start, row.text, row.set), row.position) << row.start << " " << row.text;
+}
+
+TEST(ToUpperBytes, FixedTable) {
+    EXPECT_EQ(ToUpperBytes("az.09c:\\"), "AZ.09C:\\");
+    EXPECT_EQ(ToUpperBytes("\x84\x94\x81\x82\xA4\x86\x87"), "\x8E\x99\x9A\x90\xA5\x8F\x80");
+    // Not upper-cased: letters of other code pages (é in Windows-1252), the
+    // capitals themselves, the neighbours of "a" and "z".
+    const ByteText unchanged = Bytes("\xE9\xC9\x8E\x80`{@[\0\xFF", 10);
+    EXPECT_EQ(ToUpperBytes(unchanged), unchanged);
+}
+
+TEST(CharCode, PositionsUnsigned) {
+    const struct {
+        const char* text;
+        int64_t position;
+        int code;
+    } rows[] = {
+        {"C", 1, 67},  {"", 1, -1},    {"C", 0, -1},   {"C", 2, -1},
+        {"AB", -1, 66}, {"AB", -2, 65}, {"AB", -3, -1}, {"\xC9", 1, 201},
+    };
+    for (const auto& row : rows) EXPECT_EQ(CharCode(row.text, row.position), row.code) << row.text << " " << row.position;
+}
+
+TEST(CopyToZBuffer, CutsAndTerminates) {
+    using Buffer = std::vector<char>;
+    EXPECT_EQ(CopyToZBuffer("C:\\", 4), (Buffer{'C', ':', '\\', 0}));
+    EXPECT_EQ(CopyToZBuffer("C:\\Work", 4), (Buffer{'C', ':', '\\', 0}));
+    EXPECT_EQ(CopyToZBuffer("C:", 4), (Buffer{'C', ':', 0, 0}));
+    EXPECT_EQ(CopyToZBuffer(Bytes("a\0b", 3), 4), (Buffer{'a', 0, 0, 0}));
+    EXPECT_EQ(CopyToZBuffer("abc", 1), (Buffer{0}));
+    EXPECT_EQ(CopyToZBuffer("", 4), (Buffer{0, 0, 0, 0}));
+}
+
+}  // namespace
