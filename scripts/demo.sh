@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Shows what Nullmark is for, on a small scratch volume of its own: a file is
+# written and deleted, its content is still found in the volume's raw bytes,
+# Nullmark wipes the free space, and the content is gone.
+#
+#   sudo bash scripts/demo.sh
+#
+# On a fresh Debian machine it installs the few packages it needs and builds
+# build/nullmark. It fills nothing but its own 64 MiB ext4 image, which it
+# mounts on a loop device in a folder of its own and removes again on every
+# way out. NULLMARK names another build of the program to use.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+IMAGE_MIB=64
+SECRET_LINES=50000
+NULLMARK=${NULLMARK:-build/nullmark}
+
+step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+say() { printf '   %s\n' "$*"; }
+die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  cat >&2 <<'EOF'
+demo: this needs root, to install packages and to mount a scratch image on a
+      loop device. Run it as root, for instance:
+
+        sudo bash scripts/demo.sh
+
+      It wipes nothing but a 64 MiB ext4 image that it makes for itself.
+EOF
+  exit 1
+fi
+
+# --- what it needs -----------------------------------------------------------
+# Only what building the program and one ext4 image take; scripts/install-deps.sh
+# brings everything the tests need, Wine included.
+packages=(cmake make g++ libgtest-dev libgmock-dev e2fsprogs mount util-linux grep)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  step "Installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ ! -x "$NULLMARK" ]; then
+  [ "$NULLMARK" = build/nullmark ] || die "$NULLMARK: no such program"
+  step "Building build/nullmark"
+  cmake -S . -B build >/dev/null
+  cmake --build build -j "$(nproc)" --target nullmark >/dev/null
+fi
+NULLMARK=$(realpath "$NULLMARK")
+
+# --- the scratch volume ------------------------------------------------------
+work=$(mktemp -d /tmp/nullmark-demo.XXXXXX)
+image=$work/volume.img
+mnt=$work/mnt
+loop=
+cleanup() {
+  cd /
+  if mountpoint -q "$mnt" 2>/dev/null; then
+    umount "$mnt" 2>/dev/null || { sleep 1; umount "$mnt" 2>/dev/null; } || umount -l "$mnt"
+  fi
+  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# count: how often the marker stands in the raw bytes of the volume. The
+# volume's own cache is written out first, so the image holds what a disk
+# would hold.
+count() {
+  sync -f "$mnt"
+  grep -a -o -F "$marker" "$image" | wc -l
+}
+
+step "A scratch volume"
+truncate -s "${IMAGE_MIB}M" "$image"
+mkfs.ext4 -q -F -m 0 "$image"
+loop=$(losetup -f --show "$image")
+mkdir "$mnt"
+mount -t ext4 "$loop" "$mnt"
+mountpoint -q "$mnt" || die "the image is not mounted at $mnt"
+[ "$(findmnt -n -o SOURCE --mountpoint "$mnt")" = "$loop" ] || die "$mnt is not on $loop"
+say "$IMAGE_MIB MiB ext4 image $image"
+say "on $loop, mounted at $mnt"
+
+step "A file with content of its own"
+marker="NULLMARK-DEMO-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+for ((i = 1; i <= SECRET_LINES; i++)); do
+  printf '%s: the PIN of account %06d is %04d\n' "$marker" "$i" $((i * 7919 % 10000))
+done >"$mnt/secret.txt"
+say "$mnt/secret.txt: $(stat -c %s "$mnt/secret.txt") bytes, $SECRET_LINES lines such as"
+say "  $(head -n 1 "$mnt/secret.txt")"
+found=$(count)
+say "raw image: the marker $marker is found $found times"
+
+step "The file deleted"
+rm "$mnt/secret.txt"
+say "rm $mnt/secret.txt; the folder now holds: $(ls -A "$mnt" | tr '\n' ' ')"
+found=$(count)
+sample=$(grep -a -b -o -m 1 "$marker: [[:print:]]*" "$image" | head -n 1)
+say "raw image: the marker is still found $found times, for instance at byte ${sample%%:*}:"
+say "  ${sample#*:}"
+[ "$found" -gt 0 ] || die "the deleted content is not in the image to begin with; nothing to show"
+
+step "The wipe: cd $mnt && nullmark C"
+mountpoint -q "$mnt" || die "$mnt is no longer a mount point"
+set +e
+(cd "$mnt" && "$NULLMARK" C)
+code=$?
+set -e
+say "exit code $code"
+[ "$code" -eq 0 ] || die "nullmark ended with exit code $code"
+
+step "After the wipe"
+left=$(count)
+say "raw image: the marker is found $left times"
+leftover=$(ls -A "$mnt" | grep -v '^lost+found$' || true)
+[ -z "$leftover" ] || die "the wipe left files behind: $leftover"
+if [ "$left" -ne 0 ]; then
+  die "the deleted content is still there ($left of $found copies)"
+fi
+say "the deleted content is gone; the volume holds only lost+found again"
