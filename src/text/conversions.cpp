@@ -7,14 +7,15 @@
 
 namespace {
 
-// The system calls take int lengths; a longer text is one the system refuses.
+// The system calls take int lengths; a longer text is one the system refuses
+// (ToUpper's leaves such a text as it is).
 bool FitsSystemLength(size_t length) { return length <= static_cast<size_t>(INT_MAX); }
 
 }  // namespace
 
 Utf16Text ToUpper(const Utf16Text& text) {
     Utf16Text upper = text;
-    if (upper.empty() || upper.size() > 0xFFFFFFFFu) return upper;
+    if (upper.empty() || !FitsSystemLength(upper.size())) return upper;
     GuardedSystemCall([&] { return CharUpperBuffW(WidePtr(&upper[0]), static_cast<DWORD>(upper.size())); });
     return upper;
 }

@@ -152,9 +152,10 @@ ScaledDigits ExactDigits(const BinaryForm& form) {
         ShiftLeft(number, form.exponent);
         return {DecimalDigitsOf(number), 0, false};
     }
-    // significand x 2^-k x 10^q = significand x 5^q x 2^(q-k), with q chosen so
-    // that the integer part has at least 19 digits: enough to see the 18th
-    // digit and the one that rounds it.
+    // significand x 2^exponent x 10^shift = significand x 5^shift x
+    // 2^(shift + exponent), with the shift chosen so that the integer part has
+    // at least 19 digits: the 18 kept and the one that rounds them. What the
+    // shift to the right drops only tells whether the value was exact.
     int bitLength = 64;
     while (bitLength > 0 && ((form.significand >> (bitLength - 1)) & 1) == 0) --bitLength;
     int lowerLog10 = FloorLog10OfPowerOfTwo(bitLength + form.exponent - 1) - 1;

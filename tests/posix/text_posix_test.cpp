@@ -49,6 +49,9 @@ TEST_F(ForeignNameTest, CurrentDirectorySurvivesTheConversions) {
     EXPECT_EQ(back, directory);
 
     // The name still names this very directory.
+    DWORD attributes = GetFileAttributesW(back.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << GetLastError();
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     std::string path;
     ASSERT_TRUE(posix::PosixPath(back.c_str(), path));
     struct stat named, here;

@@ -3,9 +3,12 @@
 // not differ between C libraries or compilers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <string>
 
 #include "console/fpu.h"
+#include "text/decimal.h"
 #include "text/number.h"
 
 namespace {
@@ -122,6 +125,27 @@ TEST_F(NumberTest, NumberTextShortestForm) {
         {9.999999999999996L, "10"},
     };
     for (const auto& row : rows) EXPECT_EQ(NumberText(row.value), row.text) << static_cast<double>(row.value);
+}
+
+// The longest big-integer work of the exact conversion, also where it runs in
+// 32-bit code; the digits are glibc's.
+TEST_F(NumberTest, DecimalFormAtTheEndsOfTheRange) {
+    const struct {
+        Extended value;
+        const char* digits;
+        int exponent;
+    } rows[] = {
+        {std::numeric_limits<Extended>::denorm_min(), "364519953188247460", -4950},
+        {std::numeric_limits<Extended>::min(), "336210314311209351", -4931},
+        {std::numeric_limits<Extended>::max(), "118973149535723177", 4933},
+        {std::ldexp(12345678901234567891.0L, -16400), "158338340140126792", -4917},
+        {0.1L, "100000000000000000", 0},
+    };
+    for (const auto& row : rows) {
+        DecimalForm form = ToDecimalForm(row.value);
+        EXPECT_EQ(std::string(form.digits, DECIMAL_DIGITS), row.digits);
+        EXPECT_EQ(form.exponent, row.exponent) << row.digits;
+    }
 }
 
 TEST_F(NumberTest, StoreIntegerRoundsToNearestEven) {
