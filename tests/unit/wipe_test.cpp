@@ -145,11 +145,23 @@ TEST_F(WipeTest, FiveGigabytesAreTwoFullFilesAndTheRest) {
                        "Restoring free space ...\r\n"
                        " Free space 5,000,000,000 bytes\r\n"),
               std::string::npos);
-    // After three writes of a full slice, 99.97 % is left: still "100.0".
-    EXPECT_EQ(fake::Titles()[1], u"Nullmark 100.0%");
-    EXPECT_EQ(fake::Titles()[3], u"Nullmark 100.0%");
+    EXPECT_EQ(fake::Titles()[1], u"Nullmark 98.9%");
+    EXPECT_EQ(fake::Titles()[80], u"Nullmark 14.1%");
+    EXPECT_EQ(fake::Titles()[120], u"Nullmark 0.0%");
     ExpectVolumeClean();
     for (const fake::FileWrite& write : fake::FileWrites()) EXPECT_EQ(write.written, write.size);
+}
+
+TEST_F(WipeTest, TitleStaysAtAHundredAfterTheFirstWritesOfALargeVolume) {
+    fake::SetVolume(8, 512, 122096646, 244193292);  // 500,107,862,016 bytes free
+    fake::PushKey(u'x', 0x2D);
+    fake::PushKey(u'y', 0x15);
+    fake::PushKey(27, 1);
+    EXPECT_EQ(Run(u"C"), 0);
+    ASSERT_EQ(fake::FileWrites().size(), 3u);
+    // Three writes of a full slice leave 99.9678 %.
+    EXPECT_EQ(fake::Titles()[3], u"Nullmark 100.0%");
+    EXPECT_NE(fake::Output().find(" Free space 500,107,862,016 bytes\r\n"), std::string::npos);
 }
 
 TEST_F(WipeTest, TitleCountsTheShareLeftDown) {
@@ -222,8 +234,11 @@ TEST_F(WipeTest, EscapeInTheThirdFileDeletesAllThree) {
 
 TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
     SmallVolume(4096);
-    fake::SetFileWriteHook([](const fake::FileWrite& write) {
-        if (write.size == 16) fake::RemoveEntry(u"C:\\00000001.NM!");
+    // Removed by someone else once the restore has begun (the second search
+    // of the run is the restore's look for file 2).
+    int searches = 0;
+    fake::SetAfterCallHook([&searches](const char* function) {
+        if (std::string(function) == "FindFirstFileW" && ++searches == 2) fake::RemoveEntry(u"C:\\00000001.NM!");
     });
     EXPECT_EQ(Run(u"C"), 0);
     EXPECT_NE(fake::Output().find("Restoring free space .\r\n"), std::string::npos);
@@ -254,6 +269,7 @@ TEST_F(WipeTest, AHiddenWorkFileIsFoundButLeft) {
 
 TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
     SmallVolume(50000);
+    int opensBefore = fake::CallCount("CreateFileW");  // the console's
     fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
     EXPECT_EQ(Run(u"C"), 3);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
@@ -263,20 +279,20 @@ TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
                                   "Restoring free space \r\n"
                                   " Free space 50,000 bytes\r\n"
                                   "Error: Could not write work files in \"C:\\\".\r\n");
-    EXPECT_EQ(fake::CallCount("CreateFileW"), 1);
+    EXPECT_EQ(fake::CallCount("CreateFileW") - opensBefore, 1);
 }
 
-TEST_F(WipeTest, AVolumeThatReportsSpaceItWillNotTakeEndsTheFill) {
-    // Free space that is reported but that writes cannot have, as XFS keeps.
+TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
     fake::SetVolume(1, 1000, 5000000, 10000000);
     int writes = 0;
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
-        if (++writes == 80) fake::FailFrom("WriteFile", 1, ERROR_DISK_FULL);
+        if (++writes == 80) fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
     });
     EXPECT_EQ(Run(u"C"), 0);  // two files took data: the wipe did its work
-    EXPECT_EQ(WriteSizes().size(), 80u);  // file 3's writes failed before reaching the volume
+    EXPECT_EQ(WriteSizes().size(), 80u);
+    // File 3 was never created: no dot for it.
     EXPECT_NE(fake::Output().find("Writing C:\\00000003.NM! .......... Free space 705,032,000 bytes\r\n"
-                                  "Restoring free space ...\r\n"),
+                                  "Restoring free space ..\r\n"),
               std::string::npos);
     ExpectVolumeClean();
 }
