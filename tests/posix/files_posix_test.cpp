@@ -1,0 +1,266 @@
+// What only the POSIX layer can show of the file operations: links and
+// FIFOs planted under a work file's name, file modes, names that are not
+// UTF-8, attributes from modes and names, the wildcard rules and the volume
+// figures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "files/files.h"
+#include "files_internal.h"
+#include "shared/scratch_folder.h"
+#include "wildcard.h"
+
+namespace {
+
+class PosixFiles : public ScratchFolder {
+protected:
+    static std::string Contents(const char* path) {
+        std::string bytes;
+        int fd = open(path, O_RDONLY);
+        if (fd < 0) return "<missing>";
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+        close(fd);
+        return bytes;
+    }
+    static bool IsLink(const char* path) {
+        struct stat status;
+        return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+    }
+
+    ErrorSlot slot = {};
+};
+
+TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
+    ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+    int fd = open("elsewhere/precious", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(fd, "keep me", 7), 7);
+    close(fd);
+    ASSERT_EQ(symlink("elsewhere/precious", "00000001.NM!"), 0);
+    ASSERT_EQ(symlink("elsewhere/planted", "00000002.NM!"), 0);  // points at nothing yet
+
+    for (const char16_t* name : {u"00000001.NM!", u"00000002.NM!"}) {
+        slot.number = 0;
+        FileNumber number = NextFileNumber();
+        OpenForOutput(slot, Path(name), number);
+        EXPECT_EQ(slot.number, 70);
+        WriteText(slot, number, ByteText(4, '\0'));
+        CloseFile(slot, number);
+    }
+    EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
+    EXPECT_EQ(Contents("elsewhere/planted"), "<missing>");
+
+    // Deleting the work file's name removes the link, never its target.
+    slot.number = 0;
+    DeleteFiles(slot, Path(u"00000001.NM!"));
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_FALSE(IsLink("00000001.NM!"));
+    EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
+}
+
+TEST_F(PosixFiles, WorkFilesAreTheOwnersAlone) {
+    mode_t previous = umask(0);
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"00000001.NM!"), number);
+    CloseFile(slot, number);
+    umask(previous);
+    struct stat status;
+    ASSERT_EQ(stat("00000001.NM!", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+TEST_F(PosixFiles, AFifoUnderAWorkFileNameDoesNotStopTheOpen) {
+    ASSERT_EQ(mkfifo("00000001.NM!", 0600), 0);
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, Path(u"00000001.NM!"), number);  // with no reader, a plain open would wait for ever
+    EXPECT_NE(slot.number, 0);
+    CloseFile(slot, number);
+}
+
+TEST_F(PosixFiles, AWriteTheDeviceHasNoRoomForRecords61) {
+    // /dev/full refuses every write with ENOSPC; "C:full" reaches it from /dev.
+    ASSERT_EQ(chdir("/dev"), 0);
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, u"C:full", number);
+    ASSERT_EQ(slot.number, 0);
+    EXPECT_EQ(WriteText(slot, number, ByteText(4096, '\0')), 0u);
+    EXPECT_EQ(slot.number, 61);
+    CloseFile(slot, number);
+}
+
+TEST_F(PosixFiles, PositionsBeyond4GbAndTheEndOfFile) {
+    std::u16string path = Path(u"sparse");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(file, 16, &high, FILE_BEGIN), 16u);
+    EXPECT_EQ(high, 1);
+    EXPECT_TRUE(SetEndOfFile(file));  // sparse: no block is written
+    EXPECT_EQ(SizeOf(u"sparse"), (int64_t(1) << 32) + 16);
+    // Without a high part only 32-bit positions can be reported.
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(SizeOf(u"sparse"), 0);
+    CloseHandle(file);
+}
+
+struct AttributeCase {
+    const char* label;
+    const char* name;
+    bool folder;
+    mode_t mode;
+    DWORD attributes;
+};
+
+class Attributes : public PosixFiles, public testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(Attributes, ComeFromTypeModeAndName) {
+    const AttributeCase& row = GetParam();
+    if (row.folder) ASSERT_EQ(mkdir(row.name, row.mode), 0);
+    else MakeFile(std::u16string(row.name, row.name + strlen(row.name)));
+    ASSERT_EQ(chmod(row.name, row.mode), 0);
+    std::u16string name(row.name, row.name + strlen(row.name));
+    EXPECT_EQ(GetFileAttributesW(Path(name).c_str()), row.attributes);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Path(u"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    bool seen = false;
+    do {
+        if (std::u16string(found.cFileName) != name) continue;
+        seen = true;
+        EXPECT_EQ(found.dwFileAttributes, row.attributes);
+    } while (FindNextFileW(search, &found));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(search);
+    EXPECT_TRUE(seen);
+    chmod(row.name, 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Attributes,
+    testing::Values(AttributeCase{"Plain", "plain", false, 0644, FILE_ATTRIBUTE_ARCHIVE},
+                    AttributeCase{"NoWriteForTheOwner", "locked", false, 0464, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+                    AttributeCase{"Dotted", ".dotted", false, 0644, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+                    AttributeCase{"Folder", "folder", true, 0755, FILE_ATTRIBUTE_DIRECTORY},
+                    AttributeCase{"DottedFolder", ".folder", true, 0755, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN}),
+    [](const testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.label); });
+
+TEST_F(PosixFiles, ANameWithoutWildcardsIsLookedUpAsItIs) {
+    MakeFile(u"00000001.NM!");
+    // One stat of the name given: another letter case names no file here...
+    EXPECT_EQ(FileExists(Path(u"00000001.nm!")), 0);
+    EXPECT_EQ(FileExists(Path(u"00000001.NM!")), -1);
+    // ...while a pattern reads the folder and matches in any case.
+    EXPECT_EQ(FindFirstName(Path(u"*.nm!")), u"00000001.NM!");
+}
+
+TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
+    int fd = open("\xff\xfe.NM!", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::u16string name = FindFirstName(Path(u"*.NM!"));
+    EXPECT_EQ(name, (std::u16string{0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'}));
+    EXPECT_EQ(FileExists(Path(name)), -1);
+    DeleteFiles(slot, Path(u"*.NM!"));
+    EXPECT_EQ(slot.number, 0);
+    struct stat status;
+    EXPECT_NE(lstat("\xff\xfe.NM!", &status), 0);
+}
+
+// --- The wildcard rules -----------------------------------------------------------
+
+struct MatchCase {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool matches;
+};
+
+TEST(Wildcards, MatchAsWindowsMatches) {
+    const MatchCase rows[] = {
+        {u"*.NM!", u"00000001.NM!", true},
+        {u"*.NM!", u"00000001.nm!", true},
+        {u"*.NM!", u"a.b.NM!", true},
+        {u"*.NM!", u".NM!", true},
+        {u"*.NM!", u"00000001.NM!.old", false},
+        {u"*.NM!", u"00000001.NM", false},
+        {u"*.NM!", u"00000001NM!", false},
+        {u"*.*", u"README", true},
+        {u"*.*", u"a.b", true},
+        {u"*.*", u".", true},
+        {u"*", u"a.b.c", true},
+        {u"*.", u"README", true},
+        {u"*.", u"a.txt", false},
+        {u"0000000?.NM!", u"00000007.NM!", true},
+        {u"0000000?.NM!", u"0000000.NM!", true},  // "?" takes nothing before a dot
+        {u"0000000?.NM!", u"000000077.NM!", false},
+        {u"file??", u"file", true},
+        {u"file??", u"file12", true},
+        {u"file??", u"file123", false},
+        {u"a?c", u"ac", false},
+        {u"a?c", u"a.c", false},
+        {u"*a*a*a*a*a*a*a*b", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {u"\u00e9t\u00e9*", u"\u00c9T\u00c9.txt", true},
+    };
+    for (const MatchCase& row : rows) {
+        std::u16string pattern(row.pattern), name(row.name);
+        EXPECT_EQ(wildcard::Matches(wildcard::CompilePattern(pattern), name), row.matches)
+            << posix::Utf16ToBytes(pattern.data(), pattern.size()) << " on "
+            << posix::Utf16ToBytes(name.data(), name.size());
+    }
+}
+
+// --- GetDiskFreeSpaceA ---------------------------------------------------------------
+
+struct FigureCase {
+    const char* label;
+    uint64_t fragmentSize, availableBlocks, totalBlocks;
+    posix::VolumeFigures expected;
+};
+
+TEST(VolumeFigures, FitThirtyTwoBitsWithoutOverstatingFreeSpace) {
+    const FigureCase rows[] = {
+        {"Small", 4096, 1000, 5000, {8, 512, 1000, 5000}},
+        {"Sectors", 512, 7, 9, {1, 512, 7, 9}},
+        // 32 TiB of 4 KiB blocks: clusters of 8 KiB... until the count fits.
+        {"Large", 4096, (uint64_t(1) << 33) + 3, uint64_t(1) << 33, {32, 512, 0x80000000u, 0x80000000u}},
+        {"TotalOnlyLarge", 4096, 5, uint64_t(1) << 32, {16, 512, 2, 0x80000000u}},
+        {"TinyFragments", 1, 1023, 4096, {1, 512, 1, 8}},
+    };
+    for (const FigureCase& row : rows) {
+        posix::VolumeFigures figures = posix::FiguresFromBlocks(row.fragmentSize, row.availableBlocks, row.totalBlocks);
+        EXPECT_EQ(figures.sectorsPerCluster, row.expected.sectorsPerCluster) << row.label;
+        EXPECT_EQ(figures.bytesPerSector, row.expected.bytesPerSector) << row.label;
+        EXPECT_EQ(figures.freeClusters, row.expected.freeClusters) << row.label;
+        EXPECT_EQ(figures.totalClusters, row.expected.totalClusters) << row.label;
+        uint64_t freeBytes = uint64_t(figures.sectorsPerCluster) * figures.bytesPerSector * figures.freeClusters;
+        EXPECT_LE(freeBytes, row.fragmentSize * row.availableBlocks) << row.label;
+    }
+}
+
+TEST(VolumeFigures, OnlyDriveCAnswersWithTheSpaceTheProcessMayUse) {
+    DWORD sectors = 0, bytes = 0, free = 0, total = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &sectors, &bytes, &free, &total));
+    struct statvfs volume;
+    ASSERT_EQ(statvfs(".", &volume), 0);
+    uint64_t reported = uint64_t(sectors) * bytes * free;
+    uint64_t available = uint64_t(volume.f_bavail) * volume.f_frsize;
+    // Other processes write meanwhile; a cluster's worth either way is noise.
+    uint64_t slack = uint64_t(sectors) * bytes + (uint64_t(64) << 20);
+    EXPECT_LE(reported, available + slack);
+    EXPECT_GE(reported + slack, available);
+    EXPECT_EQ(bytes, 512u);
+    EXPECT_GE(uint64_t(total) * sectors * bytes, reported);
+
+    for (const char* root : {"D:\\", "C:", "\\:\\", ""}) EXPECT_FALSE(GetDiskFreeSpaceA(root, &sectors, &bytes, &free, &total)) << root;
+}
+
+}  // namespace
