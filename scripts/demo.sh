@@ -78,12 +78,14 @@ trap 'exit 129' HUP
 # would hold.
 count() {
   sync -f "$mnt"
-  grep -a -o -F "$marker" "$image" | wc -l
+  { grep -a -o -F "$marker" "$image" || true; } | wc -l
 }
 
 step "A scratch volume"
 truncate -s "${IMAGE_MIB}M" "$image"
-mkfs.ext4 -q -F -m 0 "$image"
+# 4 KiB blocks, as on every ext4 volume of a usual size; for an image this
+# small mkfs would pick 1 KiB.
+mkfs.ext4 -q -F -m 0 -b 4096 "$image"
 loop=$(losetup -f --show "$image")
 mkdir "$mnt"
 mount -t ext4 "$loop" "$mnt"
@@ -126,6 +128,17 @@ say "raw image: the marker is found $left times"
 leftover=$(ls -A "$mnt" | grep -v '^lost+found$' || true)
 [ -z "$leftover" ] || die "the wipe left files behind: $leftover"
 if [ "$left" -ne 0 ]; then
-  die "the deleted content is still there ($left of $found copies)"
+  # Tell free blocks that ext4 kept back from the work files apart from a
+  # wipe that missed space it was given.
+  umount "$mnt"
+  blocks=$(grep -a -b -o -F "$marker" "$image" | cut -d: -f1 | awk '{ print int($1 / 4096) }' | sort -un)
+  free=0
+  for block in $blocks; do
+    debugfs -R "testb $block" "$image" 2>/dev/null | grep -q 'not in use' && free=$((free + 1))
+  done
+  say "$left copies are left, in $(wc -w <<<"$blocks") block(s); $free of them are free blocks that"
+  say "ext4 did not hand to the work files (it keeps some blocks back; see the"
+  say "README's \"What it cannot reach\")"
+  die "the deleted content is not all gone ($left of $found copies left)"
 fi
 say "the deleted content is gone; the volume holds only lost+found again"
