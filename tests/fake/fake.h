@@ -97,8 +97,11 @@ uint64_t FreeClusters();
 
 void SetCurrentDirectory(const std::u16string& path);  // e.g. u"C:\\Work"
 void AddFolder(const std::u16string& path);
+// Takes the file's clusters from the free ones, as far as there are any.
 void AddFile(const std::u16string& path, uint64_t size, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
 void SetAttributes(const std::u16string& path, DWORD attributes);
+// Gives the clusters back, as a delete by another program would; a folder
+// goes with everything in it.
 void RemoveEntry(const std::u16string& path);
 bool Exists(const std::u16string& path);
 uint64_t FileSize(const std::u16string& path);
@@ -108,7 +111,7 @@ bool OnlyZeros(const std::u16string& path);
 std::map<std::u16string, uint64_t> FilesIn(const std::u16string& folder);
 
 struct FileWrite {
-    std::u16string path;
+    std::u16string path;  // the full path in upper case, e.g. u"C:\\WORK\\00000001.NM!"
     uint32_t size;     // bytes asked for
     uint32_t written;  // bytes stored
 };
