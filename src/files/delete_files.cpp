@@ -36,7 +36,7 @@ void DeleteFiles(ErrorSlot& slot, const Utf16Text& pathOrPattern) {
     for (;;) {
         // Hidden and system files are the user's: a work file that someone
         // marked so is left where it is.
-        if ((found.dwFileAttributes & NOT_DELETED_ATTRIBUTES) == 0) {
+        if ((found.dwFileAttributes & PASSED_OVER_BY_DELETE) == 0) {
             Utf16Text path = folder + FoundName(found);
             auto deleted = GuardedSystemCall([&] { return DeleteFileW(WidePtr(path.c_str())); });
             if (deleted.Failed()) {

@@ -14,7 +14,7 @@ void EndSearch(HANDLE& search) {
 }
 
 bool PassedOver(const WIN32_FIND_DATAW& found) {
-    if (found.dwFileAttributes & NOT_A_NAME_ATTRIBUTES) return true;
+    if (found.dwFileAttributes & PASSED_OVER_BY_FIND) return true;
     Utf16Text name = FoundName(found);
     return name == u"." || name == u"..";
 }

@@ -3,14 +3,13 @@
 #include <new>
 
 #include "files/file_table.h"
+#include "files/search_text.h"
 
 namespace {
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 12, "nLength of the 32-bit SECURITY_ATTRIBUTES is 12");
 #endif
-
-bool HasWildcard(const Utf16Text& path) { return path.find_first_of(u"*?") != Utf16Text::npos; }
 
 // A guarded call that failed without leaving a code still failed; 0 would
 // wipe an earlier number from the slot.
@@ -101,6 +100,11 @@ void OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
 // without it.
 ByteText RepeatByte(ErrorSlot& slot, uint32_t count, uint8_t value) {
     if (count == 0) return ByteText();
+    // A 32-bit build cannot hold every count a text could be asked for.
+    if (count > ByteText().max_size()) {
+        RecordError(slot, ERR_OUT_OF_MEMORY);
+        return ByteText();
+    }
     try {
         return ByteText(count, static_cast<char>(value));
     } catch (const std::bad_alloc&) {
