@@ -6,9 +6,10 @@
 // empty the file it points to.
 //
 // Sharing. Windows refuses a second opener while a file is open with sharing
-// mode 0. POSIX has no such rule, so every open through this layer takes an
-// advisory lock on the file: exclusive for sharing mode 0, shared otherwise,
-// and an open whose lock is refused fails with ERROR_SHARING_VIOLATION.
+// mode 0. POSIX has no such rule, so every open of a regular file through
+// this layer takes an advisory lock on it: exclusive for sharing mode 0,
+// shared otherwise, and an open whose lock is refused fails with
+// ERROR_SHARING_VIOLATION.
 // DeleteFileW fails the same way while a file is held exclusively. This keeps
 // programs that use this layer (a second run of the wipe among them) from
 // touching an open work file; programs that take no lock are not held back.
@@ -140,7 +141,9 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
     if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, ERROR_ACCESS_DENIED);
     if ((desiredAccess & GENERIC_WRITE) && existed && IsReadOnly(status))
         return CloseAndFail(fd, ERROR_ACCESS_DENIED);
-    if (!TakeSharingLock(fd, shareMode)) return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
+    // Only regular files are locked: a device's lock belongs to its own
+    // users (udev locks whole disks that way), and no work file is a device.
+    if (S_ISREG(status.st_mode) && !TakeSharingLock(fd, shareMode)) return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
 
     bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
     if (truncates && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
