@@ -127,24 +127,16 @@ TEST_F(TerminalInputTest, PeekShowsWhatReadThenRemoves) {
     EXPECT_EQ(count, 0u);
 }
 
-// The ESC of an arrow key read on its own must not become Escape.
-TEST_F(TerminalInputTest, ASequenceSplitAcrossReadsIsOneKey) {
+// With nothing behind it, an ESC is the Escape key on the very first peek
+// that reads it: a wipe must stop after the write in progress.
+TEST_F(TerminalInputTest, ALoneEscapeIsEscapeAtTheFirstPeek) {
     INPUT_RECORD records[8];
     DWORD count = 0;
     WriteAll(master, "\x1b");
+    struct pollfd ready = {slave, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 2000), 1);
     ASSERT_TRUE(PeekConsoleInputW(console, records, 8, &count));
-    EXPECT_EQ(count, 0u);
-    WriteAll(master, "[A");
-    EXPECT_EQ(PeekUntil(console, records, 8, 2), 2u);
-    EXPECT_EQ(DescribeKeyDowns(records, 2), "0,48,0;");
-}
-
-TEST_F(TerminalInputTest, ALoneEscapeBecomesEscapePromptly) {
-    INPUT_RECORD records[8];
-    Clock::time_point start = Clock::now();
-    WriteAll(master, "\x1b");
-    ASSERT_EQ(PeekUntil(console, records, 8, 2), 2u);
-    EXPECT_LT(MillisecondsSince(start), 1000);
+    ASSERT_EQ(count, 2u);
     EXPECT_EQ(DescribeKeyDowns(records, 2), "1b,1,0;");
 }
 

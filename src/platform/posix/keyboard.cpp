@@ -5,14 +5,12 @@
 // them into records and keeps those in its own queue, so a peek can show a
 // record that a later read removes.
 //
-// A lone ESC is the one thing bytes cannot settle at once: it is the Escape
-// key, or the start of a sequence whose rest is still on its way (a terminal
-// across a network may send the two halves in separate packets). Mistaking
-// an arrow key for Escape would abort a wipe, so an ESC that ends the bytes
-// waiting is kept back until a later call finds nothing new and it has been
-// waiting for SEQUENCE_COMPLETION_MS. No call waits for that time: the ESC
-// turns into the Escape key on the first call after it, so a real Escape
-// press still stops a wipe one poll later.
+// A lone ESC is the Escape key when nothing more is waiting behind it. A
+// terminal sends the bytes of one key together, so the rest of a sequence is
+// there when its ESC is; an arrow key whose halves a slow network did split
+// can therefore abort a wipe, which is harmless (the restore follows), while
+// holding every ESC back to be sure would let a wipe on a fast volume run on
+// for several writes after the user pressed Escape.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,25 +26,18 @@
 namespace posix {
 namespace {
 
-constexpr int64_t SEQUENCE_COMPLETION_MS = 50;
 constexpr size_t READ_CHUNK_BYTES = 1024;
+constexpr size_t PENDING_LIMIT_BYTES = 4 * READ_CHUNK_BYTES;
 // A console's input buffer is bounded too; past this the terminal holds the
 // rest of a long paste until the program has taken some keys.
 constexpr size_t QUEUE_LIMIT_RECORDS = 512;
 
 struct TerminalInput {
     int fd = -1;
-    std::string pending;        // bytes of a key that may still be arriving
-    int64_t lastArrivalMs = 0;  // when the last bytes were read
+    std::string pending;  // bytes of a key whose rest is still waiting to be read
     std::deque<INPUT_RECORD> records;
 };
 TerminalInput terminalInput;
-
-int64_t NowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 Handle* TerminalHandle(HANDLE console) {
     Handle* handle = LookupHandle(console);
@@ -63,24 +54,24 @@ TerminalInput& InputOf(int fd) {
     return terminalInput;
 }
 
-// Takes the bytes waiting and decodes what they settle. The terminal
-// descriptor never waits (O_NONBLOCK, and VMIN and VTIME 0), so a read
-// returns at once with what is there or with nothing.
+// Takes the bytes waiting and decodes them. The terminal descriptor never
+// waits (O_NONBLOCK, and VMIN and VTIME 0), so a read returns at once with
+// what is there or with nothing; once it has nothing, every key is complete.
 bool Refill(TerminalInput& input) {
     if (input.records.size() >= QUEUE_LIMIT_RECORDS) return true;
     char chunk[READ_CHUNK_BYTES];
-    ssize_t n;
-    do {
-        n = read(input.fd, chunk, sizeof chunk);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno(errno, false);
-    int64_t now = NowMs();
-    if (n > 0) {
+    bool settled = false;
+    while (input.pending.size() < PENDING_LIMIT_BYTES) {
+        ssize_t n = read(input.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno(errno, false);
+        if (n <= 0) {
+            settled = true;
+            break;
+        }
         input.pending.append(chunk, static_cast<size_t>(n));
-        input.lastArrivalMs = now;
     }
     if (input.pending.empty()) return true;
-    bool settled = n <= 0 && now - input.lastArrivalMs >= SEQUENCE_COMPLETION_MS;
     std::vector<INPUT_RECORD> decoded;
     size_t used = DecodeTerminalKeys(input.pending.data(), input.pending.size(), settled, decoded);
     input.pending.erase(0, used);
@@ -88,17 +79,11 @@ bool Refill(TerminalInput& input) {
     return true;
 }
 
-// Until the terminal has bytes, or until held-back bytes are due to be
-// settled. `hungUp` tells that the terminal is gone and nothing more will
-// ever arrive.
+// Until the terminal has bytes. `hungUp` tells that the terminal is gone and
+// nothing more will ever arrive.
 bool WaitForInput(const TerminalInput& input, bool& hungUp) {
-    int timeout = -1;
-    if (!input.pending.empty()) {
-        int64_t left = SEQUENCE_COMPLETION_MS - (NowMs() - input.lastArrivalMs);
-        timeout = left > 0 ? static_cast<int>(left) : 0;
-    }
     struct pollfd watch = {input.fd, POLLIN, 0};
-    int ready = poll(&watch, 1, timeout);
+    int ready = poll(&watch, 1, input.pending.empty() ? -1 : 0);
     if (ready < 0) return errno == EINTR ? true : FailFromErrno(errno, false);
     hungUp = ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     return true;
