@@ -12,7 +12,6 @@
 // holding every ESC back to be sure would let a wipe on a fast volume run on
 // for several writes after the user pressed Escape.
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
