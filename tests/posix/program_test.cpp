@@ -2,6 +2,7 @@
 // devices and the terminal it leaves behind.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -229,6 +230,27 @@ TEST(Program, FillsAndFreesARealVolume) {
     EXPECT_EQ(std::fread(content, 1, sizeof content, file), 10u);
     std::fclose(file);
     EXPECT_STREQ(content, "left alone");
+}
+
+TEST(Program, AFileSizeLimitEndsWritesNotTheProcess) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a scratch tmpfs needs root";
+    ScratchTmpfs volume("8m");
+    ASSERT_TRUE(volume.mounted());
+    pid_t child = fork();
+    if (child == 0) {
+        struct rlimit limit = {1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (chdir(volume.path().c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(NULLMARK_BINARY, NULLMARK_BINARY, "C", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + volume.path() + ")\"").c_str()), 0) << "work files left";
 }
 
 TEST(Program, AReadOnlyVolumeEndsPromptlyWithExitCode3) {

@@ -13,7 +13,8 @@ namespace {
 
 // The walk up to the mount point costs a stat per level; the restore phase
 // asks for up to ten million paths, so the answer is kept while the current
-// directory stays the same.
+// directory stays the same: the same file and the same path (a removed
+// folder's inode number can come back for a new one elsewhere).
 struct DriveCache {
     bool valid = false;
     dev_t device = 0;
@@ -26,14 +27,14 @@ thread_local DriveCache cache;
 bool Refresh() {
     struct stat here;
     if (stat(".", &here) != 0) return FailFromErrno(errno, false);
-    if (cache.valid && cache.device == here.st_dev && cache.inode == here.st_ino) return true;
-    std::string cwd;
     std::string buffer(PATH_MAX, '\0');
     while (getcwd(&buffer[0], buffer.size()) == nullptr) {
         if (errno != ERANGE) return FailFromErrno(errno, false);
         buffer.resize(buffer.size() * 2);
     }
-    cwd = buffer.c_str();
+    std::string cwd = buffer.c_str();
+    if (cache.valid && cache.device == here.st_dev && cache.inode == here.st_ino && cache.currentDirectory == cwd)
+        return true;
     std::string mount = cwd;
     while (mount != "/") {
         std::string::size_type slash = mount.find_last_of('/');

@@ -85,6 +85,10 @@ void InstallSignalHandling() {
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
+    // A file-size limit would otherwise kill the process in the middle of a
+    // work file and skip the restore; ignored, the write fails with EFBIG,
+    // which is a full disk to the program.
+    sigaction(SIGXFSZ, &action, nullptr);
     action.sa_handler = OnSignal;
     action.sa_flags = SA_RESTART;
     for (const SignalEvent& entry : SIGNAL_EVENTS) sigaction(entry.signal, &action, nullptr);
