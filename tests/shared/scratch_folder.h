@@ -158,11 +158,6 @@ protected:
     void Destroy() {
         if (!previousDirectory.empty()) {
             EXPECT_EQ(chdir(previousDirectory.c_str()), 0);
-            // The layer knows the current directory by its device and inode;
-            // it must see this one before the next test's folder can be
-            // given the inode of this test's.
-            std::string mount;
-            posix::DriveRoot(mount);
         }
         if (!directory.empty()) nftw(directory.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
     }
