@@ -94,6 +94,9 @@ void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClust
 uint64_t FreeClusters();
 // Where a write would need more clusters than are free, it stores what fits
 // and fails with ERROR_DISK_FULL.
+// Clusters the volume reports as free on top of the real ones but never lets
+// a file have, as XFS keeps back space for itself.
+void SetPhantomFreeClusters(uint64_t clusters);
 
 void SetCurrentDirectory(const std::u16string& path);  // e.g. u"C:\\Work"
 void AddFolder(const std::u16string& path);

@@ -37,6 +37,7 @@ struct Volume {
     DWORD bytesPerSector = DEFAULT_BYTES_PER_SECTOR;
     uint64_t freeClusters = DEFAULT_FREE_CLUSTERS;
     uint64_t totalClusters = DEFAULT_TOTAL_CLUSTERS;
+    uint64_t phantomFreeClusters = 0;  // reported, never writable
     // By full path in upper case: "C:\", "C:\WORK", "C:\WORK\A.TXT".
     std::map<std::u16string, Entry> entries;
     std::vector<FileWrite> writes;
@@ -298,6 +299,7 @@ void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClust
 }
 
 uint64_t FreeClusters() { return TheVolume().freeClusters; }
+void SetPhantomFreeClusters(uint64_t clusters) { TheVolume().phantomFreeClusters = clusters; }
 
 void AddFolder(const std::u16string& path) {
     Place place = Locate(path);
@@ -502,7 +504,7 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD b
     auto clamp = [](uint64_t count) { return static_cast<DWORD>(std::min<uint64_t>(count, 0xFFFFFFFFu)); };
     if (sectorsPerCluster != nullptr) *sectorsPerCluster = volume.sectorsPerCluster;
     if (bytesPerSector != nullptr) *bytesPerSector = volume.bytesPerSector;
-    if (numberOfFreeClusters != nullptr) *numberOfFreeClusters = clamp(volume.freeClusters);
+    if (numberOfFreeClusters != nullptr) *numberOfFreeClusters = clamp(volume.freeClusters + volume.phantomFreeClusters);
     if (totalNumberOfClusters != nullptr) *totalNumberOfClusters = clamp(volume.totalClusters);
     Succeed("GetDiskFreeSpaceA");
     return TRUE;

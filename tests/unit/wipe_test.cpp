@@ -282,6 +282,21 @@ TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
     EXPECT_EQ(fake::CallCount("CreateFileW") - opensBefore, 1);
 }
 
+TEST_F(WipeTest, FreeSpaceTheVolumeReportsButWillNotGiveEndsTheFill) {
+    // 180,224 bytes that XFS goes on reporting after every file.
+    fake::SetVolume(1, 4096, 1000, 100000);
+    fake::SetPhantomFreeClusters(44);
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 409,600,000 bytes\r\n"
+                                  " Free space 4,276,224 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .......... Free space 180,224 bytes\r\n"
+                                  "Writing C:\\00000002.NM! .......... Free space 180,224 bytes\r\n"
+                                  "Restoring free space ..\r\n"
+                                  " Free space 4,276,224 bytes\r\n");
+    ExpectVolumeClean();
+}
+
 TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
     fake::SetVolume(1, 1000, 5000000, 10000000);
     int writes = 0;
