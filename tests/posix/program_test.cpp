@@ -14,15 +14,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "program_output.h"
 
-const char HELP_OUTPUT[] =
-    "Nullmark 20160712\r\n"
-    "This program does a full wipe of the free space on a hard drive.\r\n"
-    "The wipe is designed to be a simple way to make sure erased files\r\n"
-    "and deleted information are really gone from the disk.\r\n"
-    "Provide the drive letter to clean on the command line.\r\n"
-    "Syntax: NULLMARK C\r\n";
+namespace {
 
 struct ProgramRun {
     int status;
@@ -75,7 +69,7 @@ TEST(Program, HelpIsByteExactWithCrLfAndNothingOnStandardError) {
     ProgramRun run = RunProgram({});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
-    EXPECT_EQ(run.out, HELP_OUTPUT);
+    EXPECT_EQ(run.out, expected::HELP);
     EXPECT_EQ(run.err, "");
 }
 

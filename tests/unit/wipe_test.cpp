@@ -9,20 +9,15 @@
 #include "console/process.h"
 #include "driver/wipe.h"
 #include "fake.h"
+#include "program_output.h"
 #include "text/text.h"
 
 namespace {
 
-constexpr char BANNER[] = "Nullmark 20160712\r\n";
-constexpr char PRESS_ESCAPE[] = "Press Escape key to cleanly abort.\r\n";
-constexpr char ABORTED[] = "User pressed Escape key! Aborting, please be patient while free space is restored.\r\n";
-constexpr char HELP[] =
-    "Nullmark 20160712\r\n"
-    "This program does a full wipe of the free space on a hard drive.\r\n"
-    "The wipe is designed to be a simple way to make sure erased files\r\n"
-    "and deleted information are really gone from the disk.\r\n"
-    "Provide the drive letter to clean on the command line.\r\n"
-    "Syntax: NULLMARK C\r\n";
+using expected::ABORTED;
+using expected::BANNER;
+using expected::HELP;
+using expected::PRESS_ESCAPE;
 
 constexpr uint32_t FULL_SLICE = 53687091;
 
