@@ -14,7 +14,7 @@
 #   sfill     sfill -f -I -llz MOUNT (secure-delete: one pass of zeros, free
 #             space only)
 #
-# Settings from the environment: ROUNDS (3), TMPFS_MIB (4096), EXT4_MIB (4096),
+# Settings from the environment: ROUNDS (5), TMPFS_MIB (4096), EXT4_MIB (4096),
 # IMAGE_DIR (/var/tmp, where the ext4 image is kept; it should be on a disk),
 # NULLMARK (build/nullmark, built if missing).
 #
@@ -25,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 TMPFS_MIB=${TMPFS_MIB:-4096}
 EXT4_MIB=${EXT4_MIB:-4096}
 IMAGE_DIR=${IMAGE_DIR:-/var/tmp}
@@ -121,7 +121,8 @@ make_ext4() {
   ext4_mnt=$mnt
 }
 
-free_bytes() { stat -f -c '%a %S' "$1" | awk '{ printf "%d\n", $1 * $2 }'; }
+# %.0f, since some awks print %d no higher than 2^31 - 1.
+free_bytes() { stat -f -c '%a %S' "$1" | awk '{ printf "%.0f\n", $1 * $2 }'; }
 
 # --- one run -----------------------------------------------------------------
 samples=$work/samples
