@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Faults, each ending with nothing lost: a volume that refuses data, folders
+# the program may not write, standard output that cannot be written, and the
+# signals that end a run in the middle of its fill.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+# What makes a refusing volume end a run within seconds is that the fill
+# stops at the first work file that takes no byte; the tests count the work
+# files rather than time the run, since these machines are shared and noisy.
+# Every run still has a timeout, against a fill that never ends.
+
+# faults_check_wipe OUT MOUNTPOINT : a run that filled and restored: exit 0,
+# its output in order, nothing left, the files that were there untouched.
+faults_check_wipe() {
+  local out=$1 mnt=$2
+  [ "$RC" -eq 0 ] || e2e_fail "the run ended with exit code $RC, not 0"
+  python3 "$E2E_HERE/output.py" run "$out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  cat "$T/summary"
+  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left: $(e2e_work_files "$mnt" | head -n 3)"
+  e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
+}
+
+# A nearly full XFS volume: XFS keeps reporting some free space that no new
+# file can take (its per-group reservations), so only a fill that stops at the
+# first work file that takes no byte ends promptly.
+faults_xfs_nearly_full() {
+  e2e_need_fs xfs
+  e2e_need_linux_build
+  local img=$T/xfs.img mnt=$T/mnt
+  e2e_image xfs "$img" 512
+  e2e_mount xfs "$img" "$mnt"
+  e2e_seed_files "$mnt"
+  # Fill it, then give back about 3 MiB.
+  dd if=/dev/urandom of="$mnt/ballast" bs=1M status=none 2>/dev/null
+  sync
+  truncate -s "$(($(stat -c %s "$mnt/ballast") - 3 * 1024 * 1024))" "$mnt/ballast"
+  sync
+  e2e_snapshot "$mnt" >"$T/before"
+  df -B1 "$mnt"
+  E2E_RUN_TIMEOUT=120 e2e_run_linux "$T/out" "$mnt" "$mnt" .
+  cat "$T/out"
+  [ "$RC" -ne 124 ] && [ "$RC" -ne 137 ] || e2e_fail "the run did not end within 120 seconds"
+  faults_check_wipe "$T/out" "$mnt"
+  # The first work file takes most of the 3 MiB, the next finds the rest
+  # refused and ends the fill: a fill that goes on makes a file per free
+  # cluster reported, or runs to the number limit.
+  local files
+  files=$(grep -o 'files=[0-9]*' "$T/summary" | cut -d= -f2)
+  [ "$files" -le 3 ] || e2e_fail "$files work files for 3 MiB: the fill went on after the volume refused data"
+  e2e_note "XFS with 3 MiB free: $files work files, ${ELAPSED}s"
+}
+
+# faults_check_refused OUT MOUNTPOINT FOLDER TARGET : exit 3 after a single
+# work file (so within seconds), the error line, nothing created.
+faults_check_refused() {
+  local out=$1 mnt=$2 folder=$3
+  cat "$out"
+  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
+  python3 "$E2E_HERE/output.py" run "$out" "$4" >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  grep -q ' error=1' "$T/summary" || e2e_fail "no 'Error: Could not write work files' line"
+  grep -q '^files=1 ' "$T/summary" || e2e_fail "the fill went on past the first work file: $(cat "$T/summary")"
+  e2e_note "exit 3 after one work file, ${ELAPSED}s"
+  [ -z "$(e2e_work_files "$folder")" ] || e2e_fail "work files were created: $(e2e_work_files "$folder")"
+  e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
+}
+
+faults_read_only() {
+  local fs=$1 mnt=$T/mnt
+  e2e_need_fs "$fs"
+  e2e_need_linux_build
+  if [ "$fs" = tmpfs ]; then
+    e2e_tmpfs "$mnt" 64M
+    e2e_seed_files "$mnt"
+    mount -o remount,ro "$mnt" || e2e_fail "could not remount the tmpfs read-only"
+  else
+    e2e_image "$fs" "$T/$fs.img" 256
+    e2e_mount "$fs" "$T/$fs.img" "$mnt"
+    e2e_seed_files "$mnt"
+    e2e_unmount "$mnt"
+    e2e_mount "$fs" "$T/$fs.img" "$mnt" ro
+  fi
+  e2e_snapshot "$mnt" >"$T/before"
+  e2e_run_linux "$T/out" "$mnt" "$mnt" .
+  faults_check_refused "$T/out" "$mnt" "$mnt" 'C:\'
+}
+
+# A folder that only root may write, and the program run as nobody.
+faults_unwritable_folder() {
+  e2e_need_fs tmpfs
+  e2e_need_linux_build
+  e2e_need_tool setpriv
+  local mnt=$T/mnt
+  e2e_tmpfs "$mnt" 64M
+  e2e_seed_files "$mnt"
+  mkdir -m 755 "$mnt/locked"
+  # A copy that the unprivileged user can surely run, wherever the tree lies.
+  install -m 755 "$NULLMARK" "$T/nullmark"
+  e2e_snapshot "$mnt" >"$T/before"
+  NULLMARK=$T/nullmark E2E_AS="setpriv --reuid=nobody --regid=nogroup --clear-groups --" \
+    e2e_run_linux "$T/out" "$mnt/locked" "$mnt" .
+  faults_check_refused "$T/out" "$mnt" "$mnt/locked" 'C:\locked\'
+}
+
+# Standard output that fails: a pipe whose reader has gone, and /dev/full.
+# The run must go on to its end as if nothing had happened. strace (where
+# there is one) shows that work files were written and each was deleted.
+faults_broken_stdout() {
+  local kind=$1 mnt=$T/mnt
+  e2e_need_fs tmpfs
+  e2e_need_linux_build
+  e2e_tmpfs "$mnt" 64M
+  e2e_seed_files "$mnt"
+  e2e_snapshot "$mnt" >"$T/before"
+  local trace=()
+  if command -v strace >/dev/null 2>&1; then
+    trace=(strace -f -qq -e trace=openat,unlink,unlinkat -e signal=none -o "$T/trace")
+  fi
+  e2e_guard "$mnt" "$mnt"
+  local start=$SECONDS
+  case $kind in
+    pipe)
+      (cd "$mnt" && setsid -w timeout -k 5 60 "${trace[@]}" "$NULLMARK" . </dev/null 2>"$T/err" | head -c 1 >"$T/first"
+       echo "${PIPESTATUS[0]}" >"$T/rc")
+      [ "$(cat "$T/first")" = N ] || e2e_fail "the reader did not get the first byte of the banner"
+      ;;
+    full)
+      (cd "$mnt" && setsid -w timeout -k 5 60 "${trace[@]}" "$NULLMARK" . </dev/null >/dev/full 2>"$T/err"
+       echo $? >"$T/rc")
+      ;;
+  esac
+  RC=$(cat "$T/rc")
+  e2e_info "exit $RC after $((SECONDS - start))s"
+  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ ! -s "$T/err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/err")"
+  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left: $(e2e_work_files "$mnt")"
+  e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
+  if [ ${#trace[@]} -gt 0 ]; then
+    local made gone
+    made=$(grep -o '[0-9]\{8\}\.NM!", O_WRONLY|O_CREAT[^)]*) = [0-9]' "$T/trace" | cut -c1-12 | sort -u)
+    gone=$(grep -o 'unlink[a-z]*([^"]*"[^"]*[0-9]\{8\}\.NM!"[^)]*) = 0' "$T/trace" | grep -o '[0-9]\{8\}\.NM!' | sort -u)
+    [ -n "$made" ] || e2e_fail "no work file was written: $(grep -m3 'NM!' "$T/trace")"
+    [ "$made" = "$gone" ] || e2e_fail "work files made: $(echo $made); deleted: $(echo $gone)"
+    e2e_note "$(echo "$made" | wc -l) work file(s) written and deleted with standard output to ${kind/full//dev/full}"
+  fi
+}
+
+# faults_start_fill FOLDER MOUNTPOINT : starts a run in the background and
+# stops it (SIGSTOP) in the middle of its fill. Sets PID.
+faults_start_fill() {
+  local folder=$1 mnt=$2
+  e2e_guard "$folder" "$mnt"
+  (cd "$folder" && exec setsid bash -c 'echo $$ >"$0"; exec "$@"' "$T/pid" "$NULLMARK" . </dev/null >"$T/out" 2>"$T/out.err") &
+  local i
+  for i in $(seq 1000); do
+    [ -s "$T/pid" ] && [ -s "$folder/00000001.NM!" ] && break
+    sleep 0.01
+  done
+  PID=$(cat "$T/pid")
+  kill -STOP "$PID" 2>/dev/null || e2e_fail "the run ended before it could be stopped in its fill"
+  e2e_on_exit "e2e_kill_program $PID"
+  grep -q 'Restoring' "$T/out" && e2e_fail "the run was past its fill when stopped; a larger volume is needed"
+  [ -s "$folder/00000001.NM!" ] || e2e_fail "no work file was being written"
+  e2e_info "stopped the run (pid $PID) during its fill: $(ls -l "$folder" | grep -c 'NM!') work file(s)"
+}
+
+faults_signal() {
+  local sig=$1 mnt=$T/mnt
+  e2e_need_fs tmpfs
+  e2e_need_linux_build
+  # Large enough for the fill to last a moment: two files of up to 2 GiB.
+  e2e_tmpfs "$mnt" 2G
+  e2e_seed_files "$mnt"
+  e2e_snapshot "$mnt" >"$T/before"
+  faults_start_fill "$mnt" "$mnt"
+  kill "-$sig" "$PID"
+  kill -CONT "$PID"
+  local i
+  for i in $(seq 100); do
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$PID" 2>/dev/null; then
+    kill -KILL "$PID"
+    e2e_fail "the process was still running 10 seconds after SIG$sig"
+  fi
+  wait
+  cat "$T/out"
+  grep -q 'Restoring' "$T/out" && e2e_fail "the process ran its restore phase after SIG$sig"
+  local left
+  left=$(e2e_work_files "$mnt")
+  [ -n "$left" ] || e2e_fail "the work files are gone after SIG$sig"
+  e2e_info "after SIG$sig: $(echo "$left" | wc -l) work file(s) stay"
+
+  # The next run refuses with exit code 2 and its two lines.
+  e2e_run_linux "$T/out2" "$mnt" "$mnt" .
+  cat "$T/out2"
+  [ "$RC" -eq 2 ] || e2e_fail "the run over the left work files ended with $RC, not 2"
+  printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected2"
+  cmp -s "$T/out2" "$T/expected2" || e2e_fail "the refusal reads: $(od -c "$T/out2" | head -n 12)"
+  [ "$(e2e_work_files "$mnt")" = "$left" ] || e2e_fail "the refusing run changed the work files"
+
+  rm -f "$mnt"/*.NM!
+  e2e_run_linux "$T/out3" "$mnt" "$mnt" .
+  faults_check_wipe "$T/out3" "$mnt"
+}
+
+e2e_init
+e2e_test faults/xfs-nearly-full faults_xfs_nearly_full
+e2e_test faults/read-only/tmpfs faults_read_only tmpfs
+e2e_test faults/read-only/ext4 faults_read_only ext4
+e2e_test faults/unwritable-folder faults_unwritable_folder
+e2e_test faults/stdout-closed-pipe faults_broken_stdout pipe
+e2e_test faults/stdout-dev-full faults_broken_stdout full
+e2e_test faults/sighup faults_signal HUP
+e2e_test faults/sigterm faults_signal TERM

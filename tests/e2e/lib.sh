@@ -1,0 +1,458 @@
+# Shared helpers of the end-to-end suite: test bookkeeping, scratch volumes,
+# the guard that keeps a run off the machine's own disk, running both builds,
+# and the Wine prefix with its drive mapping. Sourced by every script here.
+#
+# Variables a caller may set:
+#   NULLMARK      the Linux build (default build/nullmark)
+#   NULLMARK_EXE  the Windows build (default build-win/nullmark.exe)
+#   E2E_ROOT      the suite's temporary folder (run.sh makes one; a script run
+#                 alone makes its own)
+#   E2E_RESULTS   file that collects one result line per test (run.sh sets it)
+#   E2E_ONLY      run only the tests whose names match this shell pattern
+
+E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_REPO=$(cd "$E2E_HERE/../.." && pwd)
+: "${NULLMARK:=$E2E_REPO/build/nullmark}"
+: "${NULLMARK_EXE:=$E2E_REPO/build-win/nullmark.exe}"
+: "${E2E_ONLY:=*}"
+export NULLMARK NULLMARK_EXE
+CRLF=$'\r\n'
+
+# ---------------------------------------------------------------- bookkeeping
+
+# The suite's temporary folder; made here when a script runs alone.
+e2e_init() {
+  if [ -z "${E2E_ROOT:-}" ]; then
+    E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/nullmark-e2e.XXXXXX")
+    E2E_OWN_ROOT=1
+  fi
+  # An unprivileged user must reach the folders some tests give it.
+  chmod 755 "$E2E_ROOT"
+  export E2E_ROOT
+  if [ -z "${E2E_RESULTS:-}" ]; then
+    E2E_RESULTS=$E2E_ROOT/results.$$
+    E2E_OWN_RESULTS=1
+  fi
+  trap 'e2e_finish_script' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+}
+
+e2e_finish_script() {
+  local code=$?
+  e2e_sweep "$E2E_ROOT" "${E2E_OWN_ROOT:-}"
+  if [ -n "${E2E_OWN_RESULTS:-}" ] && [ -f "$E2E_RESULTS" ]; then
+    e2e_summary "$E2E_RESULTS" || code=1
+  fi
+  if [ -n "${E2E_OWN_ROOT:-}" ]; then
+    e2e_remove_tree "$E2E_ROOT"
+  fi
+  exit "$code"
+}
+
+# Prints the closing line and fails when a test failed.
+e2e_summary() {
+  local passed failed skipped
+  passed=$(grep -c '^PASS ' "$1" || true)
+  failed=$(grep -c '^FAIL ' "$1" || true)
+  skipped=$(grep -c '^SKIP ' "$1" || true)
+  if [ "$failed" -gt 0 ]; then
+    echo
+    echo "failed:"
+    grep '^FAIL ' "$1" | sed 's/^FAIL /  /'
+  fi
+  if [ "$skipped" -gt 0 ]; then
+    echo
+    echo "skipped:"
+    grep '^SKIP ' "$1" | sed 's/^SKIP /  /'
+  fi
+  echo
+  echo "e2e: $passed passed, $failed failed, $skipped skipped"
+  [ "$failed" -eq 0 ]
+}
+
+# e2e_test NAME FUNCTION [ARGUMENTS...]
+# Runs FUNCTION in a subshell of its own, in a fresh folder $T, with its output
+# in a log. The function passes by returning 0, skips through e2e_skip and fails
+# through e2e_fail (or any other non-zero end). Whatever the test mounted is
+# released afterwards, on every path.
+e2e_test() {
+  local name=$1 fn=$2; shift 2
+  # shellcheck disable=SC2053
+  [[ $name == $E2E_ONLY ]] || return 0
+  local dir=$E2E_ROOT/t/${name//\//_}
+  mkdir -p "$dir"
+  chmod 755 "$E2E_ROOT/t" "$dir"
+  local log=$dir/log start=$SECONDS code
+  printf '%-40s ' "$name"
+  (
+    T=$dir
+    E2E_VOLUMES=$dir/volumes
+    : >"$E2E_VOLUMES"
+    trap 'e2e_run_on_exit; e2e_release "$E2E_VOLUMES"' EXIT
+    cd "$dir" || exit 1
+    "$fn" "$@"
+  ) >"$log" 2>&1 </dev/null
+  code=$?
+  # The subshell released its volumes; this catches anything it could not.
+  T=$dir e2e_run_on_exit >>"$log" 2>&1
+  e2e_release "$dir/volumes" >>"$log" 2>&1 || code=1
+  local took="$((SECONDS - start))s"
+  case $code in
+    0)
+      echo "PASS $name" >>"$E2E_RESULTS"
+      echo "ok ($took)"
+      ;;
+    77)
+      local why
+      why=$(sed -n 's/^SKIP: //p' "$log" | tail -n 1)
+      echo "SKIP $name: $why" >>"$E2E_RESULTS"
+      echo "skipped: $why"
+      ;;
+    *)
+      local why
+      why=$(sed -n 's/^FAIL: //p' "$log" | tail -n 1)
+      [ -n "$why" ] || why="ended with code $code"
+      echo "FAIL $name: $why" >>"$E2E_RESULTS"
+      echo "FAILED ($took): $why"
+      sed 's/^/    | /' "$log" | tail -n 60
+      ;;
+  esac
+  # Notes a passing test wants on the record (what a file system kept, say).
+  sed -n 's/^NOTE: /    note: /p' "$log"
+}
+
+# e2e_on_exit COMMAND : a command to run when the test ends, on every path
+# (before its volumes are released), such as ending a process it stopped.
+e2e_on_exit() { echo "$*" >>"$T/on-exit"; }
+e2e_run_on_exit() {
+  [ -f "$T/on-exit" ] || return 0
+  (source "$T/on-exit") 2>/dev/null
+  rm -f "$T/on-exit"
+}
+
+# e2e_kill_program PID : ends a run of the program that a test started and
+# left behind (stopped, say), if PID still is that program.
+e2e_kill_program() {
+  local exe
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 0
+  case $exe in
+    "$(realpath "$NULLMARK")" | */wine*) kill -KILL "$1"; kill -CONT "$1" ;;
+  esac 2>/dev/null
+}
+
+e2e_fail() { echo "FAIL: $*"; exit 1; }
+e2e_skip() { echo "SKIP: $*"; exit 77; }
+e2e_note() { echo "NOTE: $*"; }
+e2e_info() { echo "-- $*"; }
+
+# e2e_expect_eq ACTUAL EXPECTED WHAT
+e2e_expect_eq() {
+  [ "$1" = "$2" ] || e2e_fail "$3: got '$1', expected '$2'"
+}
+
+# --------------------------------------------------------------- requirements
+
+e2e_need_root() {
+  [ "$(id -u)" -eq 0 ] || e2e_skip "needs root (to mount scratch volumes); run it with sudo"
+}
+
+e2e_need_tool() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || e2e_skip "the tool '$tool' is not installed"
+  done
+}
+
+e2e_kernel_has() { grep -qw "$1" /proc/filesystems; }
+
+# e2e_need_fs FS : skips unless this machine can make and mount FS.
+# ext4, xfs and btrfs come from the kernel; ntfs (ntfs-3g) and exfat
+# (exfat-fuse) run in user space over FUSE.
+e2e_need_fs() {
+  e2e_need_root
+  e2e_need_tool losetup mountpoint
+  case $1 in
+    tmpfs) e2e_kernel_has tmpfs || e2e_skip "the kernel offers no tmpfs" ;;
+    ext4 | xfs | btrfs)
+      e2e_kernel_has "$1" || e2e_skip "the kernel offers no $1 (not in /proc/filesystems)"
+      e2e_need_tool "mkfs.$1"
+      ;;
+    ntfs)
+      e2e_kernel_has fuseblk && [ -c /dev/fuse ] || e2e_skip "no FUSE block devices (fuseblk, /dev/fuse) for ntfs-3g"
+      e2e_need_tool mkntfs ntfs-3g
+      ;;
+    exfat)
+      e2e_kernel_has fuseblk && [ -c /dev/fuse ] || e2e_skip "no FUSE block devices (fuseblk, /dev/fuse) for exfat-fuse"
+      e2e_need_tool mkfs.exfat mount.exfat-fuse
+      ;;
+    *) e2e_fail "unknown file system $1" ;;
+  esac
+  if [ "$1" != tmpfs ]; then
+    losetup -f >/dev/null 2>&1 || e2e_skip "no free loop device"
+  fi
+}
+
+e2e_need_linux_build() {
+  [ -x "$NULLMARK" ] || e2e_fail "no Linux build at $NULLMARK"
+}
+
+e2e_need_windows_build() {
+  [ -f "$NULLMARK_EXE" ] || e2e_fail "no Windows build at $NULLMARK_EXE"
+  command -v wine >/dev/null 2>&1 || e2e_skip "Wine is not installed"
+}
+
+# ------------------------------------------------------------ scratch volumes
+#
+# Every mount and loop device is written to $E2E_VOLUMES as it is made, so the
+# test's exit trap (and the script's sweep after it) can undo it on every path.
+
+e2e_register() { echo "$*" >>"$E2E_VOLUMES"; }
+
+# e2e_image FS IMAGE MIB : a fresh image file holding a new FS.
+e2e_image() {
+  local fs=$1 img=$2 mib=$3 dev
+  rm -f "$img"
+  truncate -s "${mib}M" "$img"
+  e2e_attach "$img"
+  dev=$LOOP_DEV
+  case $fs in
+    ext4) mkfs.ext4 -q -F "$dev" ;;
+    xfs) mkfs.xfs -q -f "$dev" ;;
+    btrfs) mkfs.btrfs -q -f "$dev" >/dev/null ;;
+    ntfs) mkntfs -q -F -f "$dev" ;;
+    exfat) mkfs.exfat "$dev" >/dev/null ;;
+  esac || e2e_fail "mkfs of $fs failed"
+  e2e_detach "$dev"
+}
+
+# e2e_attach IMAGE : sets LOOP_DEV to a loop device now backed by IMAGE.
+e2e_attach() {
+  LOOP_DEV=$(losetup --find --show "$1") || e2e_fail "losetup of $1 failed"
+  e2e_register "loop $LOOP_DEV $1"
+}
+
+e2e_detach() {
+  blockdev --flushbufs "$1" 2>/dev/null || true
+  losetup -d "$1" || e2e_fail "could not detach $1"
+  # losetup -d only marks the device for release; wait until it is gone.
+  local i
+  for i in $(seq 50); do
+    losetup "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+}
+
+# e2e_mount FS IMAGE MOUNTPOINT [ro] : attaches IMAGE to a loop device and
+# mounts it. Sets VOL_DEV. Discards are off where the file system has them, so
+# that a deleted file's blocks keep their contents until something overwrites
+# them (a discard would punch them out of the image, hiding what a wipe does).
+e2e_mount() {
+  local fs=$1 img=$2 mnt=$3 mode=${4:-rw}
+  mkdir -p "$mnt"
+  mountpoint -q "$mnt" && e2e_fail "$mnt is already a mount point"
+  e2e_attach "$img"
+  VOL_DEV=$LOOP_DEV
+  e2e_register "mount $mnt"
+  case $fs in
+    ext4 | xfs | btrfs) mount -t "$fs" -o "$mode,nodiscard" "$VOL_DEV" "$mnt" ;;
+    ntfs) ntfs-3g -o "$mode" "$VOL_DEV" "$mnt" ;;
+    exfat) mount.exfat-fuse -o "$mode" "$VOL_DEV" "$mnt" >/dev/null ;;
+  esac || e2e_fail "mounting $fs from $img failed"
+  mountpoint -q "$mnt" || e2e_fail "$mnt is not a mount point after mounting $fs"
+}
+
+# e2e_unmount MOUNTPOINT : unmounts and detaches what e2e_mount made there, so
+# that the image file holds everything that was written.
+e2e_unmount() {
+  local mnt=$1 dev
+  dev=$(findmnt -n -o SOURCE --target "$mnt" 2>/dev/null)
+  sync
+  e2e_umount_retry "$mnt" || e2e_fail "could not unmount $mnt"
+  case $dev in
+    /dev/loop*) e2e_detach "$dev" ;;
+  esac
+}
+
+# e2e_tmpfs MOUNTPOINT SIZE [OPTIONS]
+e2e_tmpfs() {
+  local mnt=$1 size=$2 opts=${3:-}
+  mkdir -p "$mnt"
+  mountpoint -q "$mnt" && e2e_fail "$mnt is already a mount point"
+  e2e_register "mount $mnt"
+  mount -t tmpfs -o "size=$size,mode=0755${opts:+,$opts}" nullmark-e2e "$mnt" || e2e_fail "mounting a tmpfs at $mnt failed"
+  mountpoint -q "$mnt" || e2e_fail "$mnt is not a mount point"
+}
+
+e2e_umount_retry() {
+  local i
+  mountpoint -q "$1" || return 0
+  for i in $(seq 20); do
+    umount "$1" 2>/dev/null && return 0
+    mountpoint -q "$1" || return 0
+    sleep 0.25
+  done
+  umount "$1"
+}
+
+# e2e_release REGISTRY : undoes, newest first, every mount and loop device of a
+# test that is still there.
+e2e_release() {
+  local registry=$1 kind what img ok=0
+  [ -f "$registry" ] || return 0
+  while read -r kind what img; do
+    case $kind in
+      mount)
+        if mountpoint -q "$what"; then
+          e2e_umount_retry "$what" || { umount -l "$what"; echo "released $what lazily: it was busy"; ok=1; }
+        fi
+        ;;
+      loop)
+        # Only the device that still has our image behind it.
+        if [ "$(losetup -n -O BACK-FILE "$what" 2>/dev/null | sed 's/ *$//')" = "$img" ]; then
+          losetup -d "$what" || ok=1
+        fi
+        ;;
+    esac
+  done < <(tac "$registry")
+  : >"$registry"
+  return $ok
+}
+
+# e2e_sweep ROOT [OWNER] : the last net: unmounts everything below ROOT and
+# detaches every loop device whose image lies below it; the OWNER of ROOT
+# (anything non-empty) also ends the Wine server of its prefix.
+e2e_sweep() {
+  local root=$1 owner=${2:-} mnt dev
+  [ -n "$root" ] && [ -d "$root" ] || return 0
+  while read -r mnt; do
+    umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+  done < <(findmnt -rn -o TARGET | grep -F "$root/" | sort -r)
+  while read -r dev; do
+    losetup -d "$dev" 2>/dev/null || true
+  done < <(losetup -n -l -O NAME,BACK-FILE 2>/dev/null | awk -v r="$root/" 'index($2, r) == 1 { print $1 }')
+  if [ -n "$owner" ] && [ -d "$root/wineprefix" ] && command -v wineserver >/dev/null 2>&1; then
+    WINEPREFIX=$root/wineprefix wineserver -k >/dev/null 2>&1 || true
+  fi
+}
+
+# Removes a temporary tree, never crossing into a file system still mounted in it.
+e2e_remove_tree() {
+  if findmnt -rn -o TARGET | grep -qF "$1/"; then
+    echo "e2e: left $1 in place: something is still mounted below it" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$1"
+}
+
+# e2e_guard FOLDER MOUNTPOINT : refuses to go on unless MOUNTPOINT really is a
+# mount point and FOLDER lies on that file system. Called before every run of
+# the program: a run outside the scratch volume would fill the machine's disk.
+e2e_guard() {
+  mountpoint -q "$2" || e2e_fail "$2 is not a mount point: refusing to run there"
+  [ "$(stat -c %d "$1")" = "$(stat -c %d "$2")" ] || e2e_fail "$1 is not on the volume mounted at $2: refusing to run there"
+}
+
+# e2e_random_file PATH BYTES : a file of random bytes.
+e2e_random_file() {
+  head -c "$2" /dev/urandom >"$1"
+}
+
+# Checksums of every file and folder on a volume except the work files, to be
+# compared after a run.
+e2e_snapshot() {
+  (cd "$1" && find . -xdev \( -name 'lost+found' -prune \) -o -type f ! -name '*.NM!' -print0 | sort -z | xargs -0 -r sha256sum
+   cd "$1" && find . -xdev \( -name 'lost+found' -prune \) -o -type d -print | sort)
+}
+
+# Puts a few files of different sizes on a volume, the ones that a run must
+# leave as they are.
+e2e_seed_files() {
+  mkdir -p "$1/keep/deeper"
+  e2e_random_file "$1/keep/one-byte" 1
+  e2e_random_file "$1/keep/small" 700
+  e2e_random_file "$1/keep/deeper/middle" 100000
+  e2e_random_file "$1/keep/large" 3000000
+  : >"$1/keep/empty"
+  e2e_random_file "$1/top level file.bin" 5000
+}
+
+e2e_work_files() { find "$1" -maxdepth 1 -name '*.NM!' | sort; }
+
+# ------------------------------------------------------------ running builds
+#
+# Runs go through setsid, so that the program has no controlling terminal (as
+# in CI) unless a test gives it one on purpose, and through timeout.
+
+# e2e_run_linux OUT FOLDER MOUNTPOINT [ARGS...] : runs the Linux build in
+# FOLDER with ARGS; its standard output goes to OUT, standard error to OUT.err.
+# Sets RC and ELAPSED (seconds). E2E_AS may hold a command that runs it as
+# another user.
+e2e_run_linux() {
+  local out=$1 folder=$2 mnt=$3; shift 3
+  e2e_guard "$folder" "$mnt"
+  local start=$SECONDS
+  # shellcheck disable=SC2086
+  (cd "$folder" && exec setsid -w timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" ${E2E_AS:-} "$NULLMARK" "$@") </dev/null >"$out" 2>"$out.err"
+  RC=$?
+  ELAPSED=$((SECONDS - start))
+  e2e_info "linux: nullmark $* in $folder: exit $RC after ${ELAPSED}s"
+}
+
+# The suite's Wine prefix: made once per run (that takes a while), kept apart
+# from any prefix of the user.
+e2e_wine_prefix() {
+  export WINEPREFIX=$E2E_ROOT/wineprefix WINEDEBUG=-all
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.ready" ]; then
+      mkdir -p "$WINEPREFIX"
+      wineboot -i >/dev/null 2>&1 </dev/null && wineserver -w && touch "$WINEPREFIX/.ready"
+    fi
+  ) 9>"$E2E_ROOT/wineprefix.lock"
+  [ -f "$WINEPREFIX/.ready" ] && [ -d "$WINEPREFIX/dosdevices" ] || e2e_fail "Wine did not make its prefix"
+}
+
+# e2e_wine_drive LETTER FOLDER : maps the drive LETTER: to FOLDER in our prefix.
+e2e_wine_drive() {
+  e2e_wine_prefix
+  local link=$WINEPREFIX/dosdevices/${1,,}:
+  rm -f "$link"
+  ln -s "$2" "$link"
+}
+
+e2e_wine_undrive() {
+  rm -f "$WINEPREFIX/dosdevices/${1,,}:"
+}
+
+# e2e_run_windows OUT LETTER MOUNTPOINT [ARGS...] : runs the Windows build
+# under Wine with ARGS, the drive LETTER: being the volume at MOUNTPOINT (the
+# caller maps it). The process runs from the test folder, not from the
+# volume, so that nothing of Wine keeps the volume busy.
+e2e_run_windows() {
+  local out=$1 letter=$2 mnt=$3; shift 3
+  e2e_guard "$mnt" "$mnt"
+  [ "$(readlink "$WINEPREFIX/dosdevices/${letter,,}:")" = "$mnt" ] || e2e_fail "drive $letter: is not mapped to $mnt"
+  local start=$SECONDS
+  (exec setsid -w timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" wine "$NULLMARK_EXE" "$@") </dev/null >"$out" 2>"$out.err"
+  RC=$?
+  ELAPSED=$((SECONDS - start))
+  e2e_info "windows: nullmark.exe $* on $letter: = $mnt: exit $RC after ${ELAPSED}s"
+}
+
+# e2e_lines FILE : the lines of a program's output, each shown with its line
+# end checked: every line must end in CR LF.
+e2e_crlf_lines() {
+  python3 - "$1" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+if data and not data.endswith(b"\r\n"):
+    sys.exit("output does not end with CR LF: %r" % data[-40:])
+lines = data.split(b"\r\n")[:-1] if data else []
+for line in lines:
+    if b"\n" in line or b"\r" in line:
+        sys.exit("a line end other than CR LF in %r" % line)
+    sys.stdout.buffer.write(line + b"\n")
+EOF
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""The shape of a wipe's standard output, checked line by line.
+
+  output.py run OUT TARGET      check a full run (fill and restore) in TARGET
+                                (the target folder as the program prints it,
+                                e.g. 'C:\\' or 'N:\\') and print a summary
+  output.py writes OUT TARGET   print the work-file writes the program's rules
+                                give for that run: one line per work file,
+                                "NUMBER SIZE COUNT"
+
+A full run reads: the banner; "Press Escape key to cleanly abort."; "Size of
+TARGET N bytes"; " Free space N bytes"; one progress line per work file,
+"Writing TARGET00000001.NM! .......... Free space N bytes"; after Escape, the
+cut-short progress line of the open file and the abort message instead of the
+last complete line; "Restoring free space " and a dot per work file found; the
+final " Free space N bytes"; and, when no work file took a byte, the line
+'Error: Could not write work files in "TARGET".'. Every line ends in CR LF.
+
+The summary is one line of KEY=VALUE words: files (work files opened), aborted
+(0 or 1), dots (of the cut-short line), restored (dots of the restore line),
+size, initial and final (the byte figures), frees (the figure of each progress
+line, comma-separated), error (0 or 1).
+"""
+import re
+import sys
+
+BANNER = "Nullmark 20160712"
+PRESS = "Press Escape key to cleanly abort."
+ABORT = "User pressed Escape key! Aborting, please be patient while free space is restored."
+NUMBER = r"(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*)"
+MAX_WORK_FILE_BYTES = 2147483647
+SLICES = 40
+SMALL = 4096
+
+
+def number(text):
+    return int(text.replace(",", ""))
+
+
+def lines_of(path):
+    data = open(path, "rb").read()
+    if not data.endswith(b"\r\n"):
+        raise ValueError("the output does not end with CR LF: %r" % data[-60:])
+    lines = data[:-2].split(b"\r\n")
+    for line in lines:
+        if b"\r" in line or b"\n" in line:
+            raise ValueError("a line end other than CR LF in %r" % line[:80])
+    return [line.decode("latin-1") for line in lines]
+
+
+def parse_run(path, target):
+    lines = lines_of(path)
+    t = re.escape(target)
+    at = 0
+
+    def take(pattern, what):
+        nonlocal at
+        if at >= len(lines):
+            raise ValueError("line %d: expected %s, found the end of the output" % (at + 1, what))
+        m = re.fullmatch(pattern, lines[at])
+        if not m:
+            raise ValueError("line %d: expected %s, found %r" % (at + 1, what, lines[at]))
+        at += 1
+        return m
+
+    take(re.escape(BANNER), "the banner")
+    take(re.escape(PRESS), "the Escape hint")
+    size = number(take("Size of " + t + " " + NUMBER + " bytes", "the Size of line").group(1))
+    initial = number(take(" Free space " + NUMBER + " bytes", "the first free-space line").group(1))
+    frees = []
+    aborted = False
+    dots = 10
+    while at < len(lines) and lines[at].startswith("Writing "):
+        n = len(frees) + 1
+        name = re.escape("Writing " + target + "%08d.NM! " % n)
+        m = re.fullmatch(name + r"(\.{0,10})(?: Free space " + NUMBER + " bytes)?", lines[at])
+        if not m:
+            raise ValueError("line %d: expected the progress line of work file %d, found %r" % (at + 1, n, lines[at]))
+        at += 1
+        if m.group(2) is None:
+            aborted = True
+            dots = len(m.group(1))
+            if dots == 0:
+                raise ValueError("the cut-short progress line of work file %d has no dot" % n)
+            take(re.escape(ABORT), "the abort message")
+            frees.append(None)
+            break
+        if len(m.group(1)) != 10:
+            raise ValueError("line %d: a complete progress line with %d dots" % (at, len(m.group(1))))
+        frees.append(number(m.group(2)))
+    restored = len(take(r"Restoring free space (\.*)", "the restore line").group(1))
+    final = number(take(" Free space " + NUMBER + " bytes", "the final free-space line").group(1))
+    error = 0
+    if at < len(lines):
+        take(re.escape('Error: Could not write work files in "' + target + '".'), "the end or the error line")
+        error = 1
+    if at != len(lines):
+        raise ValueError("line %d: unexpected %r after the end of the run" % (at + 1, lines[at]))
+    if restored > len(frees):
+        raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
+    return dict(files=len(frees), aborted=int(aborted), dots=dots if aborted else 10, restored=restored,
+                size=size, initial=initial, final=final, frees=frees, error=error)
+
+
+def expected_writes(run):
+    """(number, size, count) for each work file, from the figures the run printed."""
+    limit = MAX_WORK_FILE_BYTES
+    free = run["initial"]
+    out = []
+    for n, after in enumerate(run["frees"], 1):
+        limit = min(limit, free)
+        if limit < SMALL:
+            out.append((n, limit, 1))
+        else:
+            out.append((n, limit // SLICES, SLICES))
+        free = after
+    return out
+
+
+def main(argv):
+    if len(argv) != 4 or argv[1] not in ("run", "writes"):
+        sys.exit(__doc__)
+    try:
+        run = parse_run(argv[2], argv[3])
+    except (ValueError, OSError) as e:
+        print("output: %s" % e)
+        sys.exit(1)
+    if argv[1] == "run":
+        words = []
+        for key, value in run.items():
+            if key == "frees":
+                value = ",".join("-" if v is None else str(v) for v in value)
+            words.append("%s=%s" % (key, value))
+        print(" ".join(words))
+    else:
+        for n, size, count in expected_writes(run):
+            print(n, size, count)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

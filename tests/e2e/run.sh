@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The end-to-end suite: both builds on real file systems, a real terminal and
+# Wine. Run it as root (sudo bash tests/e2e/run.sh); without root, a kernel
+# file system or a tool, the tests that need it are skipped with the reason.
+#
+# It uses build/nullmark and build-win/nullmark.exe (or NULLMARK and
+# NULLMARK_EXE), building them only where they do not exist. E2E_ONLY=PATTERN
+# runs only the tests whose names match the shell pattern (e.g. 'residue/*').
+# Ends with the line "e2e: N passed, N failed, N skipped" and a non-zero exit
+# code when a test failed.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+
+# Builds only what is missing, and only where the caller named no build.
+build_missing() {
+  local jobs
+  jobs=$(nproc)
+  if [ ! -x "$NULLMARK" ] && [ "$NULLMARK" = "$E2E_REPO/build/nullmark" ]; then
+    echo "e2e: building build/nullmark"
+    cmake -S "$E2E_REPO" -B "$E2E_REPO/build" >/dev/null && cmake --build "$E2E_REPO/build" -j "$jobs" --target nullmark >/dev/null ||
+      echo "e2e: the Linux build failed"
+  fi
+  if [ ! -f "$NULLMARK_EXE" ] && [ "$NULLMARK_EXE" = "$E2E_REPO/build-win/nullmark.exe" ] && command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
+    echo "e2e: building build-win/nullmark.exe"
+    cmake -S "$E2E_REPO" -B "$E2E_REPO/build-win" -DCMAKE_TOOLCHAIN_FILE="$E2E_REPO/cmake/mingw-w64-i686.cmake" >/dev/null &&
+      cmake --build "$E2E_REPO/build-win" -j "$jobs" --target nullmark >/dev/null || echo "e2e: the Windows build failed"
+  fi
+}
+
+build_missing
+E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/nullmark-e2e.XXXXXX")
+E2E_RESULTS=$E2E_ROOT/results
+export E2E_ROOT E2E_RESULTS E2E_ONLY
+: >"$E2E_RESULTS"
+finish() {
+  local code=$?
+  trap - EXIT INT TERM HUP
+  e2e_sweep "$E2E_ROOT" owner
+  e2e_summary "$E2E_RESULTS" || code=1
+  e2e_remove_tree "$E2E_ROOT" || code=1
+  exit "$code"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+echo "e2e: Linux build $NULLMARK, Windows build $NULLMARK_EXE, scratch space $E2E_ROOT"
+# The Wine prefix takes a while to make; make it while the first tests run.
+if [ "$(id -u)" -eq 0 ] && command -v wine >/dev/null 2>&1 && [ -f "$NULLMARK_EXE" ]; then
+  (T=$E2E_ROOT e2e_wine_prefix) >/dev/null 2>&1 &
+fi
+
+for script in residue faults trace terminal agree; do
+  echo
+  echo "== $script"
+  before=$(wc -l <"$E2E_RESULTS")
+  timeout -k 20 "${E2E_SCRIPT_TIMEOUT:-900}" bash "$here/$script.sh"
+  code=$?
+  if [ "$code" -ne 0 ] && [ "$(wc -l <"$E2E_RESULTS")" -eq "$before" ] || [ "$code" -eq 124 ]; then
+    echo "FAIL $script: the script ended with code $code" >>"$E2E_RESULTS"
+    echo "$script: ended with code $code"
+  fi
+done
+wait
