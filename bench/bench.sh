@@ -14,7 +14,7 @@
 #   sfill     sfill -f -I -llz MOUNT (secure-delete: one pass of zeros, free
 #             space only)
 #
-# Settings from the environment: ROUNDS (5), TMPFS_MIB (4096), EXT4_MIB (4096),
+# Settings from the environment: ROUNDS (7), TMPFS_MIB (4096), EXT4_MIB (4096),
 # IMAGE_DIR (/var/tmp, where the ext4 image is kept; it should be on a disk),
 # NULLMARK (build/nullmark, built if missing).
 #
@@ -25,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-ROUNDS=${ROUNDS:-5}
+ROUNDS=${ROUNDS:-7}
 TMPFS_MIB=${TMPFS_MIB:-4096}
 EXT4_MIB=${EXT4_MIB:-4096}
 IMAGE_DIR=${IMAGE_DIR:-/var/tmp}
@@ -175,103 +175,76 @@ rounds() {
   done
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# report VOLUME LABEL: the table of one volume, and a line "VERDICT wall
+# wall-without-pause cpu rss" with nullmark's figures last.
+#
+# Each ratio is WHO's figure over the limit's in the same round; the table
+# gives the median of the rounds' ratios and, in brackets, the lowest and the
+# highest, which show how much the machine's other work moved the figures.
+# Peak RSS is the highest of all rounds.
+report() {
+  awk -v vol="$1" -v label="$2" -v rounds="$ROUNDS" -v pause="$RESTORE_PAUSE_S" '
+    function sorted(list, v,   n, i, j, t) {
+      n = split(list, v, " ")
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n
+    }
+    function summary(list,   v, n) {
+      n = sorted(list, v)
+      med = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      return sprintf("%6.3fx [%5.3f-%5.3f]", med, v[1], v[n])
+    }
+    $1 == vol {
+      wall[$2, $3] = $4; cpu[$2, $3] = $5 + $6
+      if ($7 / 1024 > rss[$2]) rss[$2] = $7 / 1024
+    }
+    function row(name, who, off,   r, wl, cl, w, c) {
+      wl = ""; cl = ""
+      for (r = 1; r <= rounds; r++) {
+        wl = wl " " (wall[who, r] - off) / wall["limit", r]
+        cl = cl " " cpu[who, r] / cpu["limit", r]
+      }
+      w = summary(wl); w_med = med
+      c = summary(cl); c_med = med
+      if (off) printf "  %-29s %s\n", name, w
+      else printf "  %-29s %s  %s  %6.1f MiB\n", name, w, c, rss[who]
+    }
+    function limits(field,   r, l) {
+      l = ""
+      for (r = 1; r <= rounds; r++) l = l " " ((field == "wall") ? wall["limit", r] : cpu["limit", r])
+      sorted(l, v)
+      return sprintf("%6.2fs [%4.2f-%4.2f]", (rounds % 2) ? v[(rounds + 1) / 2] : (v[rounds / 2] + v[rounds / 2 + 1]) / 2, v[1], v[rounds])
+    }
+    END {
+      printf "\n%s, %d rounds: medians of the ratios to the limit in each round [lowest-highest]\n", label, rounds
+      printf "  %-29s %-21s  %-21s  %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS"
+      printf "  %-29s %-21s  %-21s  %6.1f MiB\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"]
+      row("nullmark C", "nullmark", 0)
+      nw = w_med; nc = c_med
+      row("nullmark, its 1 s pause off", "nullmark", pause)
+      np = w_med
+      row("dd bs=64M + rm", "dd", 0)
+      row("sfill -f -I -llz", "sfill", 0)
+      printf "VERDICT %s %s %s %s\n", nw, np, nc, rss["nullmark"]
+    }' "$samples"
+}
 
-# ratio VOLUME WHO FIELD [OFFSET]: the median over the rounds of WHO's figure
-# divided by the limit's in the same round; FIELD is wall or cpu. OFFSET is
-# taken off WHO's wall time first.
-ratio() {
-  local volume=$1 who=$2 field=$3 offset=${4:-0}
-  awk -v vol="$volume" -v who="$who" -v field="$field" -v off="$offset" '
-    $1 == vol { v = (field == "wall") ? $4 : $5 + $6; if ($2 == "limit") lim[$3] = v; if ($2 == who) c[$3] = v }
-    END { for (r in c) printf "%.6f\n", (c[r] - off) / lim[r] }' "$samples" | median
-}
-absolute() {
-  local volume=$1 who=$2 field=$3
-  awk -v vol="$volume" -v who="$who" -v field="$field" '
-    $1 == vol && $2 == who { print (field == "wall") ? $4 : (field == "cpu") ? $5 + $6 : $7 / 1024 }' "$samples" | median
-}
+verdicts=()
+for volume in tmpfs ext4; do
+  grep -q "^$volume " "$samples" || continue
+  label=$tmpfs_label
+  [ "$volume" = ext4 ] && label=$ext4_label
+  report "$volume" "$label" >"$work/report"
+  grep -v '^VERDICT ' "$work/report"
+  verdicts+=("$volume $(sed -n 's/^VERDICT //p' "$work/report")")
+done
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
-
-report() {
-  local volume=$1 label=$2 who w c rss
-  say ""
-  say "$label: medians of $ROUNDS rounds, each figure divided by the limit's in the same round"
-  printf '  %-28s %9s %9s %12s\n' "" "wall" "cpu" "peak RSS"
-  printf '  %-28s %8.2fs %8.2fs %8.1f MiB   (the limit itself, absolute)\n' "limit (bare write loop)" \
-    "$(absolute "$volume" limit wall)" "$(absolute "$volume" limit cpu)" "$(absolute "$volume" limit rss)"
-  for who in nullmark dd sfill; do
-    w=$(ratio "$volume" "$who" wall)
-    c=$(ratio "$volume" "$who" cpu)
-    rss=$(absolute "$volume" "$who" rss)
-    case $who in
-      nullmark) name="nullmark C" ;;
-      dd) name="dd bs=64M + rm" ;;
-      sfill) name="sfill -f -I -llz" ;;
-    esac
-    printf '  %-28s %8.3fx %8.3fx %8.1f MiB\n' "$name" "$w" "$c" "$rss"
-    if [ "$who" = nullmark ]; then
-      wp=$(ratio "$volume" nullmark wall "$RESTORE_PAUSE_S")
-      printf '  %-28s %8.3fx\n' "nullmark, its 1 s pause off" "$wp"
-      nullmark_wall[$volume]=$w
-      nullmark_wall_nopause[$volume]=$wp
-      nullmark_cpu[$volume]=$c
-      nullmark_rss[$volume]=$rss
-    fi
-  done
-}
-
-declare -A nullmark_wall nullmark_wall_nopause nullmark_cpu nullmark_rss
-started=$SECONDS
-
-# --- the volumes -------------------------------------------------------------
-mem_mib=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
-# The tmpfs lives in memory; leave the machine at least as much again.
-if [ "$mem_mib" -lt $((TMPFS_MIB * 2)) ]; then
-  TMPFS_MIB=$((mem_mib / 2 / 64 * 64))
-  say "note: $mem_mib MiB of memory available, the tmpfs gets $TMPFS_MIB MiB"
-fi
-disk_mib=$(mib_available "$IMAGE_DIR")
-if [ "$disk_mib" -lt $((EXT4_MIB + 2048)) ]; then
-  EXT4_MIB=$(((disk_mib - 2048) / 64 * 64))
-  say "note: $disk_mib MiB free in $IMAGE_DIR, the ext4 image gets $EXT4_MIB MiB"
-fi
-[ "$(stat -f -c %T "$IMAGE_DIR")" = tmpfs ] && say "note: $IMAGE_DIR is a tmpfs, so the ext4 image lives in memory, not on a disk"
-
-say "nullmark benchmark: $(nproc) cores, $ROUNDS rounds, program $NULLMARK"
-say "contenders: limit (bench/fill_limit.cpp), nullmark C, dd if=/dev/zero bs=64M + rm, sfill -f -I -llz"
-
-tmpfs_label="tmpfs ${TMPFS_MIB} MiB"
-ext4_label="ext4 ${EXT4_MIB} MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device"
-: >"$samples"
-
-if [ "$TMPFS_MIB" -ge 256 ]; then
-  make_tmpfs "$TMPFS_MIB"
-  say ""
-  say "$tmpfs_label at $tmpfs_mnt"
-  rounds tmpfs "$tmpfs_mnt"
-else
-  say "skipping the tmpfs: too little memory"
-fi
-if [ "$EXT4_MIB" -ge 256 ]; then
-  make_ext4 "$EXT4_MIB"
-  say ""
-  say "$ext4_label at $ext4_mnt"
-  rounds ext4 "$ext4_mnt"
-else
-  say "skipping ext4: too little disk space in $IMAGE_DIR"
-fi
-
-grep -q '^tmpfs ' "$samples" && report tmpfs "$tmpfs_label"
-grep -q '^ext4 ' "$samples" && report ext4 "$ext4_label"
-
 say ""
-say "targets for nullmark: wall <= 1.05x, cpu <= 1.1x the limit's, peak RSS < 64 MiB"
-for volume in tmpfs ext4; do
-  [ -n "${nullmark_wall[$volume]:-}" ] || continue
-  printf '  %-6s wall %s (%s with the 1 s pause off), cpu %s, RSS %s\n' "$volume" \
-    "$(verdict "${nullmark_wall[$volume]}" 1.05)" "$(verdict "${nullmark_wall_nopause[$volume]}" 1.05)" \
-    "$(verdict "${nullmark_cpu[$volume]}" 1.1)" "$(verdict "${nullmark_rss[$volume]}" 63.999)"
+say "targets for nullmark C (medians): wall <= 1.05x and CPU <= 1.1x the limit's, peak RSS < 64 MiB"
+for line in "${verdicts[@]}"; do
+  read -r volume w p c rss <<<"$line"
+  printf '  %-6s wall %s (%s without the 1 s pause), CPU %s, RSS %s\n' "$volume" \
+    "$(verdict "$w" 1.05)" "$(verdict "$p" 1.05)" "$(verdict "$c" 1.1)" "$(verdict "$rss" 63.99)"
 done
 say "whole benchmark: $((SECONDS - started)) s"
