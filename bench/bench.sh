@@ -229,6 +229,46 @@ report() {
     }' "$samples"
 }
 
+started=$SECONDS
+
+# --- the volumes -------------------------------------------------------------
+mem_mib=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+# The tmpfs lives in memory; leave the machine at least as much again.
+if [ "$mem_mib" -lt $((TMPFS_MIB * 2)) ]; then
+  TMPFS_MIB=$((mem_mib / 2 / 64 * 64))
+  say "note: $mem_mib MiB of memory available, the tmpfs gets $TMPFS_MIB MiB"
+fi
+disk_mib=$(mib_available "$IMAGE_DIR")
+if [ "$disk_mib" -lt $((EXT4_MIB + 2048)) ]; then
+  EXT4_MIB=$(((disk_mib - 2048) / 64 * 64))
+  say "note: $disk_mib MiB free in $IMAGE_DIR, the ext4 image gets $EXT4_MIB MiB"
+fi
+[ "$(stat -f -c %T "$IMAGE_DIR")" = tmpfs ] && say "note: $IMAGE_DIR is a tmpfs, so the ext4 image lives in memory, not on a disk"
+
+say "nullmark benchmark: $(nproc) cores, $ROUNDS rounds, program $NULLMARK"
+say "contenders: limit (bench/fill_limit.cpp), nullmark C, dd if=/dev/zero bs=64M + rm, sfill -f -I -llz"
+
+tmpfs_label="tmpfs ${TMPFS_MIB} MiB"
+ext4_label="ext4 ${EXT4_MIB} MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device"
+: >"$samples"
+
+if [ "$TMPFS_MIB" -ge 256 ]; then
+  make_tmpfs "$TMPFS_MIB"
+  say ""
+  say "$tmpfs_label at $tmpfs_mnt"
+  rounds tmpfs "$tmpfs_mnt"
+else
+  say "skipping the tmpfs: too little memory"
+fi
+if [ "$EXT4_MIB" -ge 256 ]; then
+  make_ext4 "$EXT4_MIB"
+  say ""
+  say "$ext4_label at $ext4_mnt"
+  rounds ext4 "$ext4_mnt"
+else
+  say "skipping ext4: too little disk space in $IMAGE_DIR"
+fi
+
 verdicts=()
 for volume in tmpfs ext4; do
   grep -q "^$volume " "$samples" || continue
