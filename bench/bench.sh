@@ -23,7 +23,6 @@
 # device on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$(pwd)
 
 ROUNDS=${ROUNDS:-7}
 TMPFS_MIB=${TMPFS_MIB:-4096}
@@ -129,7 +128,7 @@ samples=$work/samples
 
 # run VOLUME MOUNT CONTENDER ROUND
 run() {
-  local volume=$1 mnt=$2 who=$3 round=$4 out before after line status
+  local volume=$1 mnt=$2 who=$3 round=$4 out before after line status left
   mountpoint -q "$mnt" || die "$mnt is no longer a mount point"
   # The last run's writes reach the disk before this one starts, untimed.
   sync -f "$mnt"
@@ -154,9 +153,8 @@ run() {
   fi
   after=$(free_bytes "$mnt")
   # Every contender must hand the space back; a leftover would skew the rest.
-  if [ -n "$(ls -A "$mnt" | grep -v '^lost+found$')" ]; then
-    die "$who left files on $volume: $(ls -A "$mnt" | head -5)"
-  fi
+  left=$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f ')
+  [ -z "$left" ] || die "$who left files on $volume: $left"
   printf '%s %s %s %s\n' "$volume" "$who" "$round" "${line% *}" >>"$samples"
   printf '  %-9s %-9s round %d: %7.2f s wall, %6.2f s cpu, %6.1f MiB peak  (free before %s, after %s)\n' \
     "$volume" "$who" "$round" "$(cut -d' ' -f1 <<<"$line")" \

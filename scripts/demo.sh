@@ -125,7 +125,7 @@ say "exit code $code"
 step "After the wipe"
 left=$(count)
 say "raw image: the marker is found $left times"
-leftover=$(ls -A "$mnt" | grep -v '^lost+found$' || true)
+leftover=$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f ')
 [ -z "$leftover" ] || die "the wipe left files behind: $leftover"
 if [ "$left" -ne 0 ]; then
   # Tell free blocks that ext4 kept back from the work files apart from a
