@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -253,9 +255,15 @@ TEST(VolumeFigures, OnlyDriveCAnswersWithTheSpaceTheProcessMayUse) {
     ASSERT_EQ(statvfs(".", &volume), 0);
     uint64_t reported = uint64_t(sectors) * bytes * free;
     uint64_t available = uint64_t(volume.f_bavail) * volume.f_frsize;
+    // Root may also fill the share ext2, ext3 and ext4 keep for it, never
+    // more than f_bfree.
+    struct statfs kind;
+    ASSERT_EQ(statfs(".", &kind), 0);
+    bool rootReserveCounts = geteuid() == 0 && kind.f_type == EXT4_SUPER_MAGIC;
+    uint64_t upper = rootReserveCounts ? uint64_t(volume.f_bfree) * volume.f_frsize : available;
     // Other processes write meanwhile; a cluster's worth either way is noise.
     uint64_t slack = uint64_t(sectors) * bytes + (uint64_t(64) << 20);
-    EXPECT_LE(reported, available + slack);
+    EXPECT_LE(reported, upper + slack);
     EXPECT_GE(reported + slack, available);
     EXPECT_EQ(bytes, 512u);
     EXPECT_GE(uint64_t(total) * sectors * bytes, reported);

@@ -1,13 +1,24 @@
 // GetDiskFreeSpaceA over statvfs.
 //
-// The free figure is f_bavail, the blocks this process may really fill;
-// f_bfree also counts blocks the file system keeps back (ext4 holds some for
-// root, and more that even root cannot write), and a wipe that believed in
-// them would never see the volume report 0 free bytes.
+// The free figure is the blocks this process may really fill: f_bavail.
+// f_bfree also counts blocks the file system keeps back, and a wipe that
+// believed in them would never see the volume report 0 free bytes. The one
+// exception is the share ext2, ext3 and ext4 keep for root (5 % by default):
+// a wipe run as root can fill it, and leaving it out would leave that much
+// of the deleted data on the disk. ext4 also keeps clusters that even root
+// cannot have; it tells how many in sysfs, and they stay out of the figure.
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "files_internal.h"
 
@@ -27,6 +38,37 @@ bool NamesDriveC(LPCSTR rootPathName) {
     if (rootPathName == nullptr) return true;  // the current directory's volume
     return (rootPathName[0] == 'C' || rootPathName[0] == 'c') && rootPathName[1] == ':' && rootPathName[2] == '\\' &&
            rootPathName[3] == '\0';
+}
+
+// The clusters ext4 keeps from every writer, root included, for the volume of
+// the current directory; 0 where sysfs does not tell.
+uint64_t Ext4ClustersKeptFromRoot() {
+    struct stat here;
+    if (stat(".", &here) != 0) return 0;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(here.st_dev), minor(here.st_dev));
+    char target[PATH_MAX];
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return 0;
+    target[length] = '\0';
+    std::string device(target);
+    device = device.substr(device.find_last_of('/') + 1);
+    std::FILE* file = std::fopen(("/sys/fs/ext4/" + device + "/reserved_clusters").c_str(), "r");
+    if (file == nullptr) return 0;
+    unsigned long long clusters = 0;
+    if (std::fscanf(file, "%llu", &clusters) != 1) clusters = 0;
+    std::fclose(file);
+    return clusters;
+}
+
+uint64_t FreeBlocksForThisProcess(const struct statvfs& volume) {
+    if (geteuid() != 0) return volume.f_bavail;
+    struct statfs kind;
+    if (statfs(".", &kind) != 0 || kind.f_type != EXT4_SUPER_MAGIC) return volume.f_bavail;
+    uint64_t kept = Ext4ClustersKeptFromRoot();
+    if (volume.f_bfree <= kept) return 0;
+    uint64_t usable = volume.f_bfree - kept;
+    return usable > volume.f_bavail ? usable : volume.f_bavail;
 }
 
 }  // namespace
@@ -72,7 +114,7 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD b
         if (errno != EINTR) return FailFromErrno(errno, FALSE);
     }
     uint64_t fragmentSize = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
-    VolumeFigures figures = FiguresFromBlocks(fragmentSize, volume.f_bavail, volume.f_blocks);
+    VolumeFigures figures = FiguresFromBlocks(fragmentSize, FreeBlocksForThisProcess(volume), volume.f_blocks);
     if (sectorsPerCluster != nullptr) *sectorsPerCluster = figures.sectorsPerCluster;
     if (bytesPerSector != nullptr) *bytesPerSector = figures.bytesPerSector;
     if (numberOfFreeClusters != nullptr) *numberOfFreeClusters = figures.freeClusters;
