@@ -45,9 +45,9 @@ EOF
 # with the arguments of KIND, and compares. A tmpfs takes both runs one after
 # the other; a file system in an image is copied before the first run and each
 # build runs on its own copy, so that both start from the very same volume
-# (runs in a row on one XFS or btrfs volume would not: XFS drops its
-# speculative preallocations and btrfs frees deleted files' space only at its
-# next commit, so the second run would start from other figures).
+# (runs in a row on one volume would not: ext4 and XFS change their metadata
+# as a run creates and deletes its files, so the second run would start from
+# other figures).
 agree_case() {
   local kind=$1 fs=${2:-tmpfs} mnt=$T/mnt
   e2e_need_fs "$fs"
@@ -100,9 +100,11 @@ e2e_init
 for kind in help not-found work-files-present read-only; do
   e2e_test "agree/$kind" agree_case "$kind"
 done
-# Not btrfs: it counts written data as used only once the data has gone to
-# the disk, so the free space a run reads after each work file, and with it
-# the number of work files, depends on timing rather than on the platform.
-for fs in tmpfs ext4 xfs ntfs exfat; do
+# Not btrfs and XFS: the free space a run reads there right after a work file
+# depends on timing rather than on the platform (btrfs counts written data as
+# used only once it has gone to the disk; XFS converts delayed allocations
+# and trims its speculative preallocations when it gets to them), and with it
+# the figures of the progress lines and the number of work files.
+for fs in tmpfs ext4 ntfs exfat; do
   e2e_test "agree/wipe/$fs" agree_case wipe "$fs"
 done

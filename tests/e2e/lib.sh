@@ -34,13 +34,26 @@ e2e_init() {
     E2E_OWN_RESULTS=1
   fi
   trap 'e2e_finish_script' EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  trap 'exit 129' HUP
+  trap 'e2e_signal 130' INT
+  trap 'e2e_signal 143' TERM
+  trap 'e2e_signal 129' HUP
+}
+
+# On a signal, the running test is told to end (it ends its runs, releases its
+# volumes), and then this shell ends with the signal's code.
+e2e_signal() {
+  trap '' INT TERM HUP
+  if [ -n "${E2E_CHILD:-}" ]; then
+    kill -TERM "$E2E_CHILD" 2>/dev/null
+    wait "$E2E_CHILD" 2>/dev/null
+    echo "interrupted"
+  fi
+  exit "$1"
 }
 
 e2e_finish_script() {
   local code=$?
+  trap '' INT TERM HUP
   e2e_sweep "$E2E_ROOT" "${E2E_OWN_ROOT:-}"
   if [ -n "${E2E_OWN_RESULTS:-}" ] && [ -f "$E2E_RESULTS" ]; then
     e2e_summary "$E2E_RESULTS" || code=1
@@ -86,15 +99,21 @@ e2e_test() {
   chmod 755 "$E2E_ROOT/t" "$dir"
   local log=$dir/log start=$SECONDS code
   printf '%-40s ' "$name"
+  # In the background, so that a signal to this shell is acted on at once.
   (
     T=$dir
     E2E_VOLUMES=$dir/volumes
     : >"$E2E_VOLUMES"
-    trap 'e2e_run_on_exit; e2e_release "$E2E_VOLUMES"' EXIT
+    trap 'trap "" INT TERM HUP; e2e_run_on_exit; e2e_release "$E2E_VOLUMES"' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
     cd "$dir" || exit 1
     "$fn" "$@"
-  ) >"$log" 2>&1 </dev/null
+  ) >"$log" 2>&1 </dev/null &
+  E2E_CHILD=$!
+  wait "$E2E_CHILD"
   code=$?
+  E2E_CHILD=
   # The subshell released its volumes; this catches anything it could not.
   T=$dir e2e_run_on_exit >>"$log" 2>&1
   e2e_release "$dir/volumes" >>"$log" 2>&1 || code=1
@@ -199,7 +218,10 @@ e2e_need_linux_build() {
 }
 
 e2e_need_windows_build() {
-  [ -f "$NULLMARK_EXE" ] || e2e_fail "no Windows build at $NULLMARK_EXE"
+  if [ ! -f "$NULLMARK_EXE" ]; then
+    command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || e2e_skip "no Windows build, and no MinGW-w64 (i686) to make one"
+    e2e_fail "no Windows build at $NULLMARK_EXE"
+  fi
   command -v wine >/dev/null 2>&1 || e2e_skip "Wine is not installed"
 }
 
@@ -383,7 +405,28 @@ e2e_work_files() { find "$1" -maxdepth 1 -name '*.NM!' | sort; }
 # ------------------------------------------------------------ running builds
 #
 # Runs go through setsid, so that the program has no controlling terminal (as
-# in CI) unless a test gives it one on purpose, and through timeout.
+# in CI) unless a test gives it one on purpose, and through timeout. In a
+# session of its own a run gets no signal meant for the suite, so each is
+# ended by its timeout's process id when the test ends early.
+
+# e2e_wait_run PID : waits for the run whose timeout process is PID (the
+# subshell that started it exec'd setsid, which exec'd timeout: no fork, as
+# the subshell leads no process group); sets RC.
+e2e_wait_run() {
+  e2e_on_exit "e2e_end_run $1"
+  wait "$1"
+  RC=$?
+}
+
+e2e_end_run() {
+  [ "$(cat "/proc/$1/comm" 2>/dev/null)" = timeout ] || return 0
+  kill -TERM "$1"
+  local i
+  for i in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
 
 # e2e_run_linux OUT FOLDER MOUNTPOINT [ARGS...] : runs the Linux build in
 # FOLDER with ARGS; its standard output goes to OUT, standard error to OUT.err.
@@ -394,8 +437,8 @@ e2e_run_linux() {
   e2e_guard "$folder" "$mnt"
   local start=$SECONDS
   # shellcheck disable=SC2086
-  (cd "$folder" && exec setsid -w timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" ${E2E_AS:-} "$NULLMARK" "$@") </dev/null >"$out" 2>"$out.err"
-  RC=$?
+  (cd "$folder" && exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" ${E2E_AS:-} "$NULLMARK" "$@") </dev/null >"$out" 2>"$out.err" &
+  e2e_wait_run $!
   ELAPSED=$((SECONDS - start))
   e2e_info "linux: nullmark $* in $folder: exit $RC after ${ELAPSED}s"
 }
@@ -435,8 +478,8 @@ e2e_run_windows() {
   e2e_guard "$mnt" "$mnt"
   [ "$(readlink "$WINEPREFIX/dosdevices/${letter,,}:")" = "$mnt" ] || e2e_fail "drive $letter: is not mapped to $mnt"
   local start=$SECONDS
-  (exec setsid -w timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" wine "$NULLMARK_EXE" "$@") </dev/null >"$out" 2>"$out.err"
-  RC=$?
+  (exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" wine "$NULLMARK_EXE" "$@") </dev/null >"$out" 2>"$out.err" &
+  e2e_wait_run $!
   ELAPSED=$((SECONDS - start))
   e2e_info "windows: nullmark.exe $* on $letter: = $mnt: exit $RC after ${ELAPSED}s"
 }

@@ -35,16 +35,29 @@ export E2E_ROOT E2E_RESULTS E2E_ONLY
 : >"$E2E_RESULTS"
 finish() {
   local code=$?
-  trap - EXIT INT TERM HUP
+  trap '' INT TERM HUP
   e2e_sweep "$E2E_ROOT" owner
+  [ "$code" -lt 128 ] || echo "e2e: interrupted by a signal"
   e2e_summary "$E2E_RESULTS" || code=1
   e2e_remove_tree "$E2E_ROOT" || code=1
   exit "$code"
 }
 trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+# A signal ends the running script first: timeout passes it on to the
+# script's process group, whose test then ends its runs and releases its
+# volumes.
+child=
+on_signal() {
+  trap '' INT TERM HUP
+  if [ -n "$child" ]; then
+    kill -TERM "$child" 2>/dev/null
+    wait "$child" 2>/dev/null
+  fi
+  exit "$1"
+}
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+trap 'on_signal 129' HUP
 
 echo "e2e: Linux build $NULLMARK, Windows build $NULLMARK_EXE, scratch space $E2E_ROOT"
 # The Wine prefix takes a while to make; make it while the first tests run.
@@ -56,8 +69,11 @@ for script in residue faults trace terminal agree; do
   echo
   echo "== $script"
   before=$(wc -l <"$E2E_RESULTS")
-  timeout -k 20 "${E2E_SCRIPT_TIMEOUT:-900}" bash "$here/$script.sh"
+  timeout -k 20 "${E2E_SCRIPT_TIMEOUT:-900}" bash "$here/$script.sh" &
+  child=$!
+  wait "$child"
   code=$?
+  child=
   if [ "$code" -ne 0 ] && [ "$(wc -l <"$E2E_RESULTS")" -eq "$before" ] || [ "$code" -eq 124 ]; then
     echo "FAIL $script: the script ended with code $code" >>"$E2E_RESULTS"
     echo "$script: ended with code $code"
