@@ -1,42 +1,33 @@
 #!/usr/bin/env bash
 # Windows and Linux agree: the two builds, run on the same volume, print the
-# same lines and end with the same exit codes. What may differ, and why:
+# same lines and end with the same exit codes. What differs, and why:
 # - the drive letter: the Linux build names the volume of its current
 #   directory C:, Wine names it by the letter the test maps (N:);
-# - byte figures on file systems of blocks under 4 KiB (agree_compare).
+# - on ext4, two byte figures (agree_figures checks both): Wine tells a
+#   Windows program a volume's size and free space in whole 4 KiB units,
+#   rounded down, while the Linux build gives the file system's own blocks
+#   (1 KiB on the small volumes mkfs.ext4 makes); and the Linux build run as
+#   root counts the blocks ext4 reserves for root as free, since root can fill
+#   them, while Wine reports statfs's f_bavail, which leaves them out. Either
+#   changes the work files too, so the wipes compared line by line run on an
+#   ext4 volume of 4 KiB blocks without a root reserve.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 # agree_compare LINUX_OUT WINDOWS_OUT : the same lines, once the Windows
-# output's N:\ is read as C:\, and the same byte figures but for one known
-# difference: Wine tells a Windows program a volume's size and free space in
-# whole 4 KiB allocation units, rounded down, whatever the file system's own
-# block size; the Linux build reports the file system's blocks as they are. On
-# a file system of 1 KiB blocks (mkfs.ext4 picks them for small volumes) a
-# figure of the Windows build may thus be up to 4 KiB below the Linux one, and
-# is a multiple of 4096. Every other difference fails.
+# output's N:\ is read as C:\.
 agree_compare() {
   python3 - "$1" "$2" <<'EOF'
-import re, sys
-FIGURE = re.compile(rb"(Size of \S+ | Free space )([0-9][0-9,]*)( bytes)")
+import sys
 linux = open(sys.argv[1], "rb").read().split(b"\r\n")
 windows = open(sys.argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n")
-bad = rounded = 0
+bad = 0
 for i in range(max(len(linux), len(windows))):
     a = linux[i] if i < len(linux) else b"<none>"
     b = windows[i] if i < len(windows) else b"<none>"
-    if a == b:
-        continue
-    fa, fb = FIGURE.search(a), FIGURE.search(b)
-    if fa and fb and FIGURE.sub(b"#", a) == FIGURE.sub(b"#", b):
-        la, wb = int(fa.group(2).replace(b",", b"")), int(fb.group(2).replace(b",", b""))
-        if wb % 4096 == 0 and abs(la - wb) < 4096:
-            rounded += 1
-            print("line %d: Linux %d, Windows %d: Wine's whole 4 KiB units" % (i + 1, la, wb))
-            continue
-    bad += 1
-    print("line %d differs:\n  linux:   %r\n  windows: %r" % (i + 1, a, b))
-print("figures in 4 KiB units: %d" % rounded)
+    if a != b:
+        bad += 1
+        print("line %d differs:\n  linux:   %r\n  windows: %r" % (i + 1, a, b))
 sys.exit(1 if bad else 0)
 EOF
 }
@@ -57,7 +48,9 @@ agree_case() {
     e2e_tmpfs "$mnt" 64M
     e2e_seed_files "$mnt"
   else
-    e2e_image "$fs" "$T/linux.img" "$([ "$fs" = xfs ] && echo 512 || echo 256)"
+    local opts=()
+    [ "$fs" = ext4 ] && opts=(-b 4096 -m 0)
+    e2e_image "$fs" "$T/linux.img" "$([ "$fs" = xfs ] && echo 512 || echo 256)" "${opts[@]}"
     e2e_mount "$fs" "$T/linux.img" "$mnt"
     e2e_seed_files "$mnt"
     e2e_unmount "$mnt"
@@ -89,17 +82,51 @@ agree_case() {
   local same=$?
   cat "$T/compared"
   [ "$same" -eq 0 ] || e2e_fail "the outputs differ (above)"
-  local rounded note
-  rounded=$(sed -n 's/^figures in 4 KiB units: //p' "$T/compared")
-  note="$kind${2:+ on $fs}: $(wc -l <"$T/linux") lines alike, exit code $linux_rc on both"
-  [ "$rounded" = 0 ] || note="$note; $rounded figure(s) in Wine's 4 KiB units"
-  e2e_note "$note"
+  e2e_note "$kind${2:+ on $fs}: $(wc -l <"$T/linux") lines alike, exit code $linux_rc on both"
+}
+
+# The two figures that differ on a default ext4 volume (1 KiB blocks, 5 %
+# reserved for root), each as its reason gives it: the size, in Wine's whole
+# 4 KiB units; the first free space, the Linux build's with the root reserve
+# and Wine's without it, in 4 KiB units.
+agree_figures() {
+  local mnt=$T/mnt
+  e2e_need_fs ext4
+  e2e_need_linux_build
+  e2e_need_windows_build
+  [ "$(id -u)" -eq 0 ] || e2e_skip "needs root"
+  e2e_image ext4 "$T/linux.img" 256
+  cp --sparse=always "$T/linux.img" "$T/windows.img"
+  e2e_mount ext4 "$T/linux.img" "$mnt"
+  local bs total bavail reserve
+  read -r bs total bavail < <(stat -f -c '%S %b %a' "$mnt")
+  reserve=$(dumpe2fs -h "$VOL_DEV" 2>/dev/null | awk -F: '/^Reserved block count/ {print $2 + 0}')
+  e2e_run_linux "$T/linux" "$mnt" "$mnt" C
+  e2e_unmount "$mnt"
+  e2e_mount ext4 "$T/windows.img" "$mnt"
+  e2e_wine_drive N "$mnt"
+  e2e_run_windows "$T/windows" N "$mnt" N
+  e2e_wine_undrive N
+  cat "$T/linux" "$T/windows"
+  local figure='s/.*\(Size of [^ ]* \| Free space \)\([0-9,]*\) bytes.*/\2/p'
+  local ls lf ws wf
+  ls=$(sed -n 3p "$T/linux" | sed -n "$figure" | tr -d ,)
+  lf=$(sed -n 4p "$T/linux" | sed -n "$figure" | tr -d ,)
+  ws=$(sed -n 3p "$T/windows" | sed -n "$figure" | tr -d ,)
+  wf=$(sed -n 4p "$T/windows" | sed -n "$figure" | tr -d ,)
+  e2e_info "block size $bs, $total blocks, $bavail available, $reserve reserved for root"
+  e2e_expect_eq "$ls" $((total * bs)) "the Linux build's size"
+  e2e_expect_eq "$ws" $((total * bs / 4096 * 4096)) "Wine's size"
+  e2e_expect_eq "$lf" $(((bavail + reserve) * bs)) "the Linux build's free space (with the root reserve)"
+  e2e_expect_eq "$wf" $((bavail * bs / 4096 * 4096)) "Wine's free space (without it)"
+  e2e_note "ext4 of $bs-byte blocks: size $ls (Linux) and $ws (Wine), free space $lf and $wf"
 }
 
 e2e_init
 for kind in help not-found work-files-present read-only; do
   e2e_test "agree/$kind" agree_case "$kind"
 done
+e2e_test agree/figures/ext4 agree_figures
 # Not btrfs and XFS: the free space a run reads there right after a work file
 # depends on timing rather than on the platform (btrfs counts written data as
 # used only once it has gone to the disk; XFS converts delayed allocations

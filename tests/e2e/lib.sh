@@ -232,19 +232,20 @@ e2e_need_windows_build() {
 
 e2e_register() { echo "$*" >>"$E2E_VOLUMES"; }
 
-# e2e_image FS IMAGE MIB : a fresh image file holding a new FS.
+# e2e_image FS IMAGE MIB [MKFS OPTIONS...] : a fresh image file holding a new FS.
 e2e_image() {
   local fs=$1 img=$2 mib=$3 dev
+  shift 3
   rm -f "$img"
   truncate -s "${mib}M" "$img"
   e2e_attach "$img"
   dev=$LOOP_DEV
   case $fs in
-    ext4) mkfs.ext4 -q -F "$dev" ;;
-    xfs) mkfs.xfs -q -f "$dev" ;;
-    btrfs) mkfs.btrfs -q -f "$dev" >/dev/null ;;
-    ntfs) mkntfs -q -F -f "$dev" ;;
-    exfat) mkfs.exfat "$dev" >/dev/null ;;
+    ext4) mkfs.ext4 -q -F "$@" "$dev" ;;
+    xfs) mkfs.xfs -q -f "$@" "$dev" ;;
+    btrfs) mkfs.btrfs -q -f "$@" "$dev" >/dev/null ;;
+    ntfs) mkntfs -q -F -f "$@" "$dev" ;;
+    exfat) mkfs.exfat "$@" "$dev" >/dev/null ;;
   esac || e2e_fail "mkfs of $fs failed"
   e2e_detach "$dev"
 }

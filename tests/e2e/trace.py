@@ -77,15 +77,22 @@ def parse(path):
     return calls
 
 
-def expected_texts(lines):
-    """The texts the program writes for each line of its output, in order."""
+def expected_texts(lines, small):
+    """The texts the program writes for each line of its output, in order.
+    A large work file's dots are ten texts, one before each four writes; a
+    small file's (numbers in `small`) are one text of ten dots."""
     texts = []
+    n = 0
     for line in lines:
         m = re.fullmatch(r'(Writing .*\.NM! )(\.*)( Free space .* bytes)?', line)
         r = re.fullmatch(r'(Restoring free space )(\.*)', line)
         if m:
+            n += 1
             texts.append(m.group(1))
-            texts.extend("." * len(m.group(2)))
+            if n in small:
+                texts.append(m.group(2))
+            else:
+                texts.extend("." * len(m.group(2)))
             if m.group(3):
                 texts.append(m.group(3))
         elif r:
@@ -161,7 +168,8 @@ def main(argv):
         if not data:
             problems.append("an empty write")
     lines = out_bytes[:-2].decode("latin-1").split("\r\n")
-    want = expected_texts(lines)
+    sizes = output.expected_writes(run)
+    want = expected_texts(lines, {n for n, size, count in sizes if count == 1})
     if stdout_writes != want:
         for i, (got, exp) in enumerate(zip(stdout_writes, want)):
             if got != exp:
@@ -171,7 +179,8 @@ def main(argv):
             problems.append("%d standard-output writes, the rule gives %d" % (len(stdout_writes), len(want)))
 
     # Work files: sizes and counts from the rule.
-    rule = {n: (size, count) for n, size, count in output.expected_writes(run)}
+    rule = {n: (size, count) for n, size, count in sizes}
+    small = {n for n, (size, count) in rule.items() if count == 1}
     opened = opened_work_files(trace)
     for n in list(rule):
         if n not in opened:
@@ -194,10 +203,11 @@ def main(argv):
     # Order: the dots of each file come each before its four writes.
     pattern = []
     for n, (size, count) in rule.items():
+        dots = [".........."] if n in small else ["."] * 10
         if count == 0:
-            pattern.append(["."] * 10)
+            pattern.append(dots)
         elif count == 1:
-            pattern.append(["."] * 10 + ["w"])
+            pattern.append(dots + ["w"])
         else:
             pattern.append(([".", "w", "w", "w", "w"]) * 10)
     seq = []
@@ -206,17 +216,17 @@ def main(argv):
         if ev[0] == "text" and ev[1].startswith(b"Writing "):
             current = []
             seq.append(current)
-        elif current is not None and ev[0] == "text" and ev[1] == b".":
-            current.append(".")
+        elif current is not None and ev[0] == "text" and ev[1] in (b".", b".........."):
+            current.append(ev[1].decode())
         elif current is not None and ev[0] == "file":
             current.append("w")
-        elif ev[0] == "text" and ev[1] != b".":
+        elif ev[0] == "text":
             current = None
     for n, (got, exp) in enumerate(zip(seq, pattern), 1):
         if run["aborted"] and n == run["files"]:
             exp = exp[:len(got)]
         if got != exp:
-            problems.append("work file %d: dots and writes come as %s" % (n, "".join(got)))
+            problems.append("work file %d: dots and writes come as %s" % (n, " ".join(got)))
 
     for p in problems[:20]:
         print("trace: " + p)
