@@ -138,13 +138,12 @@ residue_case() {
   if [ "$left" -gt "$withheld" ]; then
     local why=''
     if [ "$fs/$build" = ext4/linux ]; then
-      # Known fault: the Linux build reads the free space as f_bavail, which
-      # leaves out the blocks ext4 reserves for root, so even a run as root
-      # never fills them, though root may and the marker was written there.
+      # What a Linux build that reads the free space as f_bavail leaves: the
+      # blocks ext4 reserves for root, which a run as root can fill.
       local reserve
       reserve=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Reserved block count/ {r = $2} /^Block size/ {b = $2} END {print r * b / 512}')
       [ "$left" -le $((withheld + reserve)) ] &&
-        why=" (the $((reserve / 2)) KiB ext4 reserves for root: this waits for the Linux build to count them as free space when it runs as root)"
+        why=" (about the $((reserve / 2)) KiB ext4 reserves for root, which a run as root can fill)"
     fi
     e2e_fail "$((left / 2)) KiB ($left sectors) of the deleted marker are still in the image after the wipe; $fs withholds only $((withheld / 2)) KiB from every writer$why"
   fi
