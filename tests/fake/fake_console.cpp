@@ -41,22 +41,6 @@ int StreamIndex(DWORD which) {
 
 const DWORD STREAM_IDS[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
-void MakeStreams() {
-    ConsoleState& console = Console();
-    for (int i = 0; i < 3; ++i) {
-        Stream& stream = console.streams[i];
-        if (stream.kind == StreamKind::Invalid) {
-            stream.handle = INVALID_HANDLE_VALUE;
-            continue;
-        }
-        Handle handle{};
-        handle.kind = HandleKind::Stream;
-        handle.stdWhich = STREAM_IDS[i];
-        stream.handle = NewHandle(handle);
-        if (stream.kind == StreamKind::Console) console.cursorSizes[stream.handle] = 25;
-    }
-}
-
 bool IsConsoleHandle(HANDLE handle) {
     ConsoleState& console = Console();
     if (!console.hasConsole || handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
@@ -83,7 +67,7 @@ void SetKind(int index, StreamKind kind) {
 
 void ResetConsole() {
     Console() = ConsoleState{};
-    MakeStreams();
+    for (int i = 0; i < 3; ++i) SetKind(i, StreamKind::Console);
 }
 
 void SetStdOutputKind(StreamKind kind) { SetKind(1, kind); }
