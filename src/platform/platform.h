@@ -316,3 +316,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int byteLength
 DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 
 #endif  // _WIN32
+
+// --- Beyond the Win32 calls ------------------------------------------------
+// What only one system offers sits behind a function of our own, declared
+// here for every backend with one meaning: src/platform/win32/ implements it
+// over Windows, src/platform/posix/ over POSIX, tests/fake/ for the tests.
+// Where a system has nothing to offer, its backend does nothing and says so
+// by its result. One block per subject, each with its comment.
