@@ -9,22 +9,6 @@
 
 namespace {
 
-// The block of zero bytes for the writes of one size. It is kept while the
-// size stays the same: building 53,687,091 fresh bytes for each of 40 writes
-// per file costs more than the writes themselves. Only one block exists at a
-// time.
-struct ZeroBlock {
-    ByteText bytes;
-};
-
-const ByteText& ZerosOfSize(ErrorSlot& slot, ZeroBlock& block, int64_t size) {
-    if (static_cast<int64_t>(block.bytes.size()) != size) {
-        ByteText().swap(block.bytes);
-        block.bytes = RepeatByte(slot, static_cast<uint32_t>(size), 0);
-    }
-    return block.bytes;
-}
-
 void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
     ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(freeBytes), "#,") + " bytes");
 }
@@ -40,7 +24,7 @@ bool TitleAndPoll(const RunState& run) {
 // One write of `size` zero bytes to the open work file; the count of bytes
 // the file took is added to `storedInFile`. True for Escape.
 bool WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_t size, int64_t& storedInFile) {
-    uint32_t took = WriteText(slot, run.fileNumber, ZerosOfSize(slot, block, size));
+    uint32_t took = WriteText(slot, run.fileNumber, ZerosOfSize(slot, block, static_cast<uint32_t>(size)));
     storedInFile += took;
     run.bytesStored += took;
     run.freeBytes -= size;  // bookkeeping for the title only; the volume's report replaces it

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/guard.h"
 #include "text/text.h"
@@ -17,8 +18,24 @@ FileNumber NextFileNumber();
 void OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number);
 // A failed allocation records 7 and gives the empty text.
 ByteText RepeatByte(ErrorSlot& slot, uint32_t count, uint8_t value);
-// Returns the number of bytes that reached the file.
-uint32_t WriteText(ErrorSlot& slot, FileNumber number, const ByteText& text);
+// Zero bytes for the fill's writes, kept while the size of the writes stays
+// the same and released when another size is asked for or the record goes.
+struct ZeroBlock {
+    const char* bytes = nullptr;
+    uint32_t size = 0;
+
+    ZeroBlock() = default;
+    ZeroBlock(const ZeroBlock&) = delete;
+    ZeroBlock& operator=(const ZeroBlock&) = delete;
+    ~ZeroBlock();
+};
+// `count` zero bytes, valid until the block is released or asked for another
+// size. A block that cannot be had records 7 and gives nothing to write.
+std::string_view ZerosOfSize(ErrorSlot& slot, ZeroBlock& block, uint32_t count);
+void ReleaseZeros(ZeroBlock& block);
+// Returns the number of bytes that reached the file. The bytes are the
+// caller's, a text or a zero block, and stay so.
+uint32_t WriteText(ErrorSlot& slot, FileNumber number, std::string_view text);
 void CloseFile(ErrorSlot& slot, FileNumber number);
 
 int32_t FolderExists(const Utf16Text& path);

@@ -95,9 +95,8 @@ void OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
     ReleaseSpinLock(numberLock);
 }
 
-// The one place that catches an allocation failure: a block of up to 53 MB is
-// the only allocation of a run that can reasonably fail, and the wipe goes on
-// without it.
+// A text this large may not fit where the small ones always do, so its
+// allocation failing is recorded rather than ending the program.
 ByteText RepeatByte(ErrorSlot& slot, uint32_t count, uint8_t value) {
     if (count == 0) return ByteText();
     // A 32-bit build cannot hold every count a text could be asked for.
@@ -113,7 +112,7 @@ ByteText RepeatByte(ErrorSlot& slot, uint32_t count, uint8_t value) {
     }
 }
 
-uint32_t WriteText(ErrorSlot& slot, FileNumber number, const ByteText& text) {
+uint32_t WriteText(ErrorSlot& slot, FileNumber number, std::string_view text) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int16_t kind = FILE_KIND_OTHER;
     if (!LookUpFile(number, handle, kind)) {

@@ -27,6 +27,7 @@ inline const char16_t* Utf16Ptr(const WCHAR* text) { return reinterpret_cast<con
 
 #else  // not Windows: our own declarations
 
+#include <cstddef>
 #include <cstdint>
 
 typedef uint8_t BYTE;
@@ -50,6 +51,7 @@ typedef const char* LPCSTR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef BOOL (*PHANDLER_ROUTINE)(DWORD controlType);
+typedef std::size_t SIZE_T;
 
 #define WINAPI
 
@@ -140,6 +142,12 @@ constexpr UINT CP_UTF8 = 65001;
 constexpr DWORD MB_PRECOMPOSED = 0x1;
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 
+// Memory.
+constexpr DWORD MEM_COMMIT = 0x1000;
+constexpr DWORD MEM_RESERVE = 0x2000;
+constexpr DWORD MEM_RELEASE = 0x8000;
+constexpr DWORD PAGE_READONLY = 0x02;
+
 // System error codes the backends report. Only the numbers matter: the
 // program translates them into its own error numbers.
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -174,6 +182,7 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_NO_DATA = 232;
 constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_NOACCESS = 998;
 constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
@@ -276,6 +285,11 @@ void Sleep(DWORD milliseconds);
 UINT SetErrorMode(UINT mode);
 void SetLastError(DWORD code);
 DWORD GetLastError();
+
+// Memory. Pages of a new allocation read as zero; MEM_RELEASE frees a whole
+// allocation and takes a size of 0.
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
+BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
 
 // Console.
 HANDLE GetStdHandle(DWORD which);

@@ -59,6 +59,10 @@ UINT ErrorMode();
 void SetExitHook(std::function<void(UINT exitCode)> hook);
 PHANDLER_ROUTINE ControlHandler();
 
+// --- Memory ------------------------------------------------------------------
+// The sizes of the VirtualAlloc blocks not yet given back with VirtualFree.
+std::vector<SIZE_T> LiveAllocations();
+
 // --- Console -------------------------------------------------------------------
 // The handles GetStdHandle gives. By default standard output is the console
 // screen, standard input the console keyboard, standard error the console.

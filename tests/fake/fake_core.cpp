@@ -46,6 +46,7 @@ void Reset() {
     ResetConsole();
     ResetText();
     ResetVolume();
+    ResetMemory();
 }
 
 void FailCall(const std::string& function, int nth, DWORD code) {

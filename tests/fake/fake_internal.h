@@ -39,6 +39,7 @@ BOOL CloseDiskFile(Handle& file);
 void ResetConsole();
 void ResetProcess();
 void ResetText();  // fake_text.cpp
+void ResetMemory();  // fake_memory.cpp
 
 // The current directory ("C:\" or "C:\Work"), kept by fake_text.cpp.
 const std::u16string& CurrentDirectoryPath();

@@ -28,14 +28,34 @@ TEST_F(WorkFileTest, OpeningEmptiesAnExistingFileAndWritesLandFromTheStart) {
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 10);
 }
 
+// The fill's own path: slices from the system's read-only zero block.
 TEST_F(WorkFileTest, AFullSliceLandsWhole) {
     FileNumber number = NextFileNumber();
     OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    EXPECT_EQ(WriteText(slot, number, RepeatByte(slot, FULL_SLICE, 0)), FULL_SLICE);
-    EXPECT_EQ(WriteText(slot, number, RepeatByte(slot, FULL_SLICE, 0)), FULL_SLICE);
+    ZeroBlock block;
+    EXPECT_EQ(WriteText(slot, number, ZerosOfSize(slot, block, FULL_SLICE)), FULL_SLICE);
+    EXPECT_EQ(WriteText(slot, number, ZerosOfSize(slot, block, FULL_SLICE)), FULL_SLICE);
     CloseFile(slot, number);
     EXPECT_EQ(slot.number, 0);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 2 * int64_t(FULL_SLICE));
+}
+
+// Sizes the fill asks for: the smallest, the largest small file, the smallest
+// slice, a full slice. Each block is zero throughout, is kept while the size
+// stays, and is made anew for another size.
+TEST_F(WorkFileTest, ZeroBlocksOfEverySizeTheFillWrites) {
+    ZeroBlock block;
+    for (uint32_t size : {1u, 4095u, 102u, FULL_SLICE, 39u}) {
+        std::string_view zeros = ZerosOfSize(slot, block, size);
+        ASSERT_EQ(zeros.size(), size);
+        EXPECT_EQ(zeros.find_first_not_of('\0'), std::string_view::npos) << size;
+        EXPECT_EQ(ZerosOfSize(slot, block, size).data(), zeros.data()) << size;
+    }
+    EXPECT_EQ(slot.number, 0);
+    ReleaseZeros(block);
+    EXPECT_EQ(block.bytes, nullptr);
+    EXPECT_TRUE(ZerosOfSize(slot, block, 0).empty());
+    EXPECT_EQ(slot.number, 0);
 }
 
 TEST_F(WorkFileTest, AMissingFolderRecords76AndLaterWritesRecord52) {
