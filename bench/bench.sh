@@ -2,34 +2,53 @@
 # Measures the wipe side by side with other ways of filling a volume with
 # zeros, on a tmpfs and on a loop-mounted ext4 image, and prints every figure
 # as a ratio to the limit: a bare loop that writes one reused zero block until
-# the volume is full and then deletes its file.
+# the volume is full, flushes its file and deletes it.
 #
 #   sudo bash bench/bench.sh
 #
-# Contenders, run the same way (each in a session of its own, no terminal),
-# alternating, in a rotating order, ROUNDS times on each volume:
-#   limit     bench/fill_limit.cpp: 53,687,091-byte writes from one block
-#   nullmark  cd MOUNT && nullmark C
-#   dd        dd if=/dev/zero of=MOUNT/dd.fill bs=64M, then rm
-#   sfill     sfill -f -I -llz MOUNT (secure-delete: one pass of zeros, free
-#             space only)
+# Every contender is timed until its zeros are on the disk, so that none wins
+# by leaving data in memory:
+#   limit      bench/fill_limit.cpp: 53,687,091-byte writes from a read-only
+#              mapping it never writes, fsync before the close, syncfs after
+#              the unlink (the flushes the wipe makes)
+#   nullmark   cd MOUNT && nullmark C (flushes as it does)
+#   wine       the Windows build, nullmark.exe D under Wine, D: being the
+#              volume (flushes as it does; only where Wine and the build are)
+#   dd         dd if=/dev/zero of=MOUNT/dd.fill bs=64M conv=fsync, then rm
+#              (dd flushes after the write that found the volume full)
+#   sfill      sfill -f -I -llz MOUNT (secure-delete: one pass of zeros, free
+#              space only; fsync of its file, then sync() of every file
+#              system, then truncate and unlink)
+# and, to show what the parts of the limit cost, on one volume each:
+#   unflushed  (ext4) the limit without fsync and syncfs: what the flushes cost
+#   filled     (tmpfs) the limit writing from a heap block it filled with zeros
+#              itself: what the unwritten block saves
+# Each runs in a session of its own with no terminal, alternating, in a
+# rotating order, ROUNDS times on each volume.
 #
-# Settings from the environment: ROUNDS (7), TMPFS_MIB (4096), EXT4_MIB (4096),
+# Settings from the environment: ROUNDS (7), TMPFS_MIB (3072), EXT4_MIB (4096),
 # IMAGE_DIR (/var/tmp, where the ext4 image is kept; it should be on a disk),
-# NULLMARK (build/nullmark, built if missing).
+# NULLMARK (build/nullmark, built if missing), NULLMARK_EXE
+# (build-win/nullmark.exe; the Wine row is left out where it or Wine is
+# missing).
 #
 # Only scratch volumes made here are ever filled, each checked to be mounted
 # at its folder before every run; a trap unmounts them and detaches the loop
-# device on every way out.
+# device on every way out. The Wine prefix lives on a tmpfs of its own, its
+# drive Z: (the machine's root) removed, its C: on that tmpfs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ROUNDS=${ROUNDS:-7}
-TMPFS_MIB=${TMPFS_MIB:-4096}
+TMPFS_MIB=${TMPFS_MIB:-3072}
 EXT4_MIB=${EXT4_MIB:-4096}
 IMAGE_DIR=${IMAGE_DIR:-/var/tmp}
 NULLMARK=${NULLMARK:-build/nullmark}
-CONTENDERS=(limit nullmark dd sfill)
+NULLMARK_EXE=${NULLMARK_EXE:-build-win/nullmark.exe}
+CONTENDERS_tmpfs=(limit filled nullmark wine dd sfill)
+CONTENDERS_ext4=(limit unflushed nullmark wine dd sfill)
+# A Wine prefix of today's Wine takes about 600 MiB.
+WINE_TMPFS_MIB=1024
 # The wipe waits this long before its last free-space line.
 RESTORE_PAUSE_S=1
 
@@ -58,6 +77,11 @@ loops=()
 
 cleanup() {
   local m l i
+  # The Wine server started here holds the prefix's tmpfs.
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+  fi
   for m in "${mounts[@]}"; do
     for i in 1 2 3 4 5; do
       mountpoint -q "$m" || break
@@ -86,6 +110,20 @@ if [ ! -x "$NULLMARK" ]; then
   cmake --build build -j "$(nproc)" --target nullmark >/dev/null
 fi
 NULLMARK=$(realpath "$NULLMARK")
+wine_note=
+if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+  wine_note="Wine is not installed"
+elif [ ! -f "$NULLMARK_EXE" ] && [ "$NULLMARK_EXE" = build-win/nullmark.exe ] && command -v i686-w64-mingw32-g++ >/dev/null; then
+  say "building build-win/nullmark.exe"
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-win -j "$(nproc)" --target nullmark >/dev/null
+fi
+[ -z "$wine_note" ] && [ ! -f "$NULLMARK_EXE" ] && wine_note="$NULLMARK_EXE is missing"
+if [ -n "$wine_note" ]; then
+  say "note: no Wine row: $wine_note"
+  CONTENDERS_tmpfs=("${CONTENDERS_tmpfs[@]/wine/}")
+  CONTENDERS_ext4=("${CONTENDERS_ext4[@]/wine/}")
+fi
 
 # --- volumes -----------------------------------------------------------------
 mib_available() { df -B1M --output=avail "$1" | tail -n 1 | tr -d ' '; }
@@ -120,6 +158,33 @@ make_ext4() {
   ext4_mnt=$mnt
 }
 
+# A prefix of our own on a tmpfs of its own, without the Z: drive that would
+# reach the machine's root, the program copied onto its C:, and a Wine server
+# that stays up between the runs, so no run pays for starting Wine's own
+# services.
+make_wine() {
+  local mnt
+  mnt=$(mktemp -d "$work/wine.XXXXXX")
+  mount -t tmpfs -o "size=${WINE_TMPFS_MIB}m,mode=0755" nullmark-bench-wine "$mnt"
+  mounts+=("$mnt")
+  mountpoint -q "$mnt" || die "tmpfs not mounted at $mnt"
+  export WINEPREFIX=$mnt/prefix WINEDEBUG=-all
+  wineboot -i >/dev/null 2>&1 </dev/null || die "Wine could not make its prefix"
+  wineserver -w
+  rm -f "$WINEPREFIX/dosdevices/z:"
+  cp "$NULLMARK_EXE" "$WINEPREFIX/drive_c/nullmark.exe"
+  wineserver -p
+  (cd "$WINEPREFIX/drive_c" && wine 'C:\nullmark.exe') </dev/null >/dev/null 2>&1 || true
+}
+
+# Drive D: of the prefix is the volume MOUNT.
+wine_drive() {
+  local link=$WINEPREFIX/dosdevices/d:
+  rm -f "$link"
+  ln -s "$1" "$link"
+  [ "$(readlink "$link")" = "$1" ] || die "drive D: is not mapped to $1"
+}
+
 # %.0f, since some awks print %d no higher than 2^31 - 1.
 free_bytes() { stat -f -c '%a %S' "$1" | awk '{ printf "%.0f\n", $1 * $2 }'; }
 
@@ -137,8 +202,13 @@ run() {
   local -a measure=("$work/measure" -o "$out.report")
   case $who in
     limit) "${measure[@]}" -- "$work/fill_limit" "$mnt/limit.fill" ;;
+    unflushed) "${measure[@]}" -- "$work/fill_limit" -n "$mnt/limit.fill" ;;
+    filled) "${measure[@]}" -- "$work/fill_limit" -z "$mnt/limit.fill" ;;
     nullmark) "${measure[@]}" -C "$mnt" -- "$NULLMARK" C ;;
-    dd) "${measure[@]}" -- sh -c 'dd if=/dev/zero of="$1" bs=64M 2>/dev/null; rm -f "$1"' sh "$mnt/dd.fill" ;;
+    wine)
+      wine_drive "$mnt"
+      "${measure[@]}" -C "$WINEPREFIX/drive_c" -- wine 'C:\nullmark.exe' D ;;
+    dd) "${measure[@]}" -- sh -c 'dd if=/dev/zero of="$1" bs=64M conv=fsync 2>/dev/null; rm -f "$1"' sh "$mnt/dd.fill" ;;
     sfill) "${measure[@]}" -- sfill -f -I -llz "$mnt" ;;
   esac </dev/null >"$out.log" 2>"$out.err"
   line=$(cat "$out.report")
@@ -148,37 +218,42 @@ run() {
     sfill) [ "$status" -le 1 ] || die "sfill ended with $status: $(cat "$out.err")" ;;
     *) [ "$status" -eq 0 ] || die "$who ended with $status on $volume: $(tail -c 600 "$out.log" | tr -d '\r'; cat "$out.err")" ;;
   esac
-  if [ "$who" = nullmark ]; then
-    grep -q '^Restoring free space ' "$out.log" || die "nullmark printed no restore line on $volume: $(head -c 600 "$out.log")"
-  fi
+  case $who in
+    nullmark | wine)
+      grep -q '^Restoring free space ' "$out.log" || die "$who printed no restore line on $volume: $(head -c 600 "$out.log")" ;;
+  esac
   after=$(free_bytes "$mnt")
   # Every contender must hand the space back; a leftover would skew the rest.
   left=$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f ')
   [ -z "$left" ] || die "$who left files on $volume: $left"
   printf '%s %s %s %s\n' "$volume" "$who" "$round" "${line% *}" >>"$samples"
-  printf '  %-9s %-9s round %d: %7.2f s wall, %6.2f s cpu, %6.1f MiB peak  (free before %s, after %s)\n' \
+  printf '  %-6s %-9s round %d: %7.2f s wall, %6.2f s cpu, %6.1f MiB peak  (free before %s, after %s)\n' \
     "$volume" "$who" "$round" "$(cut -d' ' -f1 <<<"$line")" \
     "$(awk '{ print $2 + $3 }' <<<"$line")" "$(awk '{ print $4 / 1024 }' <<<"$line")" "$before" "$after"
 }
 
-# rounds VOLUME MOUNT: one untimed warm-up, then the rounds, each in a
-# different order so that drift over time falls on every contender alike.
+# rounds VOLUME MOUNT CONTENDER...: one untimed warm-up, then the rounds, each
+# in a different order so that drift over time falls on every contender alike.
 rounds() {
-  local volume=$1 mnt=$2 r i n=${#CONTENDERS[@]}
+  local volume=$1 mnt=$2 r i
+  shift 2
+  local -a who=()
+  for i in "$@"; do [ -n "$i" ] && who+=("$i"); done
+  local n=${#who[@]}
   "$work/fill_limit" "$mnt/warm-up" >/dev/null
   for ((r = 1; r <= ROUNDS; r++)); do
     for ((i = 0; i < n; i++)); do
-      run "$volume" "$mnt" "${CONTENDERS[$(((r - 1 + i) % n))]}" "$r"
+      run "$volume" "$mnt" "${who[$(((r - 1 + i) % n))]}" "$r"
     done
   done
 }
 
 # report VOLUME LABEL: the table of one volume, and a line "VERDICT wall
-# wall-without-pause cpu rss" with nullmark's figures last.
+# wall-without-pause cpu rss" with nullmark's figures.
 #
-# Each ratio is WHO's figure over the limit's in the same round; the table
-# gives the median of the rounds' ratios and, in brackets, the lowest and the
-# highest, which show how much the machine's other work moved the figures.
+# Each ratio is a contender's figure over the limit's in the same round; the
+# table gives the median of the rounds' ratios and, in brackets, the lowest and
+# the highest, which show how much the machine's other work moved the figures.
 # Peak RSS is the highest of all rounds.
 report() {
   awk -v vol="$1" -v label="$2" -v rounds="$ROUNDS" -v pause="$RESTORE_PAUSE_S" '
@@ -187,43 +262,50 @@ report() {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
       return n
     }
-    function summary(list,   v, n) {
+    function median(v, n) { return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
+    function summary(list, unit,   v, n) {
       n = sorted(list, v)
-      med = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      med = median(v, n)
+      if (unit == "s") return sprintf("%6.2fs [%4.2f-%4.2f]", med, v[1], v[n])
       return sprintf("%6.3fx [%5.3f-%5.3f]", med, v[1], v[n])
     }
     $1 == vol {
+      seen[$2] = 1
       wall[$2, $3] = $4; cpu[$2, $3] = $5 + $6
       if ($7 / 1024 > rss[$2]) rss[$2] = $7 / 1024
     }
+    # Wall and CPU time of WHO as ratios to the limit, OFF seconds taken off
+    # the wall time; with OFF the row shows the wall time alone.
     function row(name, who, off,   r, wl, cl, w, c) {
+      if (!(who in seen)) return
       wl = ""; cl = ""
       for (r = 1; r <= rounds; r++) {
         wl = wl " " (wall[who, r] - off) / wall["limit", r]
         cl = cl " " cpu[who, r] / cpu["limit", r]
       }
-      w = summary(wl); w_med = med
-      c = summary(cl); c_med = med
-      if (off) printf "  %-29s %s\n", name, w
-      else printf "  %-29s %s  %s  %6.1f MiB\n", name, w, c, rss[who]
+      w = summary(wl); w_med[who, off] = med
+      c = summary(cl); c_med[who] = med
+      if (off) printf "  %-34s %s\n", name, w
+      else printf "  %-34s %s  %s  %6.1f MiB\n", name, w, c, rss[who]
     }
     function limits(field,   r, l) {
       l = ""
       for (r = 1; r <= rounds; r++) l = l " " ((field == "wall") ? wall["limit", r] : cpu["limit", r])
-      sorted(l, v)
-      return sprintf("%6.2fs [%4.2f-%4.2f]", (rounds % 2) ? v[(rounds + 1) / 2] : (v[rounds / 2] + v[rounds / 2 + 1]) / 2, v[1], v[rounds])
+      return summary(l, "s")
     }
     END {
       printf "\n%s, %d rounds: medians of the ratios to the limit in each round [lowest-highest]\n", label, rounds
-      printf "  %-29s %-21s  %-21s  %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS"
-      printf "  %-29s %-21s  %-21s  %6.1f MiB\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"]
+      printf "  %-34s %-21s  %-21s  %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS"
+      printf "  %-34s %-21s  %-21s  %6.1f MiB\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"]
+      row("limit, without its flushes", "unflushed", 0)
+      row("limit, from a block it filled", "filled", 0)
       row("nullmark C", "nullmark", 0)
-      nw = w_med; nc = c_med
       row("nullmark, its 1 s pause off", "nullmark", pause)
-      np = w_med
-      row("dd bs=64M + rm", "dd", 0)
+      row("nullmark.exe D under Wine", "wine", 0)
+      row("nullmark.exe, its 1 s pause off", "wine", pause)
+      row("dd bs=64M conv=fsync + rm", "dd", 0)
       row("sfill -f -I -llz", "sfill", 0)
-      printf "VERDICT %s %s %s %s\n", nw, np, nc, rss["nullmark"]
+      printf "VERDICT %s %s %s %s\n", w_med["nullmark", 0], w_med["nullmark", pause], c_med["nullmark"], rss["nullmark"]
     }' "$samples"
 }
 
@@ -243,18 +325,29 @@ if [ "$disk_mib" -lt $((EXT4_MIB + 2048)) ]; then
 fi
 [ "$(stat -f -c %T "$IMAGE_DIR")" = tmpfs ] && say "note: $IMAGE_DIR is a tmpfs, so the ext4 image lives in memory, not on a disk"
 
-say "nullmark benchmark: $(nproc) cores, $ROUNDS rounds, program $NULLMARK"
-say "contenders: limit (bench/fill_limit.cpp), nullmark C, dd if=/dev/zero bs=64M + rm, sfill -f -I -llz"
+say "nullmark benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, $ROUNDS rounds"
+say "programs: $NULLMARK${wine_note:+ (no Wine row: $wine_note)}${wine_note:-, $(realpath "$NULLMARK_EXE") under $(wine --version)}"
+say "contenders: limit (bench/fill_limit.cpp), nullmark C, dd if=/dev/zero bs=64M conv=fsync + rm, sfill -f -I -llz"
 
 tmpfs_label="tmpfs ${TMPFS_MIB} MiB"
 ext4_label="ext4 ${EXT4_MIB} MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device"
 : >"$samples"
 
+[ -z "$wine_note" ] && make_wine
+# What each build holds before it writes anything: its peak memory while it
+# prints its help text.
+"$work/measure" -o "$work/help.linux" -- "$NULLMARK" </dev/null >/dev/null 2>&1
+help_rss="the help text alone: nullmark $(awk '{ printf "%.1f", $4 / 1024 }' "$work/help.linux") MiB"
+if [ -z "$wine_note" ]; then
+  (cd "$WINEPREFIX/drive_c" && "$work/measure" -o "$work/help.wine" -- wine 'C:\nullmark.exe') </dev/null >/dev/null 2>&1
+  help_rss="$help_rss, nullmark.exe under Wine $(awk '{ printf "%.1f", $4 / 1024 }' "$work/help.wine") MiB"
+fi
+say "peak RSS of $help_rss"
 if [ "$TMPFS_MIB" -ge 256 ]; then
   make_tmpfs "$TMPFS_MIB"
   say ""
   say "$tmpfs_label at $tmpfs_mnt"
-  rounds tmpfs "$tmpfs_mnt"
+  rounds tmpfs "$tmpfs_mnt" "${CONTENDERS_tmpfs[@]}"
 else
   say "skipping the tmpfs: too little memory"
 fi
@@ -262,7 +355,7 @@ if [ "$EXT4_MIB" -ge 256 ]; then
   make_ext4 "$EXT4_MIB"
   say ""
   say "$ext4_label at $ext4_mnt"
-  rounds ext4 "$ext4_mnt"
+  rounds ext4 "$ext4_mnt" "${CONTENDERS_ext4[@]}"
 else
   say "skipping ext4: too little disk space in $IMAGE_DIR"
 fi
@@ -279,10 +372,11 @@ done
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
 say ""
-say "targets for nullmark C (medians): wall <= 1.05x and CPU <= 1.1x the limit's, peak RSS < 64 MiB"
+say "targets for nullmark C (medians): wall with the 1 s pause off <= 1.05x and CPU <= 1x the limit's, peak RSS < 4 MiB"
 for line in "${verdicts[@]}"; do
   read -r volume w p c rss <<<"$line"
-  printf '  %-6s wall %s (%s without the 1 s pause), CPU %s, RSS %s\n' "$volume" \
-    "$(verdict "$w" 1.05)" "$(verdict "$p" 1.05)" "$(verdict "$c" 1.1)" "$(verdict "$rss" 63.99)"
+  printf '  %-6s wall %s (%.3fx, %.3fx with the pause), CPU %s (%.3fx), RSS %s (%.1f MiB)\n' "$volume" \
+    "$(verdict "$p" 1.05)" "$p" "$w" "$(verdict "$c" 1)" "$c" "$(verdict "$rss" 3.999)" "$rss"
 done
+say "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 say "whole benchmark: $((SECONDS - started)) s"

@@ -1,38 +1,71 @@
-// The limit the wipe is measured against: one file, one zero block allocated
-// once and reused, written with the same block size as the wipe's full-size
-// writes until the volume takes no more, then deleted. Nothing else: no
-// console, no title, no re-query of the free space.
+// The limit the wipe is measured against: one file written with the same
+// block size as the wipe's full-size writes until the volume takes no more,
+// its data forced to the disk, then deleted and the deletion committed.
+// Nothing else: no console, no title, no re-query of the free space.
 //
-//   fill_limit FILE     prints the bytes written; exit 0 when the volume
-//                       filled up, 1 on any other failure
+//   fill_limit [-n] [-z] FILE
+//
+//   (default)  the block is an anonymous read-only mapping that is never
+//              written, as the wipe's is; fsync before the close, syncfs after
+//              the unlink, as the wipe flushes every work file and commits the
+//              volume after its restore
+//   -n         no flush: the file is closed and deleted with whatever the
+//              system still holds in memory, which shows what the flushes cost
+//   -z         a block the program fills with zeros itself, all of it
+//              resident, which shows what the unwritten block saves
+//
+// Prints the bytes written; exit 0 when the volume filled up, 1 on any other
+// failure.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t BLOCK_BYTES = 53687091;  // 2,147,483,640 / 40
 
+int Fail(const char* what, const std::string& path) {
+    std::fprintf(stderr, "fill_limit: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fill_limit FILE\n");
+    bool flush = true;
+    bool filled = false;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "-n") == 0) flush = false;
+        else if (std::strcmp(argv[first], "-z") == 0) filled = true;
+        else break;
+    }
+    if (first != argc - 1) {
+        std::fprintf(stderr, "usage: fill_limit [-n] [-z] FILE\n");
         return 1;
     }
-    const char* path = argv[1];
-    // Value-initialised, so every page of the block is really there, as it is
-    // for a block the wipe fills with zeros itself.
-    std::vector<char> block(BLOCK_BYTES);
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "fill_limit: %s: %s\n", path, std::strerror(errno));
-        return 1;
+    const std::string path = argv[first];
+    const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+
+    std::vector<char> heap;
+    const char* block = nullptr;
+    if (filled) {
+        heap.assign(BLOCK_BYTES, 0);  // every page written, so every page is there
+        block = heap.data();
+    } else {
+        void* mapped = mmap(nullptr, BLOCK_BYTES, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return Fail("mmap", "");
+        block = static_cast<const char*>(mapped);
     }
+
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail("open", path);
     long long total = 0;
     int result = 0;
     bool full = false;
@@ -40,30 +73,27 @@ int main(int argc, char** argv) {
         // A short write means the volume is nearly full; the rest of the block
         // goes in the next call, which then fails with ENOSPC.
         size_t done = 0;
-        while (done < block.size()) {
-            ssize_t n = write(fd, block.data() + done, block.size() - done);
+        while (done < BLOCK_BYTES) {
+            ssize_t n = write(fd, block + done, BLOCK_BYTES - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
                 total += n;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                if (n < 0 && errno != ENOSPC && errno != EDQUOT) {
-                    std::fprintf(stderr, "fill_limit: write: %s\n", std::strerror(errno));
-                    result = 1;
-                }
+                if (n < 0 && errno != ENOSPC && errno != EDQUOT) result = Fail("write", path);
                 full = true;
                 break;
             }
         }
     }
-    if (close(fd) != 0 && errno != ENOSPC) {
-        std::fprintf(stderr, "fill_limit: close: %s\n", std::strerror(errno));
-        result = 1;
-    }
-    if (unlink(path) != 0) {
-        std::fprintf(stderr, "fill_limit: unlink: %s\n", std::strerror(errno));
-        result = 1;
+    if (flush && fsync(fd) != 0) result = Fail("fsync", path);
+    if (close(fd) != 0 && errno != ENOSPC) result = Fail("close", path);
+    if (unlink(path.c_str()) != 0) result = Fail("unlink", path);
+    if (flush) {
+        int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || syncfs(dir) != 0) result = Fail("syncfs", folder);
+        if (dir >= 0) close(dir);
     }
     std::printf("%lld\n", total);
     return result;
