@@ -28,6 +28,9 @@ static_assert(LetterKeyCount() == 26, "the three letter rows hold the 26 letters
 
 // The first unit of a key text that names a key by its scan code.
 constexpr char16_t EXTENDED_KEY_LEAD = 0;
+// What the Escape key types. Some consoles (Wine's terminal console among
+// them) report the key with no character; its virtual-key code still says it.
+constexpr char16_t ESCAPE_CHARACTER = 27;
 constexpr DWORD ALT_KEYS = RIGHT_ALT_PRESSED | LEFT_ALT_PRESSED;
 
 bool IsModifier(BYTE scanCode) {
@@ -58,10 +61,11 @@ bool KeyText(const INPUT_RECORD& record, Utf16Text& text) {
         text = alt && IsAltLetter(scanCode) ? ExtendedKeyText(scanCode) : Utf16Text(1, character);
         return true;
     }
+    if (key.wVirtualKeyCode == VK_ESCAPE) {
+        text = Utf16Text(1, ESCAPE_CHARACTER);
+        return true;
+    }
     if (IsModifier(scanCode)) return false;
-    // A characterless key with the Escape key's scan code is named like every
-    // other characterless key. Only the character 27 means Escape to the
-    // driver, so such a record does not stop a wipe.
     text = ExtendedKeyText(scanCode);
     return true;
 }

@@ -28,7 +28,7 @@ ByteText WorkFileName(const RunState& run, int64_t number) {
 }
 
 bool ResolveTarget(RunState& run, ErrorSlot& slot) {
-    run.driveLetter = ToAnsi(ToUpper(CommandTail()));
+    run.driveLetter = ToAnsi(ToUpper(CommandArgument()));
     if (TextCompare(run.driveLetter, ByteText(".")) == 0) {
         ByteText current = ToAnsi(CurrentDirectory(slot));
         run.driveLetter = Mid(current, 1, 1);  // in the case the system reports it

@@ -6,6 +6,8 @@ namespace {
 
 constexpr char16_t QUOTE = u'"';
 constexpr char16_t BLANK_UNIT = u' ';
+constexpr char16_t TAB_UNIT = u'\t';
+constexpr char16_t BACKSLASH_UNIT = u'\\';
 
 Utf16Text commandLine;
 
@@ -32,6 +34,49 @@ size_t TailStart(const Utf16Text& line) {
     return end;
 }
 
+// The first argument of a tail that begins with a quote, by the rules of the
+// Windows C runtime: quotes group and are removed, 2n backslashes before a
+// quote are n backslashes and the quote groups, 2n + 1 are n and a literal
+// quote, "" inside quotes is a literal quote, other backslashes are
+// themselves. The argument ends at a blank or tab outside quotes, and from
+// there the tail goes on unchanged.
+Utf16Text Unquoted(const Utf16Text& tail) {
+    Utf16Text argument;
+    bool quoted = false;
+    size_t at = 0;
+    while (at < tail.size()) {
+        char16_t unit = tail[at];
+        if (!quoted && (unit == BLANK_UNIT || unit == TAB_UNIT)) break;
+        if (unit == BACKSLASH_UNIT) {
+            size_t run = 0;
+            while (at < tail.size() && tail[at] == BACKSLASH_UNIT) ++run, ++at;
+            if (at < tail.size() && tail[at] == QUOTE) {
+                argument.append(run / 2, BACKSLASH_UNIT);
+                if (run % 2 == 1) {
+                    argument += QUOTE;
+                    ++at;
+                }
+            } else {
+                argument.append(run, BACKSLASH_UNIT);
+            }
+            continue;
+        }
+        if (unit == QUOTE) {
+            if (quoted && at + 1 < tail.size() && tail[at + 1] == QUOTE) {
+                argument += QUOTE;
+                at += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++at;
+            continue;
+        }
+        argument += unit;
+        ++at;
+    }
+    return argument + tail.substr(at);
+}
+
 }  // namespace
 
 void ReadCommandLine() {
@@ -40,3 +85,12 @@ void ReadCommandLine() {
 }
 
 Utf16Text CommandTail() { return commandLine.substr(TailStart(commandLine)); }
+
+// A script passes its argument quoted ("%1"), and the quotes belong to the
+// command line: `nullmark "C:\"` names drive C as `nullmark C:\` does. An
+// argument that does not begin with a quote is the tail as it is.
+Utf16Text CommandArgument() {
+    Utf16Text tail = CommandTail();
+    if (tail.empty() || tail[0] != QUOTE) return tail;
+    return Unquoted(tail);
+}

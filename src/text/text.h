@@ -18,6 +18,8 @@ constexpr char BLANK = ' ';
 // Reads the process command line; called once at start-up.
 void ReadCommandLine();
 Utf16Text CommandTail();
+// The tail with the quotes of a quoted first argument resolved.
+Utf16Text CommandArgument();
 
 Utf16Text ToUpper(const Utf16Text& text);
 ByteText ToAnsi(const Utf16Text& text);

@@ -47,6 +47,39 @@ TEST_F(CommandLineTest, TailAfterTheProgramName) {
         EXPECT_EQ(TailOf(row.commandLine), Utf16Text(row.tail)) << "command line of " << Utf16Text(row.commandLine).size();
 }
 
+// The quotes of a quoted argument are the command line's; the rest of the
+// tail stays as it is.
+TEST_F(CommandLineTest, QuotedArgumentIsUnquoted) {
+    const struct {
+        const char16_t* tail;
+        const char16_t* argument;
+    } rows[] = {
+        {u"\"N\"", u"N"},
+        {u"\"N:\\\"", u"N:\""},  // \" is a literal quote: "N:\" gives N:"
+        {u"\"N:\\\\\"", u"N:\\"},
+        {u"\"C:\\My Files\" D", u"C:\\My Files D"},
+        {u"\".\"", u"."},
+        {u"\". \"", u". "},
+        {u"\"\"", u""},
+        {u"\"\" C", u" C"},
+        {u"\"a\"\"b\"", u"a\"b"},
+        {u"\"a\"b\tc \"d\"", u"ab\tc \"d\""},  // only the first argument
+        {u"\"C", u"C"},  // no closing quote
+        {u"\"\\\\server\\share\"", u"\\\\server\\share"},
+        // Not quoted: unchanged, quotes, blanks and backslashes alike.
+        {u"C \"D\"", u"C \"D\""},
+        {u"a\\\"b", u"a\\\"b"},
+        {u"\t\"C\"", u"\t\"C\""},
+        {u"", u""},
+    };
+    for (const auto& row : rows) {
+        fake::SetCommandLine(u"NULLMARK " + Utf16Text(row.tail));
+        ReadCommandLine();
+        ASSERT_EQ(CommandTail(), Utf16Text(row.tail));
+        EXPECT_EQ(CommandArgument(), Utf16Text(row.argument)) << "tail of " << CommandTail().size() << " units";
+    }
+}
+
 TEST_F(CommandLineTest, ReadOnceAtStartUp) {
     EXPECT_EQ(TailOf(u"NULLMARK C"), u"C");
     fake::SetCommandLine(u"NULLMARK D");

@@ -10,8 +10,10 @@
 
 namespace {
 
-INPUT_RECORD Key(BOOL down, char16_t character, WORD scanCode, DWORD state = 0, WORD repeat = 1) {
+INPUT_RECORD Key(BOOL down, char16_t character, WORD scanCode, DWORD state = 0, WORD repeat = 1,
+                 WORD virtualKey = 0) {
     INPUT_RECORD record{};
+    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
     record.EventType = KEY_EVENT;
     record.Event.KeyEvent.bKeyDown = down;
     record.Event.KeyEvent.wRepeatCount = repeat;
@@ -80,9 +82,14 @@ TEST_F(KeyboardTest, EachPollReportsTheFirstKeyPressAndRemovesWhatStoodBeforeIt)
          {Press(u'a', 0x1E), Release(u'a', 0x1E), Press(u'b', 0x30), Release(u'b', 0x30), Press(27, 0x01),
           Release(27, 0x01), Press(u'c', 0x2E)},
          {u"a", u"b", ESCAPE}, 2},
-        // The choice for a characterless key on the Escape key's scan code:
-        // named like any other key, so it is not taken for Escape.
+        // Without its virtual-key code a characterless key on the Escape
+        // key's scan code is named like any other key.
         {"no character on scan code 1", {Press(0, 0x01)}, {Extended(0x01)}, 0},
+        // Wine's terminal console: the Escape key with character 0.
+        {"the Escape key by its virtual-key code",
+         {Key(TRUE, 0, 0x01, 0, 1, VK_ESCAPE), Key(FALSE, 0, 0x01, 0, 1, VK_ESCAPE)}, {ESCAPE, NONE}, 0},
+        {"its virtual-key code counts whatever the scan code",
+         {Key(TRUE, 0, 0, LEFT_ALT_PRESSED, 1, VK_ESCAPE)}, {ESCAPE}, 0},
     };
     for (const PollCase& c : cases) {
         SCOPED_TRACE(c.name);
