@@ -4,6 +4,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "driver/run_state.h"
+#include "driver/space_check.h"
 #include "driver/wipe.h"
 #include "text/number.h"
 
@@ -42,6 +43,7 @@ bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
     run.initialFreeBytes = run.freeBytes;
 
     ZeroBlock block;
+    SpaceCheck spaceCheck = {};
     while (static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.chunkLimit) > 0) {
         run.workFileCount += 1;
         run.fileNumber = NextFileNumber();
@@ -49,6 +51,8 @@ bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
                                FormatNumber(static_cast<Extended>(run.workFileCount), "00000000") + ".NM! ");
         OpenForOutput(slot, ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
         if (run.freeBytes < run.chunkLimit) run.chunkLimit = run.freeBytes;  // it never rises again
+        int64_t freeBefore = run.freeBytes;
+        int64_t meant = run.chunkLimit;
 
         int64_t storedInFile = 0;
         if (run.chunkLimit < SMALL_WORK_FILE_LIMIT) {
@@ -56,6 +60,7 @@ bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
             if (WriteSlice(run, slot, block, run.chunkLimit, storedInFile)) return true;
         } else {
             int64_t slice = StoreInteger(IntDiv(static_cast<Extended>(run.chunkLimit), WORK_FILE_SLICES));
+            meant = slice * WORK_FILE_SLICES;
             for (int pass = 0; pass < PROGRESS_PASSES; ++pass) {
                 ConsoleWrite(slot, ".");
                 for (int write = 0; write < WRITES_PER_PASS; ++write) {
@@ -66,6 +71,12 @@ bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
         CloseFile(slot, run.fileNumber);
         run.freeBytes = DiskFreeBytes(run.driveLetter);
         WriteFreeSpaceLine(slot, run.freeBytes);
+        if (ZerosTakeNoSpace(spaceCheck, freeBefore, run.freeBytes, storedInFile, meant)) {
+            ConsoleWriteLine(slot, "Error: The free space does not fall as work files are written; "
+                                   "the volume compresses or deduplicates them.");
+            run.exitCode = EXIT_ZEROS_TAKE_NO_SPACE;
+            break;
+        }
 
         // A volume can go on reporting free space that no new file can take
         // (space the file system keeps for itself, a read-only folder, a

@@ -26,6 +26,7 @@ constexpr int32_t EXIT_DONE = 0;
 constexpr int32_t EXIT_FOLDER_NOT_FOUND = 1;
 constexpr int32_t EXIT_WORK_FILES_PRESENT = 2;
 constexpr int32_t EXIT_NOTHING_WRITTEN = 3;
+constexpr int32_t EXIT_ZEROS_TAKE_NO_SPACE = 5;  // the volume compresses or deduplicates
 
 struct RunState {
     ByteText driveLetter;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "files/compression.h"
 #include "files/file_table.h"
 #include "files/search_text.h"
 
@@ -83,7 +84,9 @@ void OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
             delete RemoveFile(number);
             CloseQuietly(handle);
             RecordError(slot, failure);
+            return;
         }
+        TurnCompressionOff(handle);
     }
 }
 

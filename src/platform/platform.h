@@ -17,6 +17,7 @@
 #endif
 #include <windows.h>
 #include <objbase.h>
+#include <winioctl.h>
 
 // UTF-16 texts are char16_t everywhere in the program; Windows spells its
 // 16-bit unit wchar_t. The two have the same size and representation there.
@@ -32,6 +33,7 @@ inline const char16_t* Utf16Ptr(const WCHAR* text) { return reinterpret_cast<con
 
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
+typedef uint16_t USHORT;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef uint32_t UINT;
@@ -136,6 +138,17 @@ constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+
+// Device and file-system controls.
+constexpr DWORD FILE_DEVICE_FILE_SYSTEM = 0x9;
+constexpr DWORD METHOD_BUFFERED = 0;
+constexpr DWORD FILE_READ_DATA = 0x1;
+constexpr DWORD FILE_WRITE_DATA = 0x2;
+constexpr DWORD FSCTL_SET_COMPRESSION =
+    (FILE_DEVICE_FILE_SYSTEM << 16) | ((FILE_READ_DATA | FILE_WRITE_DATA) << 14) | (16 << 2) | METHOD_BUFFERED;
+static_assert(FSCTL_SET_COMPRESSION == 0x9C040, "the file system's control 16, buffered, read and write");
+constexpr USHORT COMPRESSION_FORMAT_NONE = 0;
+constexpr USHORT COMPRESSION_FORMAT_DEFAULT = 1;
 
 // Text conversion.
 constexpr UINT CP_ACP = 0;
@@ -321,6 +334,8 @@ BOOL DeleteFileW(LPCWSTR fileName);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                        LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters);
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                     DWORD outBufferSize, LPDWORD bytesReturned, OVERLAPPED* overlapped);
 
 // Text.
 LPWSTR GetCommandLineW();

@@ -102,6 +102,19 @@ uint64_t FreeClusters();
 // a file have, as XFS keeps back space for itself.
 void SetPhantomFreeClusters(uint64_t clusters);
 
+// A volume that stores data in less space than it takes: a file whose
+// compression is on holds `percentTaken` percent of its clusters (rounded
+// up). Off: no compression, and DeviceIoControl's FSCTL_SET_COMPRESSION is
+// refused, as on FAT. PerFile: every new file is compressed until the control
+// turns it off. Forced: every file is compressed, and the control succeeds
+// without effect (btrfs mounted with compress-force, a deduplicating volume).
+enum class Compression { Off, PerFile, Forced };
+void SetCompression(Compression mode, uint32_t percentTaken);
+bool IsCompressed(const std::u16string& path);
+// The reported free space leaves out what the file closed last took, as a
+// file system whose figure follows its writes one file late.
+void SetFreeFigureLagsOneFile(bool lags);
+
 void SetCurrentDirectory(const std::u16string& path);  // e.g. u"C:\\Work"
 void AddFolder(const std::u16string& path);
 // Takes the file's clusters from the free ones, as far as there are any.

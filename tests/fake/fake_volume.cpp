@@ -30,6 +30,7 @@ struct Entry {
     uint64_t size;
     bool onlyZeros;
     std::vector<Opener> openers;
+    bool compressed = false;
 };
 
 struct Volume {
@@ -38,6 +39,11 @@ struct Volume {
     uint64_t freeClusters = DEFAULT_FREE_CLUSTERS;
     uint64_t totalClusters = DEFAULT_TOTAL_CLUSTERS;
     uint64_t phantomFreeClusters = 0;  // reported, never writable
+    Compression compression = Compression::Off;
+    uint32_t percentTaken = 100;
+    bool figureLags = false;
+    std::u16string lagKey;        // the file closed last
+    uint64_t lagClusters = 0;     // what it took, left out of the figure
     // By full path in upper case: "C:\", "C:\WORK", "C:\WORK\A.TXT".
     std::map<std::u16string, Entry> entries;
     std::vector<FileWrite> writes;
@@ -141,12 +147,26 @@ uint64_t ClustersFor(uint64_t size) {
     return cluster == 0 ? 0 : size / cluster + (size % cluster != 0);
 }
 
+// The clusters a file of `size` bytes takes on the volume.
+uint64_t ClustersTaken(const Entry& file, uint64_t size) {
+    uint64_t clusters = ClustersFor(size);
+    if (!file.compressed) return clusters;
+    return (clusters * TheVolume().percentTaken + 99) / 100;
+}
+
+// The most bytes a file can hold in `clusters` clusters.
+uint64_t BytesIn(const Entry& file, uint64_t clusters) {
+    uint32_t percent = TheVolume().percentTaken;
+    if (file.compressed && percent > 0) clusters = clusters * 100 / percent;
+    return clusters * ClusterBytes();
+}
+
 // Gives a file a new size, taking clusters from the free ones or giving them
 // back; false when growing needs more clusters than are free.
 bool Resize(Entry& file, uint64_t size) {
     Volume& volume = TheVolume();
-    uint64_t now = ClustersFor(file.size);
-    uint64_t then = ClustersFor(size);
+    uint64_t now = ClustersTaken(file, file.size);
+    uint64_t then = ClustersTaken(file, size);
     if (then > now && then - now > volume.freeClusters) return false;
     volume.freeClusters = volume.freeClusters + now - then;
     file.size = size;
@@ -157,7 +177,8 @@ void Forget(const std::u16string& key) {
     Volume& volume = TheVolume();
     auto found = volume.entries.find(key);
     if (found == volume.entries.end()) return;
-    if (!found->second.folder) volume.freeClusters += ClustersFor(found->second.size);
+    if (!found->second.folder) volume.freeClusters += ClustersTaken(found->second, found->second.size);
+    if (key == volume.lagKey) volume.lagClusters = 0;
     volume.entries.erase(found);
 }
 
@@ -236,6 +257,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
             return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
         file = &TheVolume().entries[place.key];
         *file = Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}};
+        file->compressed = TheVolume().compression != Compression::Off;
     }
     file->openers.push_back(Opener{access, share});
 
@@ -262,7 +284,7 @@ BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written
     uint64_t end = file.position + size;
     uint32_t stored = size;
     if (end > entry->size) {
-        uint64_t room = (ClustersFor(entry->size) + volume.freeClusters) * ClusterBytes();
+        uint64_t room = BytesIn(*entry, ClustersTaken(*entry, entry->size) + volume.freeClusters);
         if (end > room) stored = static_cast<uint32_t>(room > file.position ? std::min<uint64_t>(room - file.position, size) : 0);
     }
     uint64_t storedEnd = file.position + stored;
@@ -281,6 +303,11 @@ BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written
 BOOL CloseDiskFile(Handle& file) {
     Entry* entry = Find(file.path);
     if (entry == nullptr) return TRUE;
+    Volume& volume = TheVolume();
+    if (volume.figureLags && (file.access & GENERIC_WRITE)) {
+        volume.lagKey = file.path;
+        volume.lagClusters = ClustersTaken(*entry, entry->size);
+    }
     for (auto opener = entry->openers.begin(); opener != entry->openers.end(); ++opener) {
         if (opener->access == file.access && opener->share == file.share) {
             entry->openers.erase(opener);
@@ -300,6 +327,18 @@ void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClust
 
 uint64_t FreeClusters() { return TheVolume().freeClusters; }
 void SetPhantomFreeClusters(uint64_t clusters) { TheVolume().phantomFreeClusters = clusters; }
+
+void SetCompression(Compression mode, uint32_t percentTaken) {
+    TheVolume().compression = mode;
+    TheVolume().percentTaken = percentTaken;
+}
+
+bool IsCompressed(const std::u16string& path) {
+    Entry* entry = Find(Locate(path).key);
+    return entry != nullptr && entry->compressed;
+}
+
+void SetFreeFigureLagsOneFile(bool lags) { TheVolume().figureLags = lags; }
 
 void AddFolder(const std::u16string& path) {
     Place place = Locate(path);
@@ -504,8 +543,38 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD b
     auto clamp = [](uint64_t count) { return static_cast<DWORD>(std::min<uint64_t>(count, 0xFFFFFFFFu)); };
     if (sectorsPerCluster != nullptr) *sectorsPerCluster = volume.sectorsPerCluster;
     if (bytesPerSector != nullptr) *bytesPerSector = volume.bytesPerSector;
-    if (numberOfFreeClusters != nullptr) *numberOfFreeClusters = clamp(volume.freeClusters + volume.phantomFreeClusters);
+    uint64_t lagging = volume.figureLags ? volume.lagClusters : 0;
+    if (numberOfFreeClusters != nullptr)
+        *numberOfFreeClusters = clamp(volume.freeClusters + volume.phantomFreeClusters + lagging);
     if (totalNumberOfClusters != nullptr) *totalNumberOfClusters = clamp(volume.totalClusters);
     Succeed("GetDiskFreeSpaceA");
+    return TRUE;
+}
+
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID, DWORD,
+                     LPDWORD bytesReturned, OVERLAPPED*) {
+    if (bytesReturned != nullptr) *bytesReturned = 0;
+    if (ShouldFail("DeviceIoControl")) return FALSE;
+    Handle* handle = FileHandle(device);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (ioControlCode != FSCTL_SET_COMPRESSION) return Fail(ERROR_INVALID_FUNCTION, FALSE);
+    if (inBuffer == nullptr || inBufferSize < sizeof(USHORT)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Volume& volume = TheVolume();
+    if (volume.compression == Compression::Off) return Fail(ERROR_INVALID_FUNCTION, FALSE);
+    Entry* entry = Find(handle->path);
+    if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    bool wanted = *static_cast<const USHORT*>(inBuffer) != COMPRESSION_FORMAT_NONE;
+    if (volume.compression == Compression::PerFile && entry->compressed != wanted) {
+        // The data already there is converted, taking or giving clusters.
+        uint64_t before = ClustersTaken(*entry, entry->size);
+        entry->compressed = wanted;
+        uint64_t after = ClustersTaken(*entry, entry->size);
+        if (after > before && after - before > volume.freeClusters) {
+            entry->compressed = !wanted;
+            return Fail(ERROR_DISK_FULL, FALSE);
+        }
+        volume.freeClusters = volume.freeClusters + before - after;
+    }
+    Succeed("DeviceIoControl");
     return TRUE;
 }

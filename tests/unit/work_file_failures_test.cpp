@@ -67,7 +67,10 @@ TEST_F(WorkFileFailures, OpenEmptiesTheFileAndSharesItWithNoOne) {
     fake::AddFile(WORK_FILE, 1 << 20);
     FileNumber number = Open();
     EXPECT_EQ(slot.number, 0);
-    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileType", "SetFilePointer", "SetEndOfFile"}));
+    // Compression is turned off before anything is written; the fake volume
+    // has none and refuses, which records nothing.
+    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileType", "SetFilePointer", "SetEndOfFile",
+                                                         "DeviceIoControl"}));
     EXPECT_EQ(fake::FileSize(WORK_FILE), 0u);
     for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
         HANDLE other = CreateFileW(WORK_FILE.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

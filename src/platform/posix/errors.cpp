@@ -40,6 +40,7 @@ constexpr ErrnoCode ERRNO_CODES[] = {
     {EFAULT, ERROR_NOACCESS},
     {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
     {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
+    {ENOTTY, ERROR_INVALID_FUNCTION},  // a control the object does not know
     {EAGAIN, ERROR_BUSY},
 };
 
