@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "console/output.h"
 #include "console/process.h"
 #include "posix_internal.h"
 
@@ -190,7 +192,9 @@ bool ReadLine(int fd, std::string& line) {
     line.clear();
     for (;;) {
         struct pollfd watch = {fd, POLLIN, 0};
-        if (poll(&watch, 1, 10000) != 1) return false;
+        int ready = poll(&watch, 1, 10000);
+        if (ready < 0 && errno == EINTR) continue;  // a job is continued by a signal
+        if (ready != 1) return false;
         char c;
         if (read(fd, &c, 1) != 1) return false;
         if (c == '\n') return true;
@@ -296,6 +300,236 @@ TEST(ConsoleInputThroughTerminalTest, KeysReachTheProgramAndTheTerminalIsPutBack
     close(go[1]);
     close(master);
     close(slave);
+}
+
+// --- Job control: a small shell and its one job, on a pty of their own ---
+//
+// The test process cannot be in the pty's session, so a child plays the shell:
+// it leads the session, gives the terminal to the job and takes it back, and
+// reports what it sees, one line per step, to the test.
+
+std::string DrainScreen(int master) {
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        struct pollfd watch = {master, POLLIN, 0};
+        if (poll(&watch, 1, 100) != 1) break;
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// The job: starts the console as the program does, in a process group of its
+// own, then does what the shell asks and answers.
+[[noreturn]] void Job(int commands, int answers) {
+    alarm(20);
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_DFL);  // the shell ignores it; a job starts without that
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0) _exit(2);
+    posix::InstallJobControlHandling();
+    SetUpConsole();
+    if (consoleHandles.consoleInput == INVALID_HANDLE_VALUE) _exit(4);
+    SendLine(answers, "ready");
+    std::string command;
+    while (ReadLine(commands, command)) {
+        if (command == "poll") {
+            Clock::time_point start = Clock::now();
+            Utf16Text key;
+            while (key.empty() && MillisecondsSince(start) < 300) key = PollKey();
+            char answer[32];
+            std::snprintf(answer, sizeof answer, "key=%x", key.empty() ? 0u : static_cast<unsigned>(key[0]));
+            SendLine(answers, answer);
+        } else if (command == "title") {
+            SetConsoleTitleText(u"Nullmark 50.0%");
+            SendLine(answers, "titled");
+        } else {
+            ExitProcess(0);
+        }
+    }
+    _exit(5);
+}
+
+// What the shell's steps found, one line each.
+[[noreturn]] void Shell(int master, int slave, int reports) {
+    alarm(30);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(2);
+    signal(SIGTTOU, SIG_IGN);  // as a shell does, to hand the terminal on
+    int commands[2], answers[2];
+    if (pipe(commands) != 0 || pipe(answers) != 0) _exit(2);
+    pid_t job = fork();
+    if (job == 0) {
+        close(master);
+        close(slave);
+        close(commands[1]);
+        close(answers[0]);
+        Job(commands[0], answers[1]);
+    }
+    setpgid(job, job);
+    close(commands[0]);
+    close(answers[1]);
+    auto ask = [&](const std::string& command) {
+        SendLine(commands[1], command);
+        std::string answer;
+        return ReadLine(answers[0], answer) ? answer : std::string("no answer");
+    };
+    auto report = [&](const std::string& step, const std::string& what) { SendLine(reports, step + ": " + what); };
+    auto jobState = [&] {
+        int status = 0;
+        pid_t changed = waitpid(job, &status, WNOHANG | WUNTRACED);
+        if (changed == 0) return std::string("running");
+        if (changed == job && WIFSTOPPED(status)) return "stopped by " + std::to_string(WSTOPSIG(status));
+        return std::string("ended");
+    };
+    // The settings the job's change makes, once its handler had the time.
+    auto settledFlags = [&](const std::string& wanted) {
+        for (int i = 0; i < 200 && LocalFlags(slave) != wanted; ++i) usleep(5000);
+        return LocalFlags(slave);
+    };
+    // Whether the title sequence reached the screen.
+    auto titled = [&] {
+        std::string answer = ask("title");
+        bool shown = DrainScreen(master).find("\x1b]0;Nullmark 50.0%\x07") != std::string::npos;
+        return answer + (shown ? " shown" : " not shown");
+    };
+    auto toForeground = [&] {
+        tcsetpgrp(slave, job);
+        kill(-job, SIGCONT);
+    };
+
+    std::string line;
+    if (!ReadLine(answers[0], line)) _exit(5);
+    report("background, set up", LocalFlags(slave));
+    DrainScreen(master);
+    WriteAll(master, "\x1b");
+    report("background, poll", ask("poll"));
+    report("background, title", titled());
+    report("background, job", jobState());
+
+    toForeground();
+    report("foreground", settledFlags("-icanon -echo ISIG"));
+    report("foreground, poll", ask("poll"));
+    DrainScreen(master);
+    report("foreground, title", titled());
+
+    // Ctrl+Z as the terminal sends it, then the other two stop signals as
+    // someone may send them.
+    struct Stop {
+        const char* name;
+        int signal;
+    };
+    for (const Stop& stop : {Stop{"Ctrl+Z", SIGTSTP}, Stop{"SIGTTIN", SIGTTIN}, Stop{"SIGTTOU", SIGTTOU}}) {
+        if (stop.signal == SIGTSTP) WriteAll(master, "\x1a");
+        else kill(job, stop.signal);
+        std::string state;
+        for (int i = 0; i < 200 && (state = jobState()) == "running"; ++i) usleep(5000);
+        report(std::string(stop.name) + ", job", state == "stopped by " + std::to_string(stop.signal) ? "stopped" : state);
+        report(std::string(stop.name) + ", stopped", LocalFlags(slave));
+        tcsetpgrp(slave, getpgrp());
+        toForeground();
+        report(std::string(stop.name) + ", continued", settledFlags("-icanon -echo ISIG"));
+    }
+    WriteAll(master, "q");
+    report("continued, poll", ask("poll"));
+
+    // Continued in the background (bg): the terminal stays the shell's.
+    WriteAll(master, "\x1a");
+    for (int i = 0; i < 200 && jobState() == "running"; ++i) usleep(5000);
+    tcsetpgrp(slave, getpgrp());
+    kill(-job, SIGCONT);
+    usleep(50000);
+    report("bg", LocalFlags(slave) + " " + jobState());
+
+    SendLine(commands[1], "exit");
+    int status = 0;
+    waitpid(job, &status, 0);
+    report("ended", WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "status " + std::to_string(status));
+    report("after", LocalFlags(slave));
+    _exit(0);
+}
+
+TEST(JobControlTest, TheTerminalIsTheJobsOnlyInTheForeground) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(LocalFlags(slave), "ICANON ECHO ISIG");
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        close(reports[0]);
+        Shell(master, slave, reports[1]);
+    }
+    close(reports[1]);
+    const char* expected[] = {
+        "background, set up: ICANON ECHO ISIG",  // left as it is
+        "background, poll: key=0",               // the ESC waiting is not the job's
+        "background, title: titled not shown",
+        "background, job: running",              // no SIGTTOU, no SIGTTIN
+        "foreground: -icanon -echo ISIG",
+        "foreground, poll: key=1b",
+        "foreground, title: titled shown",
+        "Ctrl+Z, job: stopped",
+        "Ctrl+Z, stopped: ICANON ECHO ISIG",
+        "Ctrl+Z, continued: -icanon -echo ISIG",
+        "SIGTTIN, job: stopped",
+        "SIGTTIN, stopped: ICANON ECHO ISIG",
+        "SIGTTIN, continued: -icanon -echo ISIG",
+        "SIGTTOU, job: stopped",
+        "SIGTTOU, stopped: ICANON ECHO ISIG",
+        "SIGTTOU, continued: -icanon -echo ISIG",
+        "continued, poll: key=71",
+        "bg: ICANON ECHO ISIG running",
+        "ended: exit 0",
+        "after: ICANON ECHO ISIG",
+    };
+    std::string line;
+    for (const char* step : expected) {
+        ASSERT_TRUE(ReadLine(reports[0], line)) << "no report for: " << step;
+        EXPECT_EQ(line, step);
+    }
+    int status = 0;
+    waitpid(shell, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "shell status " << status;
+    close(reports[0]);
+    close(master);
+    close(slave);
+}
+
+// Standard input on a terminal of its own: its settings are put back too.
+TEST(JobControlTest, AStandardInputTerminalIsPutBackToo) {
+    int master, slave, inputMaster, inputSlave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&inputMaster, &inputSlave, nullptr, nullptr, nullptr), 0);
+    struct termios before, inputBefore;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_EQ(tcgetattr(inputSlave, &inputBefore), 0);
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(inputSlave, STDIN_FILENO) < 0) _exit(2);
+        SetUpConsole();
+        SendLine(reports[1], LocalFlags(slave) + " / " + LocalFlags(STDIN_FILENO));
+        ExitProcess(0);
+    }
+    close(reports[1]);
+    std::string line;
+    ASSERT_TRUE(ReadLine(reports[0], line));
+    EXPECT_EQ(line, "-icanon -echo ISIG / -icanon -echo -isig");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct termios after, inputAfter;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    ASSERT_EQ(tcgetattr(inputSlave, &inputAfter), 0);
+    EXPECT_TRUE(SameSettings(before, after));
+    EXPECT_TRUE(SameSettings(inputBefore, inputAfter));
+    for (int fd : {reports[0], master, slave, inputMaster, inputSlave}) close(fd);
 }
 
 }  // namespace

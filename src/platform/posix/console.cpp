@@ -27,23 +27,14 @@ bool IsInputSide(const Handle* handle) {
 
 // What a console input mode asks of the terminal: processed input is the
 // signal keys, line input is canonical reading, echo is echo.
-bool ApplyInputMode(int fd, DWORD mode) {
-    struct termios settings;
-    if (tcgetattr(fd, &settings) != 0) return FailFromErrno(errno, false);
-    SaveTerminalSettings(fd);
-    auto set = [&settings](tcflag_t flag, bool on) {
-        if (on) settings.c_lflag |= flag;
-        else settings.c_lflag &= ~flag;
-    };
-    set(ISIG, (mode & ENABLE_PROCESSED_INPUT) != 0);
-    set(ICANON, (mode & ENABLE_LINE_INPUT) != 0);
-    set(ECHO, (mode & ENABLE_ECHO_INPUT) != 0);
-    if ((mode & ENABLE_LINE_INPUT) == 0) {
-        settings.c_cc[VMIN] = 0;
-        settings.c_cc[VTIME] = 0;
-    }
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) return FailFromErrno(errno, false);
-    return true;
+constexpr tcflag_t INPUT_MODE_FLAGS = ISIG | ICANON | ECHO;
+
+tcflag_t InputModeFlags(DWORD mode) {
+    tcflag_t on = 0;
+    if (mode & ENABLE_PROCESSED_INPUT) on |= ISIG;
+    if (mode & ENABLE_LINE_INPUT) on |= ICANON;
+    if (mode & ENABLE_ECHO_INPUT) on |= ECHO;
+    return on;
 }
 
 }  // namespace
@@ -55,14 +46,7 @@ HANDLE OpenConsoleInput() {
     // mode; a terminal does so only without line editing. Echo would print the
     // keys into the progress lines. Signal keys stay as they are until the
     // program sets an input mode.
-    struct termios settings;
-    if (tcgetattr(fd, &settings) == 0) {
-        SaveTerminalSettings(fd);
-        settings.c_lflag &= ~(ICANON | ECHO);
-        settings.c_cc[VMIN] = 0;
-        settings.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &settings);
-    }
+    ChangeTerminalFlags(fd, ICANON | ECHO, 0);
     terminalFd = fd;
     return NewHandle(HandleKind::Terminal, fd, true);
 }
@@ -93,7 +77,7 @@ BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
         return TRUE;
     }
     struct termios settings;
-    if (tcgetattr(handle->fd, &settings) != 0) return FailFromErrno(errno, FALSE);
+    if (!ProgramTerminalSettings(handle->fd, settings)) return FALSE;
     DWORD value = 0;
     if (settings.c_lflag & ISIG) value |= ENABLE_PROCESSED_INPUT;
     if (settings.c_lflag & ICANON) value |= ENABLE_LINE_INPUT;
@@ -108,7 +92,7 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
     Handle* handle = LookupHandle(console);
     if (!IsTerminal(handle)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
     if (!IsInputSide(handle)) return TRUE;
-    return ApplyInputMode(handle->fd, mode) ? TRUE : FALSE;
+    return ChangeTerminalFlags(handle->fd, INPUT_MODE_FLAGS, InputModeFlags(mode)) ? TRUE : FALSE;
 }
 
 BOOL GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO* info) {
@@ -129,10 +113,14 @@ BOOL SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO* info) {
 }
 
 // The xterm title sequence, to the terminal itself. Control characters would
-// end the sequence early or start another one, so they become blanks.
+// end the sequence early or start another one, so they become blanks. A job
+// in the background leaves the title to the one in the foreground; the next
+// title after it is back there shows again.
 BOOL SetConsoleTitleW(LPCWSTR title) {
     int fd = TerminalFd();
     if (fd < 0) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    JobControlBlocked blocked;
+    if (!ClaimTerminal(fd)) return TRUE;
     std::u16string text(title == nullptr ? u"" : title);
     for (char16_t& unit : text)
         if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) unit = u' ';

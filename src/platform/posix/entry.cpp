@@ -5,5 +5,6 @@
 int main(int argc, char** argv) {
     posix::SetCommandLineArguments(argc, argv);
     posix::InstallSignalHandling();
+    posix::InstallJobControlHandling();
     ProcessEntry();
 }

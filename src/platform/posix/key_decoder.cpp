@@ -108,18 +108,18 @@ void AddKey(std::vector<INPUT_RECORD>& records, char16_t character, WORD scanCod
 // An ASCII byte as the key a console reports for it. The terminal has
 // already folded Ctrl into the control characters, so each of those is
 // given back the key of its letter (Ctrl+C: 3 on the C key).
-void AddAsciiKey(std::vector<INPUT_RECORD>& records, unsigned char byte, DWORD controlKeyState) {
+void AddAsciiKey(std::vector<INPUT_RECORD>& records, unsigned char byte) {
     switch (byte) {
     case '\r':
     case '\n':  // what Enter sends once the terminal maps CR to NL
-        return AddKey(records, u'\r', ENTER_SCAN_CODE, controlKeyState);
+        return AddKey(records, u'\r', ENTER_SCAN_CODE, 0);
     case '\t':
-        return AddKey(records, u'\t', TAB_SCAN_CODE, controlKeyState);
+        return AddKey(records, u'\t', TAB_SCAN_CODE, 0);
     case '\b':
     case DEL:  // Backspace sends either; a console reports the character 8
-        return AddKey(records, u'\b', BACKSPACE_SCAN_CODE, controlKeyState);
+        return AddKey(records, u'\b', BACKSPACE_SCAN_CODE, 0);
     case ESC:
-        return AddKey(records, ESCAPE_CHARACTER, ESCAPE_SCAN_CODE, controlKeyState);
+        return AddKey(records, ESCAPE_CHARACTER, ESCAPE_SCAN_CODE, 0);
     default:
         break;
     }
@@ -127,10 +127,10 @@ void AddAsciiKey(std::vector<INPUT_RECORD>& records, unsigned char byte, DWORD c
         // 1 to 26 are Ctrl with a letter; 0 and 28 to 31 Ctrl with @ \ ] ^ _.
         unsigned char base = static_cast<unsigned char>(byte | 0x40);
         if (base >= 'A' && base <= 'Z') base = static_cast<unsigned char>(base | 0x20);
-        return AddKey(records, byte, US_KEYBOARD.keys[base].scanCode, controlKeyState | LEFT_CTRL_PRESSED);
+        return AddKey(records, byte, US_KEYBOARD.keys[base].scanCode, LEFT_CTRL_PRESSED);
     }
     const UsKey& key = US_KEYBOARD.keys[byte];
-    AddKey(records, byte, key.scanCode, controlKeyState | (key.shifted ? SHIFT_PRESSED : 0));
+    AddKey(records, byte, key.scanCode, key.shifted ? SHIFT_PRESSED : 0);
 }
 
 // The UTF-8 length a lead byte announces; 1 for a byte that leads nothing.
@@ -147,11 +147,10 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // arrive. Characters beyond ASCII have no key on a US keyboard and carry the
 // scan code 0; one beyond U+FFFF comes as two records of one unit each, as a
 // console gives it.
-size_t DecodeCharacter(const unsigned char* bytes, size_t length, bool settled, DWORD controlKeyState,
-                       std::vector<INPUT_RECORD>& records) {
+size_t DecodeCharacter(const unsigned char* bytes, size_t length, bool settled, std::vector<INPUT_RECORD>& records) {
     unsigned char lead = bytes[0];
     if (lead < 0x80) {
-        AddAsciiKey(records, lead, controlKeyState);
+        AddAsciiKey(records, lead);
         return 1;
     }
     size_t announced = AnnouncedLength(lead);
@@ -164,7 +163,7 @@ size_t DecodeCharacter(const unsigned char* bytes, size_t length, bool settled, 
     std::u16string units = BytesToUtf16(reinterpret_cast<const char*>(bytes), present);
     bool valid = !(units[0] >= 0xDC80 && units[0] <= 0xDCFF);
     if (!valid) units.resize(1);
-    for (char16_t unit : units) AddKey(records, unit, 0, controlKeyState);
+    for (char16_t unit : units) AddKey(records, unit, 0, 0);
     return valid ? present : 1;
 }
 
@@ -229,21 +228,26 @@ void AddSequenceKey(std::vector<INPUT_RECORD>& records, bool ss3, unsigned char 
         if (key.final == final) AddKey(records, key.character, key.scanCode, key.controlKeyState | ModifierState(modifier));
 }
 
+// What the bytes after an ESC and its introducer are.
+enum class Sequence { Complete, CutOff, Broken };
+
 // A CSI or SS3 sequence at the front of the bytes (ESC and its introducer
-// included); 0 when it is cut off by the end of the bytes. Sequences of no
-// key the program knows (a private or intermediate byte, an unknown final)
-// are taken and give nothing; one interrupted by a byte that cannot belong to
-// it is taken up to that byte.
-size_t DecodeSequence(const unsigned char* bytes, size_t length, std::vector<INPUT_RECORD>& records) {
+// included): complete (its keys added and its length in `used`), cut off by
+// the end of the bytes, or broken by a byte that neither continues nor ends
+// it. A complete sequence of no key the program knows (a private or
+// intermediate byte, an unknown final) is taken and gives nothing: such are
+// the terminal's replies and reports, never a key the user typed.
+Sequence DecodeSequence(const unsigned char* bytes, size_t length, std::vector<INPUT_RECORD>& records, size_t& used) {
     bool ss3 = bytes[1] == SS3_INTRODUCER;
     size_t at = 2;
     // The Linux console's F1 to F5: ESC [ [ A to E.
     if (!ss3 && at < length && bytes[at] == '[') {
-        if (at + 1 >= length) return 0;
+        if (at + 1 >= length) return Sequence::CutOff;
         unsigned char final = bytes[at + 1];
-        if (final < 0x40 || final > 0x7E) return at + 1;
+        if (final < 0x40 || final > 0x7E) return Sequence::Broken;
         if (final >= 'A' && final <= 'E') AddKey(records, 0, static_cast<WORD>(F1_SCAN_CODE + (final - 'A')), 0);
-        return at + 2;
+        used = at + 2;
+        return Sequence::Complete;
     }
     int parameters[MAX_PARAMETERS] = {};
     int index = 0;
@@ -262,39 +266,33 @@ size_t DecodeSequence(const unsigned char* bytes, size_t length, std::vector<INP
         }
     }
     for (; at < length && bytes[at] >= 0x20 && bytes[at] <= 0x2F; ++at) foreign = true;
-    if (at == length) return 0;
+    if (at == length) return Sequence::CutOff;
     unsigned char final = bytes[at];
-    if (final < 0x40 || final > 0x7E) return at;
+    if (final < 0x40 || final > 0x7E) return Sequence::Broken;
     int count = anyParameter ? (index < MAX_PARAMETERS ? index + 1 : MAX_PARAMETERS) : 0;
     if (!foreign) AddSequenceKey(records, ss3, final, parameters, count);
-    return at + 1;
+    used = at + 1;
+    return Sequence::Complete;
 }
 
-// What starts with ESC: a sequence, Alt with a key, or the Escape key.
+// What starts with ESC: a sequence or the Escape key. The rule: an ESC is the
+// Escape key unless it begins a complete CSI or SS3 sequence (ESC "[" or ESC
+// "O", parameter and intermediate bytes, a final byte), and whatever follows
+// an Escape is read as further keys. So Escape is never lost to the key
+// pressed after it before the next poll: ESC then Enter is Escape and Enter,
+// ESC "[" then Enter is Escape, "[" and Enter. Alt with a key, which a
+// terminal sends as ESC and the key, is read as Escape and the key; a wipe
+// takes it as Escape. Arrows and function keys stay one key each.
 size_t DecodeEscape(const unsigned char* bytes, size_t length, bool settled, std::vector<INPUT_RECORD>& records) {
-    if (length == 1) {
-        if (!settled) return 0;
-        AddAsciiKey(records, ESC, 0);
-        return 1;
+    if (length == 1 && !settled) return 0;
+    if (length > 1 && (bytes[1] == CSI_INTRODUCER || bytes[1] == SS3_INTRODUCER)) {
+        size_t used = 0;
+        Sequence sequence = DecodeSequence(bytes, length, records, used);
+        if (sequence == Sequence::Complete) return used;
+        if (sequence == Sequence::CutOff && !settled) return 0;
     }
-    unsigned char next = bytes[1];
-    if (next == ESC) {
-        // Escape pressed twice: each press counts, and the second may still
-        // begin a sequence of its own.
-        AddAsciiKey(records, ESC, 0);
-        return 1;
-    }
-    if (next == CSI_INTRODUCER || next == SS3_INTRODUCER) {
-        size_t used = DecodeSequence(bytes, length, records);
-        if (used != 0) return used;
-        if (!settled) return 0;
-        // Alt with "[" or "O" sends exactly the introducer; anything longer
-        // that stopped short is a sequence cut off and means no key.
-        if (length == 2) AddAsciiKey(records, next, LEFT_ALT_PRESSED);
-        return length;
-    }
-    size_t used = DecodeCharacter(bytes + 1, length - 1, settled, LEFT_ALT_PRESSED, records);
-    return used == 0 ? 0 : used + 1;
+    AddAsciiKey(records, ESC);
+    return 1;
 }
 
 }  // namespace
@@ -304,7 +302,7 @@ size_t DecodeTerminalKeys(const char* bytes, size_t length, bool settled, std::v
     size_t at = 0;
     while (at < length) {
         size_t used = in[at] == ESC ? DecodeEscape(in + at, length - at, settled, records)
-                                    : DecodeCharacter(in + at, length - at, settled, 0, records);
+                                    : DecodeCharacter(in + at, length - at, settled, records);
         if (used == 0) break;
         at += used;
     }

@@ -5,10 +5,10 @@
 // them into records and keeps those in its own queue, so a peek can show a
 // record that a later read removes.
 //
-// A lone ESC is the Escape key when nothing more is waiting behind it. A
-// terminal sends the bytes of one key together, so the rest of a sequence is
-// there when its ESC is; an arrow key whose halves a slow network did split
-// can therefore abort a wipe, which is harmless (the restore follows), while
+// An ESC with nothing more waiting behind it is the Escape key. A terminal
+// sends the bytes of one key together, so the rest of a sequence is there
+// when its ESC is; an arrow key whose halves a slow network did split can
+// therefore abort a wipe, which is harmless (the restore follows), while
 // holding every ESC back to be sure would let a wipe on a fast volume run on
 // for several writes after the user pressed Escape.
 #include <poll.h>
@@ -30,6 +30,7 @@ constexpr size_t PENDING_LIMIT_BYTES = 4 * READ_CHUNK_BYTES;
 // A console's input buffer is bounded too; past this the terminal holds the
 // rest of a long paste until the program has taken some keys.
 constexpr size_t QUEUE_LIMIT_RECORDS = 512;
+constexpr int BACKGROUND_LOOK_MS = 100;
 
 struct TerminalInput {
     int fd = -1;
@@ -56,13 +57,19 @@ TerminalInput& InputOf(int fd) {
 // Takes the bytes waiting and decodes them. The terminal descriptor never
 // waits (O_NONBLOCK, and VMIN and VTIME 0), so a read returns at once with
 // what is there or with nothing; once it has nothing, every key is complete.
+// In the background the terminal's bytes are for the job in the foreground,
+// and none is taken.
 bool Refill(TerminalInput& input) {
     if (input.records.size() >= QUEUE_LIMIT_RECORDS) return true;
+    JobControlBlocked blocked;
+    if (!ClaimTerminal(input.fd)) return true;
     char chunk[READ_CHUNK_BYTES];
     bool settled = false;
     while (input.pending.size() < PENDING_LIMIT_BYTES) {
         ssize_t n = read(input.fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
+        // Sent to the background since the look above: the read was refused.
+        if (n < 0 && errno == EIO && !ClaimTerminal(input.fd)) return true;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno(errno, false);
         if (n <= 0) {
             settled = true;
@@ -79,8 +86,13 @@ bool Refill(TerminalInput& input) {
 }
 
 // Until the terminal has bytes. `hungUp` tells that the terminal is gone and
-// nothing more will ever arrive.
+// nothing more will ever arrive. In the background the bytes waiting are not
+// the program's, so it only looks again after a while.
 bool WaitForInput(const TerminalInput& input, bool& hungUp) {
+    if (!ClaimTerminal(input.fd)) {
+        poll(nullptr, 0, BACKGROUND_LOOK_MS);
+        return true;
+    }
     struct pollfd watch = {input.fd, POLLIN, 0};
     int ready = poll(&watch, 1, input.pending.empty() ? -1 : 0);
     if (ready < 0) return errno == EINTR ? true : FailFromErrno(errno, false);

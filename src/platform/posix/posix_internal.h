@@ -31,11 +31,17 @@
 // Unlike a Windows console, which its shell resets, a terminal keeps its modes
 // after a program ends; a terminal left without echo breaks the user's shell.
 // So the layer puts the terminal's settings back whenever the process ends in
-// a way it can catch: a normal end, ExitProcess and the signals above.
+// a way it can catch: a normal end, ExitProcess and the signals above. A
+// terminal is also shared with the shell's other jobs: the program sets and
+// reads it only while in its foreground, and puts it back while stopped
+// (terminal.cpp).
 //
 // Errors. Failures are reported through SetLastError with Windows codes,
 // translated from errno by one table (errors.cpp).
 #pragma once
+
+#include <signal.h>
+#include <termios.h>
 
 #include <string>
 
@@ -85,13 +91,35 @@ bool PosixPath(const char16_t* windowsPath, std::string& out);
 bool DriveRoot(std::string& mountPoint);
 bool WindowsCurrentDirectory(std::u16string& out);
 
-// process.cpp: the command line as given to main, and terminal restoring.
+// process.cpp: the command line as given to main, and the control events.
 void SetCommandLineArguments(int argc, char** argv);
 void InstallSignalHandling();
-// Remembers the terminal's settings the first time the layer changes them, so
-// that they can be put back at every end of the process.
-void SaveTerminalSettings(int fd);
+
+// terminal.cpp: the terminals whose settings the program changes.
+// Sets the local flags `flags` of the terminal behind `fd` to those in `on`
+// (clearing ICANON also makes reads return at once), now if the process is in
+// the terminal's foreground, else once it gets there.
+bool ChangeTerminalFlags(int fd, tcflag_t flags, tcflag_t on);
+// The terminal's settings with the program's change laid over them.
+bool ProgramTerminalSettings(int fd, struct termios& settings);
+// True when the process may read from and write to the terminal now, that is
+// in its foreground; the program's settings are then in force on it.
+bool ClaimTerminal(int fd);
+// Puts every terminal back as it was, for good: the process is ending.
+// Async-signal-safe.
 void RestoreTerminalSettings();
+// Stop signals put the terminals back first; SIGCONT takes them again.
+void InstallJobControlHandling();
+// Holds off the job-control signals for a scope: no handler runs between a
+// look at the foreground and the terminal call that relies on it, and a call
+// made in the background fails at once instead of stopping the process.
+struct JobControlBlocked {
+    sigset_t before;
+    JobControlBlocked();
+    ~JobControlBlocked();
+    JobControlBlocked(const JobControlBlocked&) = delete;
+    JobControlBlocked& operator=(const JobControlBlocked&) = delete;
+};
 
 // console.cpp: "CONIN$" opens the terminal and switches it to key reading
 // (no line editing, no echo, reads that never wait).

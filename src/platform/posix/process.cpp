@@ -22,11 +22,6 @@ UINT errorMode = 0;
 
 volatile PHANDLER_ROUTINE controlHandler = nullptr;
 
-// The terminal as it was before the layer first changed it.
-volatile sig_atomic_t terminalSaved = 0;
-int savedTerminalFd = -1;
-struct termios savedTerminal;
-
 struct SignalEvent {
     int signal;
     DWORD event;
@@ -93,25 +88,6 @@ void InstallSignalHandling() {
     action.sa_flags = SA_RESTART;
     for (const SignalEvent& entry : SIGNAL_EVENTS) sigaction(entry.signal, &action, nullptr);
     std::atexit(RestoreTerminalSettings);
-}
-
-void SaveTerminalSettings(int fd) {
-    if (terminalSaved) return;
-    struct termios settings;
-    if (tcgetattr(fd, &settings) != 0) return;
-    // A descriptor of our own, so the settings can be put back even after the
-    // program closed the handle it changed them through.
-    int keep = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (keep < 0) return;
-    savedTerminal = settings;
-    savedTerminalFd = keep;
-    terminalSaved = 1;
-}
-
-// Async-signal-safe: tcsetattr is.
-void RestoreTerminalSettings() {
-    if (!terminalSaved) return;
-    tcsetattr(savedTerminalFd, TCSANOW, &savedTerminal);
 }
 
 }  // namespace posix
