@@ -4,11 +4,17 @@
 # screen shows the cut-short progress line, the abort message, the restore
 # dots and the final free-space line; the pane title shows the percentage
 # during the fill and "Nullmark " at the end; the terminal's settings are the
-# same after the run as before it.
+# same after the run as before it. The same with Escape and Enter pressed
+# together. And in an interactive shell, as a user runs it: a run started in
+# the background completes there and leaves the terminal alone; `fg` of one,
+# then Escape, aborts it; Ctrl+Z and `fg` leave echo off while it runs and
+# Escape working.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
+# The keys pressed as tmux names them: Escape alone, or with more.
 terminal_escape() {
+  local keys=("$@")
   e2e_need_fs tmpfs
   e2e_need_tool tmux python3
   e2e_need_linux_build
@@ -55,8 +61,8 @@ EOF
   done
   local before after now
   before=$(awk '/^wchar:/ {print $2}' "/proc/$pid/io")
-  e2e_info "title during the fill: '$title'; $before bytes written when Escape was pressed"
-  tm send-keys -t e2e Escape
+  e2e_info "title during the fill: '$title'; $before bytes written when ${keys[*]} was pressed"
+  tm send-keys -t e2e "${keys[@]}"
   kill -CONT "$pid"
   after=$before
   while now=$(awk '/^wchar:/ {print $2}' "/proc/$pid/io" 2>/dev/null) && [ -n "$now" ]; do
@@ -100,5 +106,143 @@ EOF
   e2e_note "Escape in work file $files after $(grep -o 'dots=[0-9]*' "$T/summary" | cut -d= -f2) dot(s); $((after - before)) bytes written after it (one slice is $slice)"
 }
 
+# ------------------------------------------------- in an interactive shell
+
+# A tmux pane with an interactive bash in the scratch tmpfs $MNT, as a user's
+# terminal is. Sets MNT, TTY (the pane's terminal) and RUN (the command that
+# starts the program and leaves its process id in $T/pid).
+shell_pane() {
+  e2e_need_fs tmpfs
+  e2e_need_tool tmux python3 stty
+  e2e_need_linux_build
+  MNT=$T/mnt SOCK=$T/tmux.sock MARKS=0
+  # 3 GiB: a fill of two work files, a few seconds, long enough to type in.
+  e2e_tmpfs "$MNT" 3G
+  e2e_seed_files "$MNT"
+  e2e_snapshot "$MNT" >"$T/volume.before"
+  e2e_guard "$MNT" "$MNT"
+  printf 'set -g escape-time 0\nset -g history-limit 10000\nset -g default-terminal screen\n' >"$T/tmux.conf"
+  e2e_on_exit "tmux -S '$SOCK' kill-server"
+  tmux -S "$SOCK" -f "$T/tmux.conf" new-session -d -s e2e -x 200 -y 60 \
+    "cd '$MNT' && exec env -i HOME='$T' TERM=screen PATH='$PATH' PS1='$ ' bash --norc --noprofile -i" ||
+    e2e_fail "tmux did not start"
+  TTY=$(tmux -S "$SOCK" display -p -t e2e '#{pane_tty}')
+  [ -c "$TTY" ] || e2e_fail "no terminal for the pane ('$TTY')"
+  RUN="bash -c 'echo \$\$ >\"\$0\"; exec \"\$@\"' '$T/pid' '$NULLMARK' C"
+  shell_do "stty -a >'$T/stty.before'"
+  e2e_on_exit 'e2e_kill_program "$(cat "$T/pid" 2>/dev/null)"'
+}
+
+# Types a line into the shell.
+shell_type() {
+  tmux -S "$SOCK" send-keys -t e2e -l "$1" && tmux -S "$SOCK" send-keys -t e2e Enter
+}
+
+# Types a command line and waits until the shell has run it.
+shell_do() {
+  MARKS=$((MARKS + 1))
+  local mark=$T/mark.$MARKS i
+  shell_type "$1; touch '$mark'"
+  for i in $(seq 600); do
+    [ -e "$mark" ] && return 0
+    sleep 0.05
+  done
+  e2e_fail "the shell did not get through: $1"
+}
+
+# Waits until the condition holds, for at most $1 tenths of a second.
+wait_until() {
+  local tenths=$1 i
+  shift
+  for i in $(seq $((tenths * 10))); do
+    "$@" && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+filling() { grep -q 'Writing' "$T/log" 2>/dev/null; }
+# The program's own settings: reads that never wait (readline waits for one byte).
+taken() { stty -F "$TTY" -a | grep -q 'min = 0;'; }
+running() { kill -0 "$(cat "$T/pid" 2>/dev/null)" 2>/dev/null; }
+stopped() { [ "$(awk '{print $3}' "/proc/$(cat "$T/pid")/stat" 2>/dev/null)" = T ]; }
+
+# What a run must have done, whatever happened to it on the way: its exit
+# code 0, its output the whole fill (cut short by Escape when $1 is 1) and the
+# restore, the volume as before and the terminal's settings as before it.
+shell_run_checks() {
+  local aborted=$1 summary
+  [ "$(cat "$T/rc" 2>/dev/null)" = 0 ] || e2e_fail "exit code $(cat "$T/rc" 2>/dev/null), not 0"
+  summary=$(python3 "$E2E_HERE/output.py" run "$T/log" 'C:\') || e2e_fail "output: $(tail -n 1 <<<"$summary")"
+  e2e_info "$summary"
+  grep -q " aborted=$aborted " <<<"$summary" || e2e_fail "aborted is not $aborted in the output"
+  diff "$T/stty.before" "$T/stty.after" >&2 || e2e_fail "the terminal's settings differ after the run (stty -a)"
+  [ -z "$(e2e_work_files "$MNT")" ] || e2e_fail "work files are left"
+  e2e_snapshot "$MNT" | diff "$T/volume.before" - >&2 || e2e_fail "the volume changed"
+}
+
+# `nullmark C > log &`: it runs to the end in the background, Escape pressed
+# meanwhile is the shell's, and the terminal is never touched.
+terminal_background() {
+  shell_pane
+  local changed=0
+  shell_type "$RUN >'$T/log' & wait \$!; echo \$? >'$T/rc'; stty -a >'$T/stty.after'; touch '$T/done'"
+  wait_until 100 filling || e2e_fail "the run in the background wrote no work file: $(head -c 300 "$T/log")"
+  tmux -S "$SOCK" send-keys -t e2e Escape
+  while [ ! -e "$T/done" ] && running; do
+    taken && changed=1
+    sleep 0.01
+  done
+  wait_until 100 test -e "$T/done" || e2e_fail "the run in the background did not complete (stopped: $(stopped && echo yes || echo no))"
+  [ "$changed" = 0 ] || e2e_fail "the run in the background changed the terminal's settings"
+  shell_run_checks 0
+}
+
+# `nullmark C > log &`, then `fg`: the run takes the terminal's keys, and
+# Escape aborts it.
+terminal_fg() {
+  shell_pane
+  shell_type "$RUN >'$T/log' &"
+  wait_until 100 filling || e2e_fail "the run in the background wrote no work file"
+  taken && e2e_fail "the run in the background changed the terminal's settings"
+  shell_type fg
+  wait_until 50 taken || e2e_fail "after fg the run did not take the terminal"
+  tmux -S "$SOCK" send-keys -t e2e Escape
+  wait_until 300 eval '! running' || e2e_fail "the run did not end within 30 seconds of Escape"
+  shell_do "echo \$? >'$T/rc'; stty -a >'$T/stty.after'"
+  shell_run_checks 1
+}
+
+# Ctrl+Z during a run whose standard input is /dev/null, so that Ctrl+Z is the
+# terminal's signal key; then `fg`. While stopped, the shell has its terminal
+# as before; once continued, keys typed are not echoed into the progress line,
+# and Escape aborts.
+terminal_ctrl_z() {
+  shell_pane
+  shell_type "$RUN </dev/null >'$T/log'"
+  wait_until 100 filling || e2e_fail "the run wrote no work file"
+  wait_until 50 taken || e2e_fail "the run did not take the terminal"
+  tmux -S "$SOCK" send-keys -t e2e C-z
+  wait_until 50 stopped || e2e_fail "Ctrl+Z did not stop the run"
+  shell_do "stty -a >'$T/stty.stopped'"
+  diff "$T/stty.before" "$T/stty.stopped" >&2 || e2e_fail "while the run is stopped the terminal's settings differ (stty -a)"
+  shell_type fg
+  wait_until 50 taken || e2e_fail "after fg the run did not take the terminal again"
+  stty -F "$TTY" -a | grep -q -- '-echo ' || e2e_fail "after fg echo is on"
+  tmux -S "$SOCK" send-keys -t e2e -l xyz
+  sleep 0.2
+  running || e2e_fail "the run ended before Escape could be pressed"
+  tmux -S "$SOCK" capture-pane -p -J -t e2e -S - -E - >"$T/screen"
+  if grep -q xyz "$T/screen"; then cat "$T/screen"; e2e_fail "keys typed after fg are echoed on the screen"; fi
+  tmux -S "$SOCK" send-keys -t e2e Escape
+  wait_until 300 eval '! running' || e2e_fail "the run did not end within 30 seconds of Escape"
+  shell_do "echo \$? >'$T/rc'; stty -a >'$T/stty.after'"
+  shell_run_checks 1
+}
+
 e2e_init
-e2e_test terminal/escape terminal_escape
+e2e_test terminal/escape terminal_escape Escape
+e2e_test terminal/escape-enter terminal_escape Escape Enter
+e2e_test terminal/background terminal_background
+e2e_test terminal/fg terminal_fg
+e2e_test terminal/ctrl-z terminal_ctrl_z
