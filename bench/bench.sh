@@ -24,7 +24,9 @@
 #   filled     (tmpfs) the limit writing from a heap block it filled with zeros
 #              itself: what the unwritten block saves
 # Each runs in a session of its own with no terminal, alternating, in a
-# rotating order, ROUNDS times on each volume.
+# rotating order, ROUNDS times on each volume. The ext4 image's loop device
+# takes no discard, so that no run's trim leaves holes in the image for the
+# later runs to fill.
 #
 # Settings from the environment: ROUNDS (7), TMPFS_MIB (3072), EXT4_MIB (4096),
 # IMAGE_DIR (/var/tmp, where the ext4 image is kept; it should be on a disk),
@@ -150,6 +152,15 @@ make_ext4() {
   # volume's own cache is the only one, as on a real disk.
   loop=$(losetup --direct-io=on -f --show "$image" 2>/dev/null || losetup -f --show "$image")
   loops+=("$loop")
+  # No discard: a trim of the free space (the wipe makes one as root) would
+  # punch holes in the image, and every later run would wait for the host to
+  # find room again. What a trim costs depends on the device, not on the wipe.
+  local discard=/sys/block/${loop##*/}/queue/discard_max_bytes
+  if [ -w "$discard" ] && echo 0 >"$discard" 2>/dev/null && [ "$(cat "$discard")" = 0 ]; then
+    ext4_discard="discard off"
+  else
+    ext4_discard="discard on: a trim after the wipe is part of its time"
+  fi
   mnt=$(mktemp -d "$work/ext4.XXXXXX")
   mount -t ext4 "$loop" "$mnt"
   mounts+=("$mnt")
@@ -354,6 +365,7 @@ fi
 if [ "$EXT4_MIB" -ge 256 ]; then
   make_ext4 "$EXT4_MIB"
   say ""
+  ext4_label="$ext4_label, $ext4_discard"
   say "$ext4_label at $ext4_mnt"
   rounds ext4 "$ext4_mnt" "${CONTENDERS_ext4[@]}"
 else
