@@ -6,6 +6,7 @@ namespace expected {
 constexpr char BANNER[] = "Nullmark 20160712\r\n";
 constexpr char PRESS_ESCAPE[] = "Press Escape key to cleanly abort.\r\n";
 constexpr char ABORTED[] = "User pressed Escape key! Aborting, please be patient while free space is restored.\r\n";
+constexpr char STOPPED[] = "Stop requested! Aborting, please be patient while free space is restored.\r\n";
 constexpr char HELP[] =
     "Nullmark 20160712\r\n"
     "This program does a full wipe of the free space on a hard drive.\r\n"

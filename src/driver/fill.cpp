@@ -1,7 +1,8 @@
 // The fill phase: numbered work files of zero bytes until the volume reports
 // no free space, with a progress line per file and the share of the free
 // space still left in the title.
-#include "console/keyboard.h"
+#include <algorithm>
+
 #include "console/output.h"
 #include "driver/run_state.h"
 #include "driver/space_check.h"
@@ -15,16 +16,16 @@ void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
 }
 
 // After every write: the title shows the share of the first free space still
-// left, and one key is taken from the console. True for Escape.
-bool TitleAndPoll(const RunState& run) {
+// left, and the run looks for a reason to stop.
+Interruption TitleAndPoll(const RunState& run) {
     Extended share = static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.initialFreeBytes) * 100;
     SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(share, "###.0") + "%"));
-    return TextCompare(PollKey(), ToUtf16(CharText(ESCAPE_CODE))) == 0;
+    return PollInterruption();
 }
 
 // One write of `size` zero bytes to the open work file; the count of bytes
-// the file took is added to `storedInFile`. True for Escape.
-bool WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_t size, int64_t& storedInFile) {
+// the file took is added to `storedInFile`.
+Interruption WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_t size, int64_t& storedInFile) {
     uint32_t took = WriteText(slot, run.fileNumber, ZerosOfSize(slot, block, static_cast<uint32_t>(size)));
     storedInFile += took;
     run.bytesStored += took;
@@ -34,13 +35,11 @@ bool WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_t size, 
 
 }  // namespace
 
-bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
+Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
     ConsoleWriteLine(slot, "Press Escape key to cleanly abort.");
-    ConsoleWriteLine(slot, "Size of " + run.targetFolder + " " +
-                               FormatNumber(static_cast<Extended>(DiskTotalBytes(run.driveLetter)), "#,") + " bytes");
-    run.freeBytes = DiskFreeBytes(run.driveLetter);
+    ConsoleWriteLine(slot, "Size of " + run.targetFolder + " " + FormatNumber(static_cast<Extended>(run.totalBytes), "#,") +
+                               " bytes");
     WriteFreeSpaceLine(slot, run.freeBytes);
-    run.initialFreeBytes = run.freeBytes;
 
     ZeroBlock block;
     SpaceCheck spaceCheck = {};
@@ -50,26 +49,39 @@ bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
         ConsoleWrite(slot, "Writing " + run.targetFolder +
                                FormatNumber(static_cast<Extended>(run.workFileCount), "00000000") + ".NM! ");
         OpenForOutput(slot, ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
-        if (run.freeBytes < run.chunkLimit) run.chunkLimit = run.freeBytes;  // it never rises again
+        // As large as the free space last reported: where it only falls, each
+        // file is as large as the one before or smaller; where another
+        // program's file took space for a moment and gave it back, the files
+        // grow again instead of staying at the size of the dip.
+        run.chunkLimit = std::min(run.freeBytes, MAX_WORK_FILE_BYTES);
         int64_t freeBefore = run.freeBytes;
         int64_t meant = run.chunkLimit;
 
         int64_t storedInFile = 0;
         if (run.chunkLimit < SMALL_WORK_FILE_LIMIT) {
             ConsoleWrite(slot, "..........");
-            if (WriteSlice(run, slot, block, run.chunkLimit, storedInFile)) return true;
+            Interruption interruption = WriteSlice(run, slot, block, run.chunkLimit, storedInFile);
+            if (interruption != Interruption::None) return interruption;
         } else {
             int64_t slice = StoreInteger(IntDiv(static_cast<Extended>(run.chunkLimit), WORK_FILE_SLICES));
             meant = slice * WORK_FILE_SLICES;
             for (int pass = 0; pass < PROGRESS_PASSES; ++pass) {
                 ConsoleWrite(slot, ".");
                 for (int write = 0; write < WRITES_PER_PASS; ++write) {
-                    if (WriteSlice(run, slot, block, slice, storedInFile)) return true;
+                    Interruption interruption = WriteSlice(run, slot, block, slice, storedInFile);
+                    if (interruption != Interruption::None) return interruption;
                 }
             }
         }
         CloseFile(slot, run.fileNumber);
         run.freeBytes = DiskFreeBytes(run.driveLetter);
+        if (run.freeBytes == VOLUME_QUERY_FAILED) {
+            // Without a figure the fill cannot tell whether it is done; it
+            // stops here, and the run says so at its end.
+            ConsoleWriteLine(slot, "");
+            run.freeSpaceUnread = true;
+            break;
+        }
         WriteFreeSpaceLine(slot, run.freeBytes);
         if (ZerosTakeNoSpace(spaceCheck, freeBefore, run.freeBytes, storedInFile, meant)) {
             ConsoleWriteLine(slot, "Error: The free space does not fall as work files are written; "
@@ -85,5 +97,5 @@ bool FillFreeSpace(RunState& run, ErrorSlot& slot) {
         if (storedInFile == 0) break;
         if (run.workFileCount > WORK_FILE_NUMBER_LIMIT) break;
     }
-    return false;
+    return Interruption::None;
 }

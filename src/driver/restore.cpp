@@ -5,13 +5,20 @@
 #include "driver/wipe.h"
 #include "text/number.h"
 
-void RestoreFreeSpace(RunState& run, ErrorSlot& slot, bool aborted) {
-    if (aborted) {
+namespace {
+
+const ByteText ESCAPE_LINE = "User pressed Escape key! Aborting, please be patient while free space is restored.";
+const ByteText STOP_LINE = "Stop requested! Aborting, please be patient while free space is restored.";
+
+}  // namespace
+
+void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption) {
+    if (interruption != Interruption::None) {
         CloseFile(slot, run.fileNumber);
         ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
-        ConsoleWriteLine(slot, "User pressed Escape key! Aborting, please be patient while free space is restored.");
+        ConsoleWriteLine(slot, interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
     }
-    int64_t workFilesTried = run.workFileCount;
+    run.workFilesTried = run.workFileCount;
 
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWrite(slot, "Restoring free space ");
@@ -21,6 +28,10 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, bool aborted) {
         if (FileExists(name) != FALSE_VALUE) {
             ConsoleWrite(slot, ".");
             DeleteFiles(slot, name);
+            // Asked again rather than taken on trust: a file the system kept
+            // (read-only, immutable, locked by a scanner, marked hidden) keeps
+            // up to 2 GB of the volume full, and the user must hear of it.
+            if (FileExists(name) != FALSE_VALUE) run.undeletedWorkFiles.push_back(run.workFileCount);
         }
         run.workFileCount -= 1;
     }
@@ -31,10 +42,9 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, bool aborted) {
     // it is asked for the figure.
     SleepMilliseconds(RESTORE_PAUSE_MS);
     run.freeBytes = DiskFreeBytes(run.driveLetter);
-    ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(run.freeBytes), "#,") + " bytes");
-
-    if (workFilesTried > 0 && run.bytesStored == 0) {
-        ConsoleWriteLine(slot, "Error: Could not write work files in \"" + run.targetFolder + "\".");
-        run.exitCode = EXIT_NOTHING_WRITTEN;
+    if (run.freeBytes == VOLUME_QUERY_FAILED) {
+        run.freeSpaceUnread = true;
+    } else {
+        ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(run.freeBytes), "#,") + " bytes");
     }
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "console/guard.h"
+#include "driver/interruption.h"
 #include "files/files.h"
 #include "text/text.h"
 
@@ -25,7 +27,10 @@ static_assert(MAX_WORK_FILE_BYTES / WORK_FILE_SLICES == 53687091, "the largest w
 constexpr int32_t EXIT_DONE = 0;
 constexpr int32_t EXIT_FOLDER_NOT_FOUND = 1;
 constexpr int32_t EXIT_WORK_FILES_PRESENT = 2;
-constexpr int32_t EXIT_NOTHING_WRITTEN = 3;
+constexpr int32_t EXIT_NOTHING_WRITTEN = 3;  // also: a volume query failed
+// Work files stay on the volume, which stays full: this outweighs every
+// other ending.
+constexpr int32_t EXIT_DELETE_FAILED = 4;
 constexpr int32_t EXIT_ZEROS_TAKE_NO_SPACE = 5;  // the volume compresses or deduplicates
 
 struct RunState {
@@ -33,6 +38,7 @@ struct RunState {
     ByteText targetFolder;  // always ends with a backslash
     int32_t exitCode;
     int64_t chunkLimit;
+    int64_t totalBytes;
     int64_t freeBytes;
     int64_t initialFreeBytes;
     int64_t workFileCount;
@@ -40,13 +46,28 @@ struct RunState {
     // Bytes that reached any work file. A run that tried work files and
     // stored nothing in any of them wiped nothing, and must not say it did.
     int64_t bytesStored;
+    int64_t workFilesTried;  // the fill's last work-file number, kept by the restore
+    // A free-space query failed after the fill began: a figure the run
+    // could not print, and a fill that may have ended early.
+    bool freeSpaceUnread;
+    // Numbers of the work files still there after the restore deleted
+    // them, in the order the restore met them (highest first).
+    std::vector<int64_t> undeletedWorkFiles;
 };
 
 // Part one of the run: the argument, the target and the checks. False when
 // the run ends here, with run.exitCode set.
 bool ResolveTarget(RunState& run, ErrorSlot& slot);
-// Fills the free space. True when the user pressed Escape.
-bool FillFreeSpace(RunState& run, ErrorSlot& slot);
-void RestoreFreeSpace(RunState& run, ErrorSlot& slot, bool aborted);
+// The volume's size and free space before the fill. False, with the reason
+// printed and run.exitCode set, when the system cannot tell them.
+bool MeasureVolume(RunState& run, ErrorSlot& slot);
+// The line that says which figure of the volume could not be read.
+void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure);
+// Fills the free space; tells what stopped it early, if anything did.
+Interruption FillFreeSpace(RunState& run, ErrorSlot& slot);
+void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption);
+// The lines of what went wrong, after every other line, and the exit code
+// they call for.
+void ReportFailures(RunState& run, ErrorSlot& slot);
 
 ByteText WorkFileName(const RunState& run, int64_t number);

@@ -1,6 +1,9 @@
-// The volume's size and free space, asked afresh on every call.
+// The volume's size and free space, asked afresh on every call, and the
+// measure taken before the fill.
 #include <vector>
 
+#include "console/output.h"
+#include "driver/run_state.h"
 #include "driver/wipe.h"
 #include "text/number.h"
 
@@ -29,7 +32,7 @@ int64_t DiskBytes(const ByteText& driveLetter, Count count) {
     auto query = GuardedSystemCall([&] {
         return GetDiskFreeSpaceA(rootPath.data(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters);
     });
-    if (!query.value) return 0;
+    if (!query.value) return VOLUME_QUERY_FAILED;
     DWORD clusters = count == Count::Free ? freeClusters : totalClusters;
     return StoreInteger(static_cast<Extended>(bytesPerSector) * sectorsPerCluster * clusters);
 }
@@ -38,3 +41,19 @@ int64_t DiskBytes(const ByteText& driveLetter, Count count) {
 
 int64_t DiskTotalBytes(const ByteText& driveLetter) { return DiskBytes(driveLetter, Count::Total); }
 int64_t DiskFreeBytes(const ByteText& driveLetter) { return DiskBytes(driveLetter, Count::Free); }
+
+void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure) {
+    ConsoleWriteLine(slot, "Error: Could not read the " + figure + " of \"" + run.targetFolder + "\".");
+}
+
+bool MeasureVolume(RunState& run, ErrorSlot& slot) {
+    run.totalBytes = DiskTotalBytes(run.driveLetter);
+    run.freeBytes = DiskFreeBytes(run.driveLetter);
+    run.initialFreeBytes = run.freeBytes;
+    if (run.totalBytes != VOLUME_QUERY_FAILED && run.freeBytes != VOLUME_QUERY_FAILED) return true;
+    // Nothing has been written yet, so there is nothing to restore.
+    if (run.totalBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "size");
+    if (run.freeBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "free space");
+    run.exitCode = EXIT_NOTHING_WRITTEN;
+    return false;
+}

@@ -77,7 +77,9 @@ int32_t WipeMain() {
     run.bytesStored = 0;
 
     if (!ResolveTarget(run, errorSlot)) return run.exitCode;
-    bool aborted = FillFreeSpace(run, errorSlot);
-    RestoreFreeSpace(run, errorSlot, aborted);
+    if (!MeasureVolume(run, errorSlot)) return run.exitCode;
+    Interruption interruption = FillFreeSpace(run, errorSlot);
+    RestoreFreeSpace(run, errorSlot, interruption);
+    ReportFailures(run, errorSlot);
     return run.exitCode;
 }

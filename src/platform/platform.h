@@ -353,3 +353,12 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 // over Windows, src/platform/posix/ over POSIX, tests/fake/ for the tests.
 // Where a system has nothing to offer, its backend does nothing and says so
 // by its result. One block per subject, each with its comment.
+
+// Stop requests. TRUE once the system has asked the process to stop in an
+// orderly way, so that the wipe stops as on Escape and gives the free space
+// back. On POSIX systems SIGTERM and SIGHUP ask (each unless the parent set
+// it to be ignored), and a process that was asked and then exits with code 0
+// ends by the signal that asked, so that its parent sees it. Windows asks a
+// console program nothing of the kind (closing its console ends it), and the
+// answer there is always FALSE.
+BOOL StopRequested();

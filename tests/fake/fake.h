@@ -58,6 +58,8 @@ UINT ErrorMode();
 // test can look at the fake's state there and end with a code of its own.
 void SetExitHook(std::function<void(UINT exitCode)> hook);
 PHANDLER_ROUTINE ControlHandler();
+// From now on StopRequested answers TRUE, as after a SIGTERM on Linux.
+void RequestStop();
 
 // --- Memory ------------------------------------------------------------------
 // The sizes of the VirtualAlloc blocks not yet given back with VirtualFree.

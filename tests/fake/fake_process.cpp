@@ -1,5 +1,5 @@
 // The fake process: version, start-up information, exit, message box,
-// error mode, COM, sleeping and the command line.
+// error mode, COM, sleeping, the command line and stop requests.
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +16,7 @@ struct ProcessState {
     std::vector<DWORD> sleeps;
     UINT errorMode = 0;
     std::function<void(UINT)> exitHook;
+    bool stopRequested = false;
 };
 
 ProcessState& Process() {
@@ -37,6 +38,7 @@ const std::vector<MessageBoxCall>& MessageBoxes() { return Process().messageBoxe
 const std::vector<DWORD>& Sleeps() { return Process().sleeps; }
 UINT ErrorMode() { return Process().errorMode; }
 void SetExitHook(std::function<void(UINT exitCode)> hook) { Process().exitHook = std::move(hook); }
+void RequestStop() { Process().stopRequested = true; }
 
 }  // namespace fake
 
@@ -96,4 +98,9 @@ UINT SetErrorMode(UINT mode) {
 LPWSTR GetCommandLineW() {
     ShouldFail("GetCommandLineW");
     return &Process().commandLine[0];
+}
+
+BOOL StopRequested() {
+    ShouldFail("StopRequested");
+    return Process().stopRequested ? TRUE : FALSE;
 }

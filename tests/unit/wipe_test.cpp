@@ -1,16 +1,8 @@
 // Whole runs of the main routine on the fake: the exact bytes of standard
 // output, the titles, the writes to the work files and what is left on the
 // volume afterwards.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "console/process.h"
-#include "driver/wipe.h"
-#include "fake.h"
 #include "program_output.h"
-#include "text/text.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -21,7 +13,7 @@ using expected::PRESS_ESCAPE;
 
 constexpr uint32_t FULL_SLICE = 53687091;
 
-class WipeTest : public testing::Test {
+class WipeTest : public WholeRun {
 public:
     static std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -29,28 +21,6 @@ public:
     }
 
 protected:
-    void SetUp() override {
-        fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
-        SetUpConsole();
-    }
-    void TearDown() override { ReleaseThreadStorage(); }
-
-    // A volume of one-byte clusters, so every figure is exact.
-    static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
-
-    static int32_t Run(const std::u16string& argument) {
-        fake::SetCommandLine(argument.empty() ? u"NULLMARK" : u"NULLMARK " + argument);
-        ReadCommandLine();
-        return WipeMain();
-    }
-
-    static std::vector<uint32_t> WriteSizes() {
-        std::vector<uint32_t> sizes;
-        for (const fake::FileWrite& write : fake::FileWrites()) sizes.push_back(write.size);
-        return sizes;
-    }
-
     static std::vector<uint32_t> Repeat(uint32_t size, size_t count) { return std::vector<uint32_t>(count, size); }
 
     static void ExpectVolumeClean() {
@@ -169,14 +139,14 @@ TEST_F(WipeTest, TitleCountsTheShareLeftDown) {
     EXPECT_EQ(titles[40], u"Nullmark 0.0%");
 }
 
-TEST_F(WipeTest, TheLimitNeverRisesWhenSpaceIsFreedMeanwhile) {
+TEST_F(WipeTest, SpaceFreedMeanwhileMakesTheNextFileLarger) {
     SmallVolume(10000);
     int writes = 0;
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
         if (++writes == 40) fake::SetVolume(1, 1, fake::FreeClusters() + 20000, 100000);
     });
     EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_EQ(WriteSizes(), Repeat(250, 120));
+    EXPECT_EQ(WriteSizes(), Join(Repeat(250, 40), Repeat(500, 40)));
     EXPECT_NE(fake::Output().find(".......... Free space 20,000 bytes\r\n"), std::string::npos);
 }
 
@@ -240,22 +210,28 @@ TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
     ExpectVolumeClean();
 }
 
-TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFile) {
+TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFileAndIsSaid) {
     SmallVolume(4096);
     fake::FailCall("DeleteFileW", 1, ERROR_ACCESS_DENIED);  // file 2, the first one deleted
-    EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"), std::string::npos);
+    EXPECT_EQ(Run(u"C"), 4);
+    EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
+                                  " Free space 4,080 bytes\r\n"
+                                  "Error: Could not delete \"C:\\00000002.NM!\".\r\n"),
+              std::string::npos);
     EXPECT_TRUE(fake::Exists(u"C:\\00000002.NM!"));
     EXPECT_FALSE(fake::Exists(u"C:\\00000001.NM!"));
 }
 
-TEST_F(WipeTest, AHiddenWorkFileIsFoundButLeft) {
+TEST_F(WipeTest, AHiddenWorkFileIsFoundButLeftAndSaid) {
     SmallVolume(4096);
     fake::SetFileWriteHook([](const fake::FileWrite& write) {
         if (write.size == 16) fake::SetAttributes(u"C:\\00000001.NM!", FILE_ATTRIBUTE_HIDDEN);
     });
-    EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"), std::string::npos);
+    EXPECT_EQ(Run(u"C"), 4);
+    EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
+                                  " Free space 16 bytes\r\n"
+                                  "Error: Could not delete \"C:\\00000001.NM!\".\r\n"),
+              std::string::npos);
     EXPECT_TRUE(fake::Exists(u"C:\\00000001.NM!"));
     EXPECT_FALSE(fake::Exists(u"C:\\00000002.NM!"));
 }

@@ -21,12 +21,12 @@
 // standard output. The command line is the program's name (quoted when it
 // holds a blank) and its arguments joined by single blanks.
 //
-// Control events come from signals: SIGINT is CTRL_C_EVENT, SIGQUIT
-// CTRL_BREAK_EVENT, SIGHUP CTRL_CLOSE_EVENT and SIGTERM CTRL_SHUTDOWN_EVENT.
-// The handler is called as Windows calls it, and the process ends where
-// Windows would end it: after CTRL_CLOSE_EVENT, and whenever the handler
-// returns FALSE. SIGPIPE is ignored, so writing to a closed pipe is a failed
-// write, as on Windows, and never kills a run in the middle of a fill.
+// Control events come from signals: SIGINT is CTRL_C_EVENT and SIGQUIT
+// CTRL_BREAK_EVENT. The handler is called as Windows calls it, and the
+// process ends where Windows would end it: whenever the handler returns
+// FALSE. SIGTERM and SIGHUP are stop requests (stop.cpp), which Windows has
+// no equivalent of. SIGPIPE is ignored, so writing to a closed pipe is a
+// failed write, as on Windows, and never kills a run in the middle of a fill.
 //
 // Unlike a Windows console, which its shell resets, a terminal keeps its modes
 // after a program ends; a terminal left without echo breaks the user's shell.
@@ -120,6 +120,11 @@ struct JobControlBlocked {
     JobControlBlocked(const JobControlBlocked&) = delete;
     JobControlBlocked& operator=(const JobControlBlocked&) = delete;
 };
+
+// stop.cpp: SIGTERM and SIGHUP recorded as a stop request; the first such
+// signal, or 0.
+void InstallStopRequests();
+int PendingStopSignal();
 
 // console.cpp: "CONIN$" opens the terminal and switches it to key reading
 // (no line editing, no echo, reads that never wait).

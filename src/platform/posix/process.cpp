@@ -29,8 +29,6 @@ struct SignalEvent {
 constexpr SignalEvent SIGNAL_EVENTS[] = {
     {SIGINT, CTRL_C_EVENT},
     {SIGQUIT, CTRL_BREAK_EVENT},
-    {SIGHUP, CTRL_CLOSE_EVENT},
-    {SIGTERM, CTRL_SHUTDOWN_EVENT},
 };
 
 // Ends the process as the signal would have, with the terminal put back, so
@@ -57,7 +55,7 @@ void OnSignal(int signal) {
     PHANDLER_ROUTINE handler = controlHandler;
     // Without a handler, the system's default handling ends the process.
     BOOL handled = handler != nullptr ? handler(event) : FALSE;
-    if (!handled || event == CTRL_CLOSE_EVENT) EndBySignal(signal);
+    if (!handled) EndBySignal(signal);
     errno = savedErrno;
 }
 
@@ -87,6 +85,7 @@ void InstallSignalHandling() {
     action.sa_handler = OnSignal;
     action.sa_flags = SA_RESTART;
     for (const SignalEvent& entry : SIGNAL_EVENTS) sigaction(entry.signal, &action, nullptr);
+    InstallStopRequests();
     std::atexit(RestoreTerminalSettings);
 }
 
@@ -115,6 +114,9 @@ void GetStartupInfoA(STARTUPINFOA* startupInfo) {
 
 void ExitProcess(UINT exitCode) {
     RestoreTerminalSettings();
+    // A run that stopped as asked ends by the signal that asked; a failure
+    // code tells the parent more (work files left behind) and is kept.
+    if ((exitCode & 0xFF) == 0 && PendingStopSignal() != 0) EndBySignal(PendingStopSignal());
     std::exit(static_cast<int>(exitCode & 0xFF));
 }
 

@@ -1,0 +1,167 @@
+// Whole runs on the fake that end otherwise than with every work file
+// written and deleted: a delete the system refuses, a volume it cannot
+// measure, free space that dips and comes back, a stop request. Each must end
+// with the truth in its last lines and its exit code.
+#include "program_output.h"
+#include "whole_run.h"
+
+namespace {
+
+using expected::BANNER;
+using expected::PRESS_ESCAPE;
+using expected::STOPPED;
+
+constexpr char SIZE_LINE[] = "Size of C:\\ 100,000 bytes\r\n";
+
+class Endings : public WholeRun {
+protected:
+    static int32_t RunC() { return Run(u"C"); }
+};
+
+// --- Deletes the system refuses ------------------------------------------------
+
+TEST_F(Endings, EveryWorkFileLeftIsNamedInRisingOrderAndExitIs4) {
+    SmallVolume(4096);  // two files: 4,080 bytes and 16
+    fake::FailFrom("DeleteFileW", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RunC(), 4);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
+                                  " Free space 4,096 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .......... Free space 16 bytes\r\n"
+                                  "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
+                                  "Restoring free space ..\r\n"
+                                  " Free space 0 bytes\r\n"
+                                  "Error: Could not delete \"C:\\00000001.NM!\".\r\n"
+                                  "Error: Could not delete \"C:\\00000002.NM!\".\r\n");
+}
+
+TEST_F(Endings, AFileLeftOutweighsAFillThatStoredNothing) {
+    // Free space reported that no file can have: the one work file is made
+    // and takes no byte, and then cannot be deleted either.
+    fake::SetVolume(1, 1, 0, 100000);
+    fake::SetPhantomFreeClusters(5000);
+    fake::FailFrom("DeleteFileW", 1, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(RunC(), 4);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
+                                  " Free space 5,000 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .......... Free space 5,000 bytes\r\n"
+                                  "Restoring free space .\r\n"
+                                  " Free space 5,000 bytes\r\n"
+                                  "Error: Could not write work files in \"C:\\\".\r\n"
+                                  "Error: Could not delete \"C:\\00000001.NM!\".\r\n");
+}
+
+// --- Volume queries that fail ------------------------------------------------------
+
+struct QueryCase {
+    const char* name;
+    int failingCall;  // of the volume query, 1-based; 0: every call
+    int32_t exitCode;
+    std::string output;  // after the banner
+};
+
+class QueryFailures : public Endings, public testing::WithParamInterface<QueryCase> {};
+
+// 4,096 free bytes make two work files; the volume is asked for its size,
+// its free space, the free space after each file and once more at the end.
+TEST_P(QueryFailures, AreSaidAndNeverTakenForAFullVolume) {
+    const QueryCase& row = GetParam();
+    SmallVolume(4096);
+    if (row.failingCall == 0) fake::FailFrom("GetDiskFreeSpaceA", 1, ERROR_NOT_READY);
+    else fake::FailCall("GetDiskFreeSpaceA", row.failingCall, ERROR_NOT_READY);
+    EXPECT_EQ(RunC(), row.exitCode);
+    EXPECT_EQ(fake::Output(), BANNER + row.output);
+    EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
+}
+
+const std::string SIZE_UNREAD = "Error: Could not read the size of \"C:\\\".\r\n";
+const std::string FREE_UNREAD = "Error: Could not read the free space of \"C:\\\".\r\n";
+const std::string BEFORE_FIRST_FILE = std::string(PRESS_ESCAPE) + SIZE_LINE + " Free space 4,096 bytes\r\n";
+const std::string FIRST_FILE = "Writing C:\\00000001.NM! .......... Free space 16 bytes\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QueryFailures,
+    testing::Values(
+        QueryCase{"Size", 1, 3, SIZE_UNREAD},
+        QueryCase{"FirstFree", 2, 3, FREE_UNREAD},
+        QueryCase{"Every", 0, 3, SIZE_UNREAD + FREE_UNREAD},
+        // The fill stops where it no longer knows the free space; its
+        // files are deleted all the same.
+        QueryCase{"AfterTheFirstFile", 3, 3,
+                  BEFORE_FIRST_FILE + "Writing C:\\00000001.NM! ..........\r\n"
+                                      "Restoring free space .\r\n"
+                                      " Free space 4,096 bytes\r\n" + FREE_UNREAD},
+        QueryCase{"AtTheEnd", 5, 3,
+                  BEFORE_FIRST_FILE + FIRST_FILE +
+                      "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
+                      "Restoring free space ..\r\n" + FREE_UNREAD}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Endings, AnUnmeasuredVolumeIsLeftAlone) {
+    SmallVolume(4096);
+    fake::FailCall("GetDiskFreeSpaceA", 2, ERROR_NOT_READY);
+    RunC();
+    EXPECT_TRUE(fake::FileWrites().empty());
+    EXPECT_TRUE(fake::Sleeps().empty());  // no restore, since nothing was made
+    EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
+}
+
+// --- Free space that dips and comes back -------------------------------------------
+
+TEST_F(Endings, WorkFilesGrowAgainAfterADip) {
+    SmallVolume(10000);
+    int writes = 0;
+    fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
+        ++writes;
+        // Another program's file takes all but 1,000 bytes for a moment,
+        // then gives back more than there was.
+        if (writes == 40) fake::SetVolume(1, 1, 1000, 100000);
+        if (writes == 41) fake::SetVolume(1, 1, 50000, 100000);
+    });
+    EXPECT_EQ(RunC(), 0);
+    std::vector<uint32_t> sizes(40, 250);
+    sizes.push_back(1000);
+    sizes.insert(sizes.end(), 40, 1250);
+    EXPECT_EQ(WriteSizes(), sizes);
+    EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .......... Free space 1,000 bytes\r\n"
+                                  "Writing C:\\00000002.NM! .......... Free space 50,000 bytes\r\n"
+                                  "Writing C:\\00000003.NM! .......... Free space 0 bytes\r\n"
+                                  "Restoring free space ...\r\n"),
+              std::string::npos);
+}
+
+// --- Stop requests -----------------------------------------------------------------
+
+TEST_F(Endings, AStopRequestEndsTheFillAfterTheWriteInProgress) {
+    SmallVolume(10000);
+    fake::SetFileWriteHook([](const fake::FileWrite&) {
+        if (fake::FileWrites().size() == 5) fake::RequestStop();
+    });
+    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(WriteSizes(), std::vector<uint32_t>(5, 250));
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
+                                  " Free space 10,000 bytes\r\n"
+                                  "Writing C:\\00000001.NM! ..\r\n" +
+                                  STOPPED + "Restoring free space .\r\n Free space 10,000 bytes\r\n");
+    EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
+}
+
+TEST_F(Endings, AStopRequestIsNamedEvenWithEscapeWaiting) {
+    SmallVolume(10000);
+    fake::PushKey(27, 1);
+    fake::RequestStop();  // before the fill: it stops after the first write
+    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{250});
+    EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .\r\n" + std::string(STOPPED)), std::string::npos);
+}
+
+TEST_F(Endings, AStopRequestDuringTheRestoreLetsItFinish) {
+    SmallVolume(4096);
+    fake::SetAfterCallHook([](const char* function) {
+        if (std::string(function) == "DeleteFileW") fake::RequestStop();
+    });
+    EXPECT_EQ(RunC(), 0);
+    EXPECT_NE(fake::Output().find("Restoring free space ..\r\n Free space 4,096 bytes\r\n"), std::string::npos);
+    EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// The fixture of the tests that run the whole main routine on the fake.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/process.h"
+#include "driver/wipe.h"
+#include "fake.h"
+#include "text/text.h"
+
+class WholeRun : public testing::Test {
+protected:
+    void SetUp() override {
+        fake::Reset();
+        ASSERT_TRUE(AcquireThreadStorage());
+        SetUpConsole();
+    }
+    void TearDown() override { ReleaseThreadStorage(); }
+
+    // A volume of one-byte clusters, so every figure is exact.
+    static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
+
+    static int32_t Run(const std::u16string& argument) {
+        fake::SetCommandLine(argument.empty() ? u"NULLMARK" : u"NULLMARK " + argument);
+        ReadCommandLine();
+        return WipeMain();
+    }
+
+    static std::vector<uint32_t> WriteSizes() {
+        std::vector<uint32_t> sizes;
+        for (const fake::FileWrite& write : fake::FileWrites()) sizes.push_back(write.size);
+        return sizes;
+    }
+};
