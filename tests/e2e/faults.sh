@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Faults, each ending with nothing lost: a volume that refuses data, folders
-# the program may not write, standard output that cannot be written, and the
-# signals that end a run in the middle of its fill.
+# the program may not write, standard output that cannot be written, and a
+# run killed in the middle of its fill.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -145,54 +145,25 @@ faults_broken_stdout() {
   fi
 }
 
-# faults_start_fill FOLDER MOUNTPOINT : starts a run in the background and
-# stops it (SIGSTOP) in the middle of its fill. Sets PID.
-faults_start_fill() {
-  local folder=$1 mnt=$2
-  e2e_guard "$folder" "$mnt"
-  (cd "$folder" && exec setsid bash -c 'echo $$ >"$0"; exec "$@"' "$T/pid" "$NULLMARK" . </dev/null >"$T/out" 2>"$T/out.err") &
-  local i
-  for i in $(seq 1000); do
-    [ -s "$T/pid" ] && [ -s "$folder/00000001.NM!" ] && break
-    sleep 0.01
-  done
-  PID=$(cat "$T/pid")
-  kill -STOP "$PID" 2>/dev/null || e2e_fail "the run ended before it could be stopped in its fill"
-  e2e_on_exit "e2e_kill_program $PID"
-  grep -q 'Restoring' "$T/out" && e2e_fail "the run was past its fill when stopped; a larger volume is needed"
-  [ -s "$folder/00000001.NM!" ] || e2e_fail "no work file was being written"
-  e2e_info "stopped the run (pid $PID) during its fill: $(ls -l "$folder" | grep -c 'NM!') work file(s)"
-}
-
-faults_signal() {
-  local sig=$1 mnt=$T/mnt
+# A run killed in its fill (SIGKILL, a power cut: nothing the program can
+# catch) leaves its work files; the next run refuses over them with exit
+# code 2 and its two lines, and once they are gone it wipes as usual.
+faults_killed() {
+  local mnt=$T/mnt
   e2e_need_fs tmpfs
   e2e_need_linux_build
-  # Large enough for the fill to last a moment: two files of up to 2 GiB.
-  e2e_tmpfs "$mnt" 2G
+  e2e_tmpfs "$mnt" 1G
   e2e_seed_files "$mnt"
   e2e_snapshot "$mnt" >"$T/before"
-  faults_start_fill "$mnt" "$mnt"
-  kill "-$sig" "$PID"
-  kill -CONT "$PID"
-  local i
-  for i in $(seq 100); do
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$PID" 2>/dev/null; then
-    kill -KILL "$PID"
-    e2e_fail "the process was still running 10 seconds after SIG$sig"
-  fi
-  wait
-  cat "$T/out"
-  grep -q 'Restoring' "$T/out" && e2e_fail "the process ran its restore phase after SIG$sig"
+  e2e_start_fill "$mnt" "$mnt"
+  kill -KILL "$PID"
+  wait "$JOB"
+  grep -q 'Restoring' "$T/out" && e2e_fail "the process ran its restore phase after SIGKILL"
   local left
   left=$(e2e_work_files "$mnt")
-  [ -n "$left" ] || e2e_fail "the work files are gone after SIG$sig"
-  e2e_info "after SIG$sig: $(echo "$left" | wc -l) work file(s) stay"
+  [ -n "$left" ] || e2e_fail "the work files are gone after SIGKILL"
+  e2e_info "after SIGKILL: $(echo "$left" | wc -l) work file(s) stay"
 
-  # The next run refuses with exit code 2 and its two lines.
   e2e_run_linux "$T/out2" "$mnt" "$mnt" .
   cat "$T/out2"
   [ "$RC" -eq 2 ] || e2e_fail "the run over the left work files ended with $RC, not 2"
@@ -212,5 +183,4 @@ e2e_test faults/read-only/ext4 faults_read_only ext4
 e2e_test faults/unwritable-folder faults_unwritable_folder
 e2e_test faults/stdout-closed-pipe faults_broken_stdout pipe
 e2e_test faults/stdout-dev-full faults_broken_stdout full
-e2e_test faults/sighup faults_signal HUP
-e2e_test faults/sigterm faults_signal TERM
+e2e_test faults/sigkill faults_killed

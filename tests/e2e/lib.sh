@@ -444,6 +444,30 @@ e2e_run_linux() {
   e2e_info "linux: nullmark $* in $folder: exit $RC after ${ELAPSED}s"
 }
 
+# e2e_start_fill FOLDER MOUNTPOINT [WRAPPER...] : starts the Linux build on
+# "." in FOLDER in the background, through WRAPPER (nohup, timeout 3) where
+# one is given, and stops it (SIGSTOP) once its first work file holds data,
+# in the middle of its fill. Sets PID (the program) and JOB (what to wait
+# for: the wrapper, or the program). Output goes to $T/out.
+e2e_start_fill() {
+  local folder=$1 mnt=$2; shift 2
+  e2e_guard "$folder" "$mnt"
+  rm -f "$T/pid"
+  (cd "$folder" && exec setsid "$@" bash -c 'echo $$ >"$0"; exec "$@"' "$T/pid" "$NULLMARK" . </dev/null >"$T/out" 2>"$T/out.err") &
+  JOB=$!
+  local i
+  for i in $(seq 1000); do
+    [ -s "$T/pid" ] && [ -s "$folder/00000001.NM!" ] && break
+    sleep 0.01
+  done
+  PID=$(cat "$T/pid")
+  kill -STOP "$PID" 2>/dev/null || e2e_fail "the run ended before it could be stopped in its fill"
+  e2e_on_exit "e2e_kill_program $PID"
+  grep -q 'Restoring' "$T/out" && e2e_fail "the run was past its fill when stopped; a larger volume is needed"
+  [ -s "$folder/00000001.NM!" ] || e2e_fail "no work file was being written"
+  e2e_info "stopped the run (pid $PID) during its fill: $(e2e_work_files "$folder" | wc -l) work file(s)"
+}
+
 # The suite's Wine prefix: made once per run (that takes a while), kept apart
 # from any prefix of the user.
 e2e_wine_prefix() {

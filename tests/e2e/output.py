@@ -11,15 +11,20 @@
 A full run reads: the banner; "Press Escape key to cleanly abort."; "Size of
 TARGET N bytes"; " Free space N bytes"; one progress line per work file,
 "Writing TARGET00000001.NM! .......... Free space N bytes"; after Escape, the
-cut-short progress line of the open file and the abort message instead of the
-last complete line; "Restoring free space " and a dot per work file found; the
-final " Free space N bytes"; and, when no work file took a byte, the line
-'Error: Could not write work files in "TARGET".'. Every line ends in CR LF.
+cut-short progress line of the open file and the abort message (of the
+Escape key, or of a stop request) instead of the last complete line;
+"Restoring free space " and a dot per work file found; the final " Free space
+N bytes"; and then the error lines, in this order: 'Error: Could not write
+work files in "TARGET".' when no work file took a byte, and one
+'Error: Could not delete "TARGET00000001.NM!".' per work file left. Every line
+ends in CR LF.
 
 The summary is one line of KEY=VALUE words: files (work files opened), aborted
-(0 or 1), dots (of the cut-short line), restored (dots of the restore line),
-size, initial and final (the byte figures), frees (the figure of each progress
-line, comma-separated), error (0 or 1).
+(0 or 1), stopped (1 when a stop request ended the fill), dots (of the
+cut-short line), restored (dots of the restore line), size, initial and final
+(the byte figures), frees (the figure of each progress line, comma-separated),
+error (0 or 1), undeleted (the numbers of the work files named as left,
+comma-separated).
 """
 import re
 import sys
@@ -27,6 +32,7 @@ import sys
 BANNER = "Nullmark 20160712"
 PRESS = "Press Escape key to cleanly abort."
 ABORT = "User pressed Escape key! Aborting, please be patient while free space is restored."
+STOPPED = "Stop requested! Aborting, please be patient while free space is restored."
 NUMBER = r"(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*)"
 MAX_WORK_FILE_BYTES = 2147483647
 SLICES = 40
@@ -69,6 +75,7 @@ def parse_run(path, target):
     initial = number(take(" Free space " + NUMBER + " bytes", "the first free-space line").group(1))
     frees = []
     aborted = False
+    stopped = False
     dots = 10
     while at < len(lines) and lines[at].startswith("Writing "):
         n = len(frees) + 1
@@ -82,7 +89,7 @@ def parse_run(path, target):
             dots = len(m.group(1))
             if dots == 0:
                 raise ValueError("the cut-short progress line of work file %d has no dot" % n)
-            take(re.escape(ABORT), "the abort message")
+            stopped = take(re.escape(ABORT) + "|" + re.escape(STOPPED), "the abort message").group(0) == STOPPED
             frees.append(None)
             break
         if len(m.group(1)) != 10:
@@ -91,24 +98,30 @@ def parse_run(path, target):
     restored = len(take(r"Restoring free space (\.*)", "the restore line").group(1))
     final = number(take(" Free space " + NUMBER + " bytes", "the final free-space line").group(1))
     error = 0
-    if at < len(lines):
-        take(re.escape('Error: Could not write work files in "' + target + '".'), "the end or the error line")
+    if at < len(lines) and lines[at] == 'Error: Could not write work files in "' + target + '".':
+        at += 1
         error = 1
+    undeleted = []
+    while at < len(lines):
+        m = take(re.escape('Error: Could not delete "' + target) + r'([0-9]{8})\.NM!"\.', "the end or an error line")
+        undeleted.append(int(m.group(1)))
+    if undeleted != sorted(undeleted):
+        raise ValueError("the work files left are not named in rising order: %s" % undeleted)
     if at != len(lines):
         raise ValueError("line %d: unexpected %r after the end of the run" % (at + 1, lines[at]))
     if restored > len(frees):
         raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
-    return dict(files=len(frees), aborted=int(aborted), dots=dots if aborted else 10, restored=restored,
-                size=size, initial=initial, final=final, frees=frees, error=error)
+    return dict(files=len(frees), aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
+                restored=restored, size=size, initial=initial, final=final, frees=frees, error=error,
+                undeleted=undeleted)
 
 
 def expected_writes(run):
     """(number, size, count) for each work file, from the figures the run printed."""
-    limit = MAX_WORK_FILE_BYTES
     free = run["initial"]
     out = []
     for n, after in enumerate(run["frees"], 1):
-        limit = min(limit, free)
+        limit = min(MAX_WORK_FILE_BYTES, free)
         if limit < SMALL:
             out.append((n, limit, 1))
         else:
@@ -128,7 +141,7 @@ def main(argv):
     if argv[1] == "run":
         words = []
         for key, value in run.items():
-            if key == "frees":
+            if key in ("frees", "undeleted"):
                 value = ",".join("-" if v is None else str(v) for v in value)
             words.append("%s=%s" % (key, value))
         print(" ".join(words))

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# How a run ends when it is asked to stop or cannot finish: SIGTERM and
+# SIGHUP stop the fill and restore the free space, then end the process by
+# that signal; a SIGHUP the parent ignores (nohup) stays ignored; a work file
+# the restore cannot delete is named and makes the exit code 4.
+#
+# The runs are stopped (SIGSTOP) in their fill before the signal is sent:
+# that holds the fill open on a small scratch volume as a slow disk would,
+# and nothing depends on how fast this machine writes.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+# endings_check_restored OUT MOUNTPOINT : the run stopped on request and gave
+# the free space back: the stop line, every work file deleted, the final
+# figure the first one, the other files as they were.
+endings_check_restored() {
+  local out=$1 mnt=$2
+  cat "$out"
+  python3 "$E2E_HERE/output.py" run "$out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  cat "$T/summary"
+  grep -q ' stopped=1 ' "$T/summary" || e2e_fail "no stop-request line after the cut-short progress line"
+  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left: $(e2e_work_files "$mnt")"
+  e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
+  local initial final
+  initial=$(grep -o 'initial=[0-9]*' "$T/summary" | cut -d= -f2)
+  final=$(grep -o 'final=[0-9]*' "$T/summary" | cut -d= -f2)
+  [ "$initial" = "$final" ] || e2e_fail "free space $initial before the run, $final after it"
+  [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+}
+
+endings_volume() {
+  e2e_need_fs tmpfs
+  e2e_need_linux_build
+  MNT=$T/mnt
+  e2e_tmpfs "$MNT" 1G
+  e2e_seed_files "$MNT"
+  e2e_snapshot "$MNT" >"$T/before"
+}
+
+# A stop request in the fill, and a second one during the restore: both are
+# sent while the process is stopped, so the second is pending when it goes on.
+endings_signal() {
+  local sig=$1 number=$2
+  endings_volume
+  e2e_start_fill "$MNT" "$MNT"
+  kill "-$sig" "$PID"
+  kill "-$sig" "$PID"
+  kill -CONT "$PID"
+  wait "$JOB"
+  RC=$?
+  endings_check_restored "$T/out" "$MNT"
+  [ "$RC" -eq $((128 + number)) ] || e2e_fail "the exit status is $RC, not $((128 + number)) (ended by SIG$sig)"
+  e2e_note "SIG$sig twice in the fill: restored, then ended by SIG$sig"
+}
+
+# nohup sets SIGHUP to be ignored; the run must not take it back.
+endings_nohup() {
+  e2e_need_tool nohup
+  endings_volume
+  e2e_start_fill "$MNT" "$MNT" nohup
+  kill -HUP "$PID"
+  kill -CONT "$PID"
+  wait "$JOB"
+  RC=$?
+  cat "$T/out"
+  [ "$RC" -eq 0 ] || e2e_fail "the run under nohup ended with $RC after SIGHUP, not 0"
+  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  grep -q ' aborted=0 ' "$T/summary" || e2e_fail "the fill did not run to its end: $(cat "$T/summary")"
+  [ -z "$(e2e_work_files "$MNT")" ] || e2e_fail "work files are left: $(e2e_work_files "$MNT")"
+}
+
+# timeout sends SIGTERM, and SIGCONT after it, when its time is up.
+endings_timeout() {
+  endings_volume
+  local start=$SECONDS
+  e2e_start_fill "$MNT" "$MNT" timeout -k 30 3
+  wait "$JOB"
+  RC=$?
+  e2e_info "timeout ended after $((SECONDS - start))s with $RC"
+  [ "$RC" -eq 124 ] || e2e_fail "timeout ended with $RC, not 124 (its time up, the program ended by SIGTERM)"
+  endings_check_restored "$T/out" "$MNT"
+  e2e_note "timeout 3 nullmark: nothing left behind"
+}
+
+# A work file made immutable in the middle of the fill: the restore cannot
+# delete it, says so, and it is the only thing the run leaves.
+endings_immutable() {
+  e2e_need_fs ext4
+  e2e_need_linux_build
+  e2e_need_tool chattr lsattr
+  local mnt=$T/mnt
+  e2e_image ext4 "$T/ext4.img" 512
+  e2e_mount ext4 "$T/ext4.img" "$mnt"
+  e2e_seed_files "$mnt"
+  e2e_snapshot "$mnt" >"$T/before"
+  e2e_start_fill "$mnt" "$mnt"
+  e2e_on_exit "chattr -i '$mnt/00000001.NM!'"
+  chattr +i "$mnt/00000001.NM!" || e2e_fail "chattr +i failed"
+  kill -CONT "$PID"
+  wait "$JOB"
+  RC=$?
+  cat "$T/out"
+  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
+  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  cat "$T/summary"
+  grep -q ' undeleted=1$' "$T/summary" || e2e_fail "work file 1 is not named as left"
+  [ "$(tail -n 1 "$T/out")" = "Error: Could not delete \"C:\\00000001.NM!\"."$'\r' ] ||
+    e2e_fail "the last line reads: $(tail -n 1 "$T/out" | od -c | head -n 3)"
+  e2e_expect_eq "$(e2e_work_files "$mnt")" "$mnt/00000001.NM!" "the work files left"
+  e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
+  e2e_note "an immutable work file: named, exit 4, $(stat -c %s "$mnt/00000001.NM!") bytes of it left"
+  chattr -i "$mnt/00000001.NM!"
+}
+
+e2e_init
+e2e_test endings/sigterm endings_signal TERM 15
+e2e_test endings/sighup endings_signal HUP 1
+e2e_test endings/nohup-sighup endings_nohup
+e2e_test endings/timeout endings_timeout
+e2e_test endings/immutable-work-file endings_immutable
