@@ -73,6 +73,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
                 }
             }
         }
+        FlushFile(slot, run.fileNumber);
         CloseFile(slot, run.fileNumber);
         run.freeBytes = DiskFreeBytes(run.driveLetter);
         if (run.freeBytes == VOLUME_QUERY_FAILED) {

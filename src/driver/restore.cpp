@@ -14,6 +14,7 @@ const ByteText STOP_LINE = "Stop requested! Aborting, please be patient while fr
 
 void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption) {
     if (interruption != Interruption::None) {
+        FlushFile(slot, run.fileNumber);  // what the file took before the stop is wiped too
         CloseFile(slot, run.fileNumber);
         ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
         ConsoleWriteLine(slot, interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
@@ -39,7 +40,9 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     ConsoleWriteLine(slot, "");
 
     // Let the file system settle its accounting of the freed clusters before
-    // it is asked for the figure.
+    // it is asked for the figure: a commit where it waits for one, then a
+    // pause.
+    CommitFreedSpace(run);
     SleepMilliseconds(RESTORE_PAUSE_MS);
     run.freeBytes = DiskFreeBytes(run.driveLetter);
     if (run.freeBytes == VOLUME_QUERY_FAILED) {

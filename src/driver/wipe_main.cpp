@@ -80,6 +80,8 @@ int32_t WipeMain() {
     if (!MeasureVolume(run, errorSlot)) return run.exitCode;
     Interruption interruption = FillFreeSpace(run, errorSlot);
     RestoreFreeSpace(run, errorSlot, interruption);
+    // A stopped run was asked for an end, not for more work.
+    if (interruption == Interruption::None) TrimAfterWipe(run, errorSlot);
     ReportFailures(run, errorSlot);
     return run.exitCode;
 }

@@ -36,6 +36,8 @@ void ReleaseZeros(ZeroBlock& block);
 // Returns the number of bytes that reached the file. The bytes are the
 // caller's, a text or a zero block, and stay so.
 uint32_t WriteText(ErrorSlot& slot, FileNumber number, std::string_view text);
+// Puts the data written so far on the disk; called before CloseFile.
+void FlushFile(ErrorSlot& slot, FileNumber number);
 void CloseFile(ErrorSlot& slot, FileNumber number);
 
 int32_t FolderExists(const Utf16Text& path);

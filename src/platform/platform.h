@@ -326,6 +326,7 @@ BOOL SetEndOfFile(HANDLE file);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                OVERLAPPED* overlapped);
 BOOL CloseHandle(HANDLE object);
+BOOL FlushFileBuffers(HANDLE file);
 DWORD GetFileAttributesW(LPCWSTR fileName);
 HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData);
 BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* findData);
@@ -362,3 +363,22 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 // console program nothing of the kind (closing its console ends it), and the
 // answer there is always FALSE.
 BOOL StopRequested();
+
+#include <cstdint>
+
+// The volume's commit. Has the file system that holds the folder write out
+// and commit what it still holds pending, so that the space freed by deleted
+// files counts as free at once (btrfs frees it only at its next commit, up to
+// 30 seconds later). TRUE when done; FALSE with the last error set where the
+// system cannot or will not (on Windows, a volume the user may not open), and
+// then nothing has happened.
+BOOL CommitVolume(LPCWSTR folderPath);
+
+// The trim. Tells the device that every free block of the file system that
+// holds the folder holds nothing of use (a discard), so that what no file can
+// overwrite (blocks the file system keeps back, cells an SSD or a thin disk
+// has remapped) is given up as well. *trimmedBytes is what the system reports
+// it trimmed. FALSE with the last error set where the system refuses (no
+// right), cannot (the device or the file system discards nothing) or has no
+// such call (Windows has none for a program); nothing has happened then.
+BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes);

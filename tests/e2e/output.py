@@ -14,7 +14,8 @@ TARGET N bytes"; " Free space N bytes"; one progress line per work file,
 cut-short progress line of the open file and the abort message (of the
 Escape key, or of a stop request) instead of the last complete line;
 "Restoring free space " and a dot per work file found; the final " Free space
-N bytes"; and then the error lines, in this order: 'Error: Could not write
+N bytes"; " Trimmed N bytes" where the system trimmed the free space
+afterwards; and then the error lines, in this order: 'Error: Could not write
 work files in "TARGET".' when no work file took a byte, and one
 'Error: Could not delete "TARGET00000001.NM!".' per work file left. Every line
 ends in CR LF.
@@ -22,7 +23,8 @@ ends in CR LF.
 The summary is one line of KEY=VALUE words: files (work files opened), aborted
 (0 or 1), stopped (1 when a stop request ended the fill), dots (of the
 cut-short line), restored (dots of the restore line), size, initial and final
-(the byte figures), frees (the figure of each progress line, comma-separated),
+(the byte figures), trimmed (its figure, or - when there is no such line),
+frees (the figure of each progress line, comma-separated),
 error (0 or 1), undeleted (the numbers of the work files named as left,
 comma-separated).
 """
@@ -97,6 +99,9 @@ def parse_run(path, target):
         frees.append(number(m.group(2)))
     restored = len(take(r"Restoring free space (\.*)", "the restore line").group(1))
     final = number(take(" Free space " + NUMBER + " bytes", "the final free-space line").group(1))
+    trimmed = "-"
+    if at < len(lines) and lines[at].startswith(" Trimmed "):
+        trimmed = number(take(" Trimmed " + NUMBER + " bytes", "the trim line").group(1))
     error = 0
     if at < len(lines) and lines[at] == 'Error: Could not write work files in "' + target + '".':
         at += 1
@@ -112,7 +117,7 @@ def parse_run(path, target):
     if restored > len(frees):
         raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
     return dict(files=len(frees), aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
-                restored=restored, size=size, initial=initial, final=final, frees=frees, error=error,
+                restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, frees=frees, error=error,
                 undeleted=undeleted)
 
 

@@ -138,6 +138,19 @@ struct FileWrite {
     uint32_t written;  // bytes stored
 };
 const std::vector<FileWrite>& FileWrites();
+// The cache: clusters whose new data a flush put on the disk, and clusters
+// given back by a delete while their new data was still cached (never
+// written). Files a test adds are on the disk already.
+uint64_t ClustersWritten();
+uint64_t ClustersDropped();
+// Deleted files' clusters count as free only after CommitVolume, as on btrfs.
+void SetFreedAtCommit(bool atCommit);
+// The folder paths CommitVolume and TrimFreeSpace were given, in order. A
+// volume trims only when a test says it does (otherwise ERROR_NOT_SUPPORTED),
+// and then reports every free cluster trimmed.
+void SetTrims(bool trims);
+const std::vector<std::u16string>& Commits();
+const std::vector<std::u16string>& Trims();
 // Runs after every WriteFile to a file (not to a console or stream); a test
 // can press a key, free space or remove a file from here.
 void SetFileWriteHook(std::function<void(const FileWrite& write)> hook);

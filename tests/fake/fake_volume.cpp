@@ -1,5 +1,10 @@
 // The fake volume of drive C:: folders and files with sizes and attributes
 // but no contents, free space counted in clusters, sharing between openers.
+//
+// Writes stay in a cache until the file is flushed, as a system's writes do:
+// a file deleted before its flush gives its clusters back without its data
+// ever reaching them. The volume counts the clusters whose new data reached
+// the disk, and those freed with it still cached.
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +36,7 @@ struct Entry {
     bool onlyZeros;
     std::vector<Opener> openers;
     bool compressed = false;
+    uint64_t onDisk = 0;  // the first bytes, up to here, are on the disk; the rest is cached
 };
 
 struct Volume {
@@ -44,6 +50,13 @@ struct Volume {
     bool figureLags = false;
     std::u16string lagKey;        // the file closed last
     uint64_t lagClusters = 0;     // what it took, left out of the figure
+    uint64_t clustersWritten = 0;  // flushed to the disk
+    uint64_t clustersDropped = 0;  // freed while their data was still cached
+    bool freedAtCommit = false;
+    uint64_t pendingFreeClusters = 0;  // deleted, not yet committed
+    bool trims = false;
+    std::vector<std::u16string> commits;
+    std::vector<std::u16string> trimsDone;
     // By full path in upper case: "C:\", "C:\WORK", "C:\WORK\A.TXT".
     std::map<std::u16string, Entry> entries;
     std::vector<FileWrite> writes;
@@ -170,6 +183,7 @@ bool Resize(Entry& file, uint64_t size) {
     if (then > now && then - now > volume.freeClusters) return false;
     volume.freeClusters = volume.freeClusters + now - then;
     file.size = size;
+    file.onDisk = std::min(file.onDisk, size);
     return true;
 }
 
@@ -177,7 +191,11 @@ void Forget(const std::u16string& key) {
     Volume& volume = TheVolume();
     auto found = volume.entries.find(key);
     if (found == volume.entries.end()) return;
-    if (!found->second.folder) volume.freeClusters += ClustersTaken(found->second, found->second.size);
+    if (!found->second.folder) {
+        const Entry& file = found->second;
+        volume.clustersDropped += ClustersTaken(file, file.size) - ClustersTaken(file, file.onDisk);
+        (volume.freedAtCommit ? volume.pendingFreeClusters : volume.freeClusters) += ClustersTaken(file, file.size);
+    }
     if (key == volume.lagKey) volume.lagClusters = 0;
     volume.entries.erase(found);
 }
@@ -289,6 +307,7 @@ BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written
     }
     uint64_t storedEnd = file.position + stored;
     if (storedEnd > entry->size) Resize(*entry, storedEnd);
+    if (stored > 0) entry->onDisk = std::min(entry->onDisk, file.position);
     if (stored > 0 && !IsAllZero(buffer, stored)) entry->onlyZeros = false;
     file.position = storedEnd;
     if (written != nullptr) *written = stored;
@@ -356,6 +375,7 @@ void AddFile(const std::u16string& path, uint64_t size, DWORD attributes) {
     uint64_t clusters = std::min(ClustersFor(size), TheVolume().freeClusters);
     TheVolume().freeClusters -= clusters;
     file.size = size;
+    file.onDisk = size;
 }
 
 void SetAttributes(const std::u16string& path, DWORD attributes) {
@@ -401,6 +421,13 @@ std::map<std::u16string, uint64_t> FilesIn(const std::u16string& folder) {
 
 const std::vector<FileWrite>& FileWrites() { return TheVolume().writes; }
 
+uint64_t ClustersWritten() { return TheVolume().clustersWritten; }
+uint64_t ClustersDropped() { return TheVolume().clustersDropped; }
+void SetFreedAtCommit(bool atCommit) { TheVolume().freedAtCommit = atCommit; }
+void SetTrims(bool trims) { TheVolume().trims = trims; }
+const std::vector<std::u16string>& Commits() { return TheVolume().commits; }
+const std::vector<std::u16string>& Trims() { return TheVolume().trimsDone; }
+
 void SetFileWriteHook(std::function<void(const FileWrite& write)> hook) { TheVolume().writeHook = std::move(hook); }
 
 }  // namespace fake
@@ -438,6 +465,49 @@ BOOL SetEndOfFile(HANDLE file) {
     if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (!Resize(*entry, handle->position)) return Fail(ERROR_DISK_FULL, FALSE);
     Succeed("SetEndOfFile");
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    if (ShouldFail("FlushFileBuffers")) return FALSE;
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    // Windows flushes only what it may write.
+    if (!(handle->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    Entry* entry = Find(handle->path);
+    if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    TheVolume().clustersWritten += ClustersTaken(*entry, entry->size) - ClustersTaken(*entry, entry->onDisk);
+    entry->onDisk = entry->size;
+    Succeed("FlushFileBuffers");
+    return TRUE;
+}
+
+// The folder's path is recorded as given; only a folder on C: names the volume.
+BOOL CommitVolume(LPCWSTR folderPath) {
+    if (ShouldFail("CommitVolume")) return FALSE;
+    if (folderPath == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Place place = Locate(folderPath);
+    if (!place.onVolume || !IsFolder(place.key)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    Volume& volume = TheVolume();
+    volume.commits.push_back(folderPath);
+    volume.freeClusters += volume.pendingFreeClusters;
+    volume.pendingFreeClusters = 0;
+    Succeed("CommitVolume");
+    return TRUE;
+}
+
+// A volume that trims reports every free cluster as trimmed.
+BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes) {
+    if (trimmedBytes != nullptr) *trimmedBytes = 0;
+    if (ShouldFail("TrimFreeSpace")) return FALSE;
+    if (folderPath == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Place place = Locate(folderPath);
+    if (!place.onVolume || !IsFolder(place.key)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    Volume& volume = TheVolume();
+    if (!volume.trims) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+    volume.trimsDone.push_back(folderPath);
+    if (trimmedBytes != nullptr) *trimmedBytes = volume.freeClusters * ClusterBytes();
+    Succeed("TrimFreeSpace");
     return TRUE;
 }
 

@@ -201,6 +201,19 @@ BOOL SetEndOfFile(HANDLE file) {
     return TRUE;
 }
 
+// fsync: the file's data and the blocks that hold it are on the device when
+// it returns. Until then a file system that allocates late (ext4, XFS, btrfs)
+// may hold the data in memory only, and a file deleted in that state drops
+// it unwritten.
+BOOL FlushFileBuffers(HANDLE file) {
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    while (fsync(handle->fd) != 0) {
+        if (errno != EINTR) return FailFromErrno(errno, FALSE);
+    }
+    return TRUE;
+}
+
 BOOL DeleteFileW(LPCWSTR fileName) {
     if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
     if (wildcard::HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, FALSE);

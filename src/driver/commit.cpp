@@ -1,0 +1,11 @@
+// The commit after the restore: the space of the deleted work files counted
+// as free before the last figure is read, so that the last line is true and
+// a program (a second wipe among them) started right after finds it.
+#include "driver/run_state.h"
+
+void CommitFreedSpace(const RunState& run) {
+    Utf16Text folder = ToUtf16(run.targetFolder);
+    // Judged by nothing: where the system cannot commit, the pause and the
+    // figure follow as they would anyway.
+    GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); });
+}

@@ -1,0 +1,17 @@
+// The trim after the wipe: the free space handed back to the device, which
+// reaches what no work file can (the blocks the file system keeps back, the
+// cells an SSD or a thin disk has remapped). One line says how much, after
+// the last free-space line; where the system refuses or cannot trim, the run
+// ends as it would without it, and says nothing.
+#include "console/output.h"
+#include "driver/run_state.h"
+#include "text/number.h"
+
+void TrimAfterWipe(const RunState& run, ErrorSlot& slot) {
+    Utf16Text folder = ToUtf16(run.targetFolder);
+    uint64_t trimmed = 0;
+    // Judged by the function's result, as the volume queries are.
+    auto done = GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(folder.c_str()), &trimmed); });
+    if (!done.value) return;
+    ConsoleWriteLine(slot, " Trimmed " + FormatNumber(static_cast<Extended>(trimmed), "#,") + " bytes");
+}

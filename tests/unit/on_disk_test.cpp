@@ -1,0 +1,252 @@
+// The zeros on the disk and the volume's last word, on the fake: work files
+// flushed before they are closed and deleted, the commit before the last
+// free-space figure, and the trim line after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/process.h"
+#include "driver/wipe.h"
+#include "fake.h"
+#include "files/files.h"
+#include "program_output.h"
+
+namespace {
+
+using expected::ABORTED;
+using expected::BANNER;
+using expected::PRESS_ESCAPE;
+
+const std::u16string WORK_FILE = u"C:\\00000001.NM!";
+
+class OnDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        fake::Reset();
+        ASSERT_TRUE(AcquireThreadStorage());
+        SetUpConsole();
+    }
+    void TearDown() override { ReleaseThreadStorage(); }
+
+    // One-byte clusters: every figure is a count of bytes.
+    static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
+
+    static int32_t Run(const std::u16string& argument = u"C") {
+        fake::SetCommandLine(u"NULLMARK " + argument);
+        ReadCommandLine();
+        return WipeMain();
+    }
+
+    // Where each named call falls in the run's log of platform calls.
+    static std::vector<size_t> CallsOf(const std::string& function) {
+        std::vector<size_t> at;
+        const std::vector<std::string>& log = fake::CallLog();
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i] == function) at.push_back(i);
+        return at;
+    }
+
+    ErrorSlot slot = {};
+};
+
+// --- The cache: the fake's model and the files operation ------------------------
+
+TEST_F(OnDisk, AFileDeletedBeforeItsFlushLeavesItsClustersUnwritten) {
+    SmallVolume(10000);
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, WORK_FILE, number);
+    WriteText(slot, number, ByteText(3000, '\0'));
+    CloseFile(slot, number);
+    DeleteFiles(slot, WORK_FILE);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(fake::ClustersWritten(), 0u);
+    EXPECT_EQ(fake::ClustersDropped(), 3000u);
+    EXPECT_EQ(fake::FreeClusters(), 10000u);
+}
+
+TEST_F(OnDisk, AFlushedFileIsOnTheDiskAndOnlyWhatCameAfterIsCached) {
+    SmallVolume(10000);
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, WORK_FILE, number);
+    WriteText(slot, number, ByteText(3000, '\0'));
+    FlushFile(slot, number);
+    WriteText(slot, number, ByteText(500, '\0'));
+    CloseFile(slot, number);
+    DeleteFiles(slot, WORK_FILE);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(fake::ClustersWritten(), 3000u);
+    EXPECT_EQ(fake::ClustersDropped(), 500u);
+}
+
+TEST_F(OnDisk, AFlushOfANumberThatIsNotOpenDoesNothing) {
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, u"C:\\missing\\00000001.NM!", number);
+    slot.number = 0;
+    FlushFile(slot, number);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(fake::CallCount("FlushFileBuffers"), 0);
+}
+
+TEST_F(OnDisk, AFailedFlushIsRecordedAndTheFileStillCloses) {
+    FileNumber number = NextFileNumber();
+    OpenForOutput(slot, WORK_FILE, number);
+    WriteText(slot, number, ByteText(100, '\0'));
+    fake::FailCall("FlushFileBuffers", 1, ERROR_DISK_FULL);
+    FlushFile(slot, number);
+    EXPECT_EQ(slot.number, 61);
+    slot.number = 0;
+    CloseFile(slot, number);
+    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
+}
+
+// --- Whole runs: every cluster the fill took reaches the disk --------------------
+
+struct FilledCase {
+    const char* name;
+    uint64_t freeBytes;
+    int escapeAfterWrite;  // 0: the fill ends by itself
+    uint64_t clustersFilled;
+};
+
+class EveryFilledCluster : public OnDisk, public testing::WithParamInterface<FilledCase> {};
+
+TEST_P(EveryFilledCluster, IsWrittenBeforeItsFileIsDeleted) {
+    const FilledCase& row = GetParam();
+    SmallVolume(row.freeBytes);
+    int writes = 0;
+    fake::SetFileWriteHook([&](const fake::FileWrite&) {
+        if (++writes == row.escapeAfterWrite) fake::PushKey(27, 1);
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake::ClustersWritten(), row.clustersFilled);
+    EXPECT_EQ(fake::ClustersDropped(), 0u);
+    EXPECT_EQ(fake::FreeClusters(), row.freeBytes);
+    // Each work file is flushed once, after its last write, just before it
+    // is closed.
+    std::vector<size_t> flushes = CallsOf("FlushFileBuffers");
+    const std::vector<std::string>& log = fake::CallLog();
+    ASSERT_EQ(flushes.size(), CallsOf("CloseHandle").size());
+    for (size_t at : flushes) {
+        ASSERT_LT(at + 2, log.size());
+        EXPECT_EQ(log[at + 1], "SetEndOfFile");
+        EXPECT_EQ(log[at + 2], "CloseHandle");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EveryFilledCluster,
+    testing::Values(FilledCase{"OneSmallFile", 1000, 0, 1000},
+                    FilledCase{"ALargeFileAndItsRest", 4097, 0, 4097},
+                    FilledCase{"EscapeInTheFirstFile", 10000, 3, 750},
+                    FilledCase{"EscapeInTheSecondFile", 4097, 41, 4097}),
+    [](const testing::TestParamInfo<FilledCase>& info) { return std::string(info.param.name); });
+
+// --- The commit before the last figure ---------------------------------------------
+
+TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
+    SmallVolume(10000);
+    fake::SetFreedAtCommit(true);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 100,000 bytes\r\n"
+                                  " Free space 10,000 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n"
+                                  "Restoring free space .\r\n"
+                                  " Free space 10,000 bytes\r\n");
+    EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\"});
+    // After the last delete, before the last query.
+    std::vector<size_t> commits = CallsOf("CommitVolume");
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_GT(commits[0], CallsOf("DeleteFileW").back());
+    EXPECT_LT(commits[0], CallsOf("GetDiskFreeSpaceA").back());
+}
+
+TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndAFailedOneChangesNothing) {
+    SmallVolume(1000);
+    fake::AddFolder(u"C:\\Work");
+    fake::SetCurrentDirectory(u"C:\\Work");
+    fake::FailCall("CommitVolume", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(fake::CallCount("CommitVolume"), 1);
+    EXPECT_EQ(fake::Output().substr(fake::Output().rfind("Restoring")),
+              "Restoring free space .\r\n Free space 1,000 bytes\r\n");
+    fake::Reset();
+    SetUpConsole();
+    SmallVolume(1000);
+    fake::AddFolder(u"C:\\Work");
+    fake::SetCurrentDirectory(u"C:\\Work");
+    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\Work\\"});
+}
+
+// --- The trim line -----------------------------------------------------------------
+
+TEST_F(OnDisk, AVolumeThatTrimsGetsOneLineAfterTheLastFreeSpaceLine) {
+    fake::SetVolume(1, 1000, 5000000, 10000000);  // 5,000,000,000 bytes free
+    fake::SetTrims(true);
+    EXPECT_EQ(Run(), 0);
+    const std::string& out = fake::Output();
+    EXPECT_EQ(out.substr(out.rfind("Writing C:\\00000003.NM!")),
+              "Writing C:\\00000003.NM! .......... Free space 0 bytes\r\n"
+              "Restoring free space ...\r\n"
+              " Free space 5,000,000,000 bytes\r\n"
+              " Trimmed 5,000,000,000 bytes\r\n");
+    EXPECT_EQ(fake::Trims(), std::vector<std::u16string>{u"C:\\"});
+    EXPECT_GT(CallsOf("TrimFreeSpace")[0], CallsOf("GetDiskFreeSpaceA").back());
+}
+
+TEST_F(OnDisk, TheTrimLineComesBeforeTheErrorLine) {
+    SmallVolume(50000);
+    fake::SetTrims(true);
+    fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run(), 3);
+    const std::string& out = fake::Output();
+    EXPECT_EQ(out.substr(out.rfind("Restoring")),
+              "Restoring free space \r\n"
+              " Free space 50,000 bytes\r\n"
+              " Trimmed 50,000 bytes\r\n"
+              "Error: Could not write work files in \"C:\\\".\r\n");
+}
+
+struct NoTrimCase {
+    const char* name;
+    DWORD refusal;  // 0: the volume cannot trim at all
+};
+
+class NoTrimLine : public OnDisk, public testing::WithParamInterface<NoTrimCase> {};
+
+TEST_P(NoTrimLine, WhereTheSystemRefusesOrCannot) {
+    SmallVolume(1000);
+    if (GetParam().refusal != 0) {
+        fake::SetTrims(true);
+        fake::FailCall("TrimFreeSpace", 1, GetParam().refusal);
+    }
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 1);
+    const std::string& out = fake::Output();
+    EXPECT_EQ(out.substr(out.rfind("Restoring")), "Restoring free space .\r\n Free space 1,000 bytes\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, NoTrimLine,
+                         testing::Values(NoTrimCase{"NoTrimOnTheVolume", 0},
+                                         NoTrimCase{"NoRight", ERROR_ACCESS_DENIED},
+                                         NoTrimCase{"NoDiscardOnTheDevice", ERROR_NOT_SUPPORTED},
+                                         NoTrimCase{"NoSuchCall", ERROR_INVALID_FUNCTION}),
+                         [](const testing::TestParamInfo<NoTrimCase>& info) { return std::string(info.param.name); });
+
+TEST_F(OnDisk, AnAbortedWipeIsNotTrimmed) {
+    SmallVolume(10000);
+    fake::SetTrims(true);
+    fake::PushKey(27, 1);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 0);
+    const std::string& out = fake::Output();
+    EXPECT_EQ(out.substr(out.rfind("Writing")), "Writing C:\\00000001.NM! .\r\n" + std::string(ABORTED) +
+                                                    "Restoring free space .\r\n Free space 10,000 bytes\r\n");
+    EXPECT_EQ(fake::ClustersDropped(), 0u);
+}
+
+}  // namespace
