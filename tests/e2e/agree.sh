@@ -11,6 +11,11 @@
 #   them, while Wine reports statfs's f_bavail, which leaves them out. Either
 #   changes the work files too, so the wipes compared line by line run on an
 #   ext4 volume of 4 KiB blocks without a root reserve.
+# - the trim line: the Linux build trims the free space after the wipe where
+#   the system lets it (as root on a loop device, and on ntfs-3g, which trims
+#   for anyone), Windows offers a program no trim; so one " Trimmed " line
+#   after the last free-space line is taken out of the Linux output, and only
+#   that line.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -20,6 +25,10 @@ agree_compare() {
   python3 - "$1" "$2" <<'EOF'
 import sys
 linux = open(sys.argv[1], "rb").read().split(b"\r\n")
+for i in range(1, len(linux)):
+    if linux[i].startswith(b" Trimmed ") and linux[i - 1].startswith(b" Free space "):
+        del linux[i]
+        break
 windows = open(sys.argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n")
 bad = 0
 for i in range(max(len(linux), len(windows))):

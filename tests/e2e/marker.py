@@ -9,9 +9,9 @@ places on the device, whatever the file system does with the file's layout.
   marker.py block FILE            write a new random 4096-byte block to FILE
   marker.py write BLOCK FILE SIZE write the marker file: BLOCK repeated, SIZE bytes
                                   ("full": until the volume takes no more)
-  marker.py count BLOCK IMAGE     count what is left of the marker in a raw image
+  marker.py count BLOCK... IMAGE  count what is left of each marker in a raw image
 
-`count` prints one line, "blocks=N sectors=M": N is the number of whole copies
+`count` prints one line per BLOCK, "blocks=N sectors=M": N is the number of whole copies
 of the 4096-byte block found anywhere in the image (at any byte offset), M the
 number of 512-byte-aligned sectors of the image that equal one of the block's
 eight sectors (residue of a partly overwritten cluster counts here too).
@@ -72,28 +72,33 @@ def write_marker(block_path, path, size):
     print(os.stat(path).st_size)
 
 
-def count(block_path, image):
-    block = read_block(block_path)
-    sectors = {block[i:i + SECTOR] for i in range(0, BLOCK, SECTOR)}
-    first_bytes = {s[:8] for s in sectors}
+def count(block_paths, image):
+    blocks = [read_block(p) for p in block_paths]
+    owner = {}  # sector -> index of the marker it belongs to
+    for n, block in enumerate(blocks):
+        for i in range(0, BLOCK, SECTOR):
+            owner[block[i:i + SECTOR]] = n
+    first_bytes = {s[:8] for s in owner}
+    whole = [0] * len(blocks)
+    found = [0] * len(blocks)
     with open(image, "rb") as f:
         size = os.fstat(f.fileno()).st_size
-        if size == 0:
-            print("blocks=0 sectors=0")
-            return
-        with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
-            blocks = 0
-            at = m.find(block)
-            while at >= 0:
-                blocks += 1
-                at = m.find(block, at + BLOCK)
-            view = memoryview(m)
-            found = 0
-            for off in range(0, size - SECTOR + 1, SECTOR):
-                if view[off:off + 8].tobytes() in first_bytes and view[off:off + SECTOR].tobytes() in sectors:
-                    found += 1
-            view.release()
-    print("blocks=%d sectors=%d" % (blocks, found))
+        if size > 0:
+            with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
+                for n, block in enumerate(blocks):
+                    at = m.find(block)
+                    while at >= 0:
+                        whole[n] += 1
+                        at = m.find(block, at + BLOCK)
+                view = memoryview(m)
+                for off in range(0, size - SECTOR + 1, SECTOR):
+                    if view[off:off + 8].tobytes() in first_bytes:
+                        n = owner.get(view[off:off + SECTOR].tobytes())
+                        if n is not None:
+                            found[n] += 1
+                view.release()
+    for n in range(len(blocks)):
+        print("blocks=%d sectors=%d" % (whole[n], found[n]))
 
 
 def main(argv):
@@ -101,8 +106,8 @@ def main(argv):
         make_block(argv[2])
     elif len(argv) == 5 and argv[1] == "write":
         write_marker(argv[2], argv[3], argv[4])
-    elif len(argv) == 4 and argv[1] == "count":
-        count(argv[2], argv[3])
+    elif len(argv) >= 4 and argv[1] == "count":
+        count(argv[2:-1], argv[-1])
     else:
         sys.exit(__doc__)
 
