@@ -16,6 +16,8 @@ for dll in $imports; do
   esac
 done
 
+grep -qa '<activeCodePage[^>]*>UTF-8</activeCodePage>' "$exe" || fail "no manifest that makes the ANSI code page UTF-8"
+
 prefix=$(mktemp -d /tmp/nullmark-wine.XXXXXX)
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all

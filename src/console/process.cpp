@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "console/code_page.h"
 #include "console/fpu.h"
 #include "driver/wipe.h"
 #include "files/files.h"
@@ -70,6 +71,7 @@ void ProcessEntry() {
         ExitProcess(EXIT_FATAL);
     }
     SetUpConsole();
+    UseAnsiCodePageForOutput();
 
     STARTUPINFOA startupInfo = {};
     startupInfo.cb = sizeof startupInfo;
@@ -91,6 +93,7 @@ void ProcessEntry() {
     CloseOpenSearch();
     ReleaseThreadStorage();
     CoUninitialize();
+    PutBackConsoleCodePage();
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
@@ -132,4 +135,9 @@ BOOL WINAPI ConsoleControlHandler(DWORD controlType) {
     }
 }
 
-void FatalExit() { ExitProcess(EXIT_FATAL); }
+// Ends at once, with none of the shut-down steps; only the console, which
+// is the user's, gets its code page back.
+void FatalExit() {
+    PutBackConsoleCodePage();
+    ExitProcess(EXIT_FATAL);
+}

@@ -28,9 +28,15 @@ ByteText WorkFileName(const RunState& run, int64_t number) {
 }
 
 bool ResolveTarget(RunState& run, ErrorSlot& slot) {
-    run.driveLetter = ToAnsi(ToUpper(CommandArgument()));
+    // Without best fit: a character the code page lacks becomes its default
+    // character, never a letter ("Ā" is not drive A).
+    bool exact = true;
+    run.driveLetter = ToAnsiExact(ToUpper(CommandArgument()), exact);
+    // A folder whose name the code page cannot hold is refused: its bytes
+    // would name another folder, or none ("Dāta" as "Data").
+    bool folderNameExact = true;
     if (TextCompare(run.driveLetter, ByteText(".")) == 0) {
-        ByteText current = ToAnsi(CurrentDirectory(slot));
+        ByteText current = ToAnsiExact(CurrentDirectory(slot), folderNameExact);
         run.driveLetter = Mid(current, 1, 1);  // in the case the system reports it
         run.targetFolder = TrimTrailing(current, BACKSLASH) + BACKSLASH;
     } else {
@@ -50,7 +56,7 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
     // Set before the checks, so it stays in place after a refusal too.
     SetConsoleTitleText(ToUtf16(TITLE));
 
-    if (FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE) {
+    if (!folderNameExact || FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE) {
         ConsoleWriteLine(slot, "Not found: \"" + run.targetFolder + "\"");
         run.exitCode = EXIT_FOLDER_NOT_FOUND;
         return false;

@@ -23,6 +23,10 @@ Utf16Text CommandArgument();
 
 Utf16Text ToUpper(const Utf16Text& text);
 ByteText ToAnsi(const Utf16Text& text);
+// The text in the ANSI code page without best fit: `exact` is false when the
+// bytes do not give back the same text (the code page lacks a character, and
+// its default character stands in its place).
+ByteText ToAnsiExact(const Utf16Text& text, bool& exact);
 Utf16Text ToUtf16(const ByteText& text);
 
 // Negative, zero or positive as the first text is less than, equal to or

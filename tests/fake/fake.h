@@ -73,6 +73,11 @@ void SetStdOutputKind(StreamKind kind);
 void SetStdInputKind(StreamKind kind);
 void SetStdErrorKind(StreamKind kind);
 void SetHasConsole(bool hasConsole);  // false: "CONIN$" cannot be opened, titles fail
+// The console's output code page: the OEM code page 437 at first, as a US
+// console starts; and every code page set, in order.
+constexpr UINT CONSOLE_OEM_CODE_PAGE = 437;
+UINT ConsoleOutputCodePage();
+const std::vector<UINT>& ConsoleCodePagesSet();
 HANDLE StdHandle(DWORD which);
 // Bytes written through each handle, and each WriteFile call to it.
 const std::string& Written(HANDLE handle);

@@ -25,6 +25,8 @@ struct ConsoleState {
     PHANDLER_ROUTINE handler = nullptr;
     std::deque<INPUT_RECORD> input;
     HANDLE consoleInput = nullptr;
+    UINT outputCodePage = CONSOLE_OEM_CODE_PAGE;
+    std::vector<UINT> codePagesSet;
 };
 
 ConsoleState& Console() {
@@ -74,6 +76,8 @@ void SetStdOutputKind(StreamKind kind) { SetKind(1, kind); }
 void SetStdInputKind(StreamKind kind) { SetKind(0, kind); }
 void SetStdErrorKind(StreamKind kind) { SetKind(2, kind); }
 void SetHasConsole(bool hasConsole) { Console().hasConsole = hasConsole; }
+UINT ConsoleOutputCodePage() { return Console().outputCodePage; }
+const std::vector<UINT>& ConsoleCodePagesSet() { return Console().codePagesSet; }
 
 HANDLE StdHandle(DWORD which) {
     int index = StreamIndex(which);
@@ -215,5 +219,23 @@ BOOL ReadConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWO
     }
     *eventsRead = count;
     Succeed("ReadConsoleInputW");
+    return TRUE;
+}
+
+UINT GetConsoleOutputCP() {
+    if (ShouldFail("GetConsoleOutputCP")) return 0;
+    if (!Console().hasConsole) return Fail(ERROR_INVALID_HANDLE, 0u);
+    Succeed("GetConsoleOutputCP");
+    return Console().outputCodePage;
+}
+
+BOOL SetConsoleOutputCP(UINT codePage) {
+    if (ShouldFail("SetConsoleOutputCP")) return FALSE;
+    if (!Console().hasConsole) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (codePage != CONSOLE_OEM_CODE_PAGE && codePage != 1252 && codePage != CP_UTF8)
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Console().outputCodePage = codePage;
+    Console().codePagesSet.push_back(codePage);
+    Succeed("SetConsoleOutputCP");
     return TRUE;
 }

@@ -34,8 +34,9 @@ char16_t ByteToUnit(unsigned char byte) {
     return byte >= 0x80 && byte < 0xA0 ? HIGH_CONTROLS[byte - 0x80] : static_cast<char16_t>(byte);
 }
 
-// The byte for a unit; false when the code page has none and no best fit.
-bool UnitToByte(char16_t unit, char& byte) {
+// The byte for a unit; false when the code page has none and, where best fit
+// is allowed, no best fit either.
+bool UnitToByte(char16_t unit, bool bestFit, char& byte) {
     if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
         byte = static_cast<char>(unit);
         return true;
@@ -46,7 +47,7 @@ bool UnitToByte(char16_t unit, char& byte) {
             return true;
         }
     }
-    if (unit >= 0x100 && unit < 0x180 && LATIN_EXTENDED_A_BEST_FIT[unit - 0x100] != DEFAULT_CHAR) {
+    if (bestFit && unit >= 0x100 && unit < 0x180 && LATIN_EXTENDED_A_BEST_FIT[unit - 0x100] != DEFAULT_CHAR) {
         byte = LATIN_EXTENDED_A_BEST_FIT[unit - 0x100];
         return true;
     }
@@ -78,7 +79,9 @@ const std::u16string& CurrentDirectoryPath() { return currentDirectory; }
 
 using namespace fake;
 
-int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wideText, int wideLength, LPSTR bytes, int byteCapacity,
+UINT GetACP() { return WINDOWS_1252; }
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideText, int wideLength, LPSTR bytes, int byteCapacity,
                         LPCSTR defaultChar, LPBOOL usedDefaultChar) {
     if (ShouldFail("WideCharToMultiByte")) return 0;
     if (!KnownCodePage(codePage) || wideText == nullptr || wideLength == 0 || wideLength < -1 || byteCapacity < 0 ||
@@ -89,7 +92,7 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wideText, int wideLength, 
     bool usedDefault = false;
     for (size_t i = 0; i < length; ++i) {
         char byte = 0;
-        if (!UnitToByte(wideText[i], byte)) {
+        if (!UnitToByte(wideText[i], (flags & WC_NO_BEST_FIT_CHARS) == 0, byte)) {
             byte = defaultChar != nullptr ? *defaultChar : DEFAULT_CHAR;
             usedDefault = true;
         }

@@ -64,29 +64,49 @@ TEST_F(ForeignNameTest, CurrentDirectorySurvivesTheConversions) {
 TEST(PosixCodePage, Utf8FlagsAndInvalidBytes) {
     char16_t wide[8] = {};
     // A byte that is not UTF-8 becomes its escape, unless the caller refuses it.
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "a\xE9", 2, wide, 8), 2);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a\xE9", 2, wide, 8), 2);
     EXPECT_EQ(wide[1], u'\xDCE9');
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xE9", 2, wide, 8), 0);
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
-    // The UTF-8 code page takes no precomposed flag, as on Windows.
-    SetLastError(0);
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wide, 8), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+    // UTF-8 takes no precomposed flag, as on Windows, and the ANSI code page
+    // is UTF-8, as on Windows under the program's manifest.
+    EXPECT_EQ(GetACP(), CP_UTF8);
+    for (UINT codePage : {CP_UTF8, CP_ACP}) {
+        SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(codePage, MB_PRECOMPOSED, "a", 1, wide, 8), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+    }
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xC3\xA9", 2, wide, 8), 1);
     EXPECT_EQ(wide[0], u'\u00E9');
 
     char bytes[8] = {};
     BOOL usedDefault = TRUE;
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u00E9", 1, bytes, 8, nullptr, &usedDefault), 2);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u00E9", 1, bytes, 8, nullptr, nullptr), 2);
     EXPECT_EQ(std::string(bytes, 2), "\xC3\xA9");
-    EXPECT_FALSE(usedDefault);
-    SetLastError(0);
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, bytes, 8, nullptr, &usedDefault), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    for (UINT codePage : {CP_UTF8, CP_ACP}) {
+        SetLastError(0);
+        EXPECT_EQ(WideCharToMultiByte(codePage, 0, u"a", 1, bytes, 8, nullptr, &usedDefault), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        SetLastError(0);
+        EXPECT_EQ(WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, u"a", 1, bytes, 8, nullptr, nullptr), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+        // A lone surrogate has no bytes; refused when the caller asks.
+        SetLastError(0);
+        EXPECT_EQ(WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, u"a\xD800", 2, bytes, 8, nullptr, nullptr), 0);
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    }
     SetLastError(0);
     EXPECT_EQ(WideCharToMultiByte(1252, 0, u"a", 1, bytes, 8, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A file name that is not UTF-8 is a folder name all the same: its escaped
+// bytes give back the same bytes, and the name converts exactly.
+TEST(PosixCodePage, EscapedBytesConvertExactly) {
+    bool exact = false;
+    EXPECT_EQ(ToAnsiExact(u"C:\\caf\xDCE9", exact), "C:\\caf\xE9");
+    EXPECT_TRUE(exact);
 }
 
 TEST(PosixUpperCase, LocaleFreeAndSurrogatesKept) {

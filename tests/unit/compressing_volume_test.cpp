@@ -11,6 +11,7 @@
 #include "driver/wipe.h"
 #include "fake.h"
 #include "program_output.h"
+#include "whole_run.h"
 #include "text/text.h"
 
 namespace {
@@ -21,21 +22,7 @@ using expected::PRESS_ESCAPE;
 const std::string COMPRESSES =
     "Error: The free space does not fall as work files are written; the volume compresses or deduplicates them.\r\n";
 
-class CompressingVolume : public testing::Test {
-protected:
-    void SetUp() override {
-        fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
-        SetUpConsole();
-    }
-    void TearDown() override { ReleaseThreadStorage(); }
-
-    static int32_t RunOnC() {
-        fake::SetCommandLine(u"NULLMARK C");
-        ReadCommandLine();
-        return WipeMain();
-    }
-};
+class CompressingVolume : public WholeRun {};
 
 struct CompressionCase {
     const char* name;
@@ -68,7 +55,7 @@ TEST_P(ByCompression, WholeRun) {
     std::vector<bool> compressedAtWrite;
     fake::SetFileWriteHook([&](const fake::FileWrite& write) { compressedAtWrite.push_back(fake::IsCompressed(write.path)); });
 
-    EXPECT_EQ(RunOnC(), row.exitCode);
+    EXPECT_EQ(Run(u"C"), row.exitCode);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + "Size of C:\\ 100,000 bytes\r\n" +
                                   " Free space 10,000 bytes\r\n" + row.output);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
@@ -99,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CompressingVolume, AFigureThatLagsOneFileFillsTheVolume) {
     fake::SetVolume(1, 1000, 5000000, 10000000);
     fake::SetFreeFigureLagsOneFile(true);
-    EXPECT_EQ(RunOnC(), 0);
+    EXPECT_EQ(Run(u"C"), 0);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
                                   "Size of C:\\ 10,000,000,000 bytes\r\n"
                                   " Free space 5,000,000,000 bytes\r\n"
@@ -144,7 +131,7 @@ TEST_F(CompressingVolume, SpaceFreedByAnotherProgram) {
             if (writes == 20) fake::RemoveEntry(u"C:\\other-1.bin");
             if (writes == 60 && row.freedInFiles == 2) fake::RemoveEntry(u"C:\\other-2.bin");
         });
-        EXPECT_EQ(RunOnC(), row.exitCode);
+        EXPECT_EQ(Run(u"C"), row.exitCode);
         std::string freeAtEnd = row.freedInFiles == 2 ? "60,000" : "40,000";
         EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + "Size of C:\\ 100,000 bytes\r\n" +
                                       " Free space 20,000 bytes\r\n" + row.output + " Free space " + freeAtEnd +

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
-
 // Escapes of bytes that are not UTF-8; no valid sequence ever decodes to one.
 bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
 
@@ -56,14 +54,13 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideText, int wideLe
     if (!KnownCodePage(codePage) || wideText == nullptr || wideLength == 0 || wideLength < -1 || byteCapacity < 0 ||
         (bytes == nullptr && byteCapacity > 0))
         return FailWith(ERROR_INVALID_PARAMETER, 0);
-    if (codePage == CP_UTF8) {
-        if (defaultChar != nullptr || usedDefaultChar != nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
-        if ((flags & ~WC_ERR_INVALID_CHARS) != 0) return FailWith(ERROR_INVALID_FLAGS, 0);
-    }
+    // The ANSI code page is UTF-8, and takes UTF-8's rules: no default
+    // character, no flag but the one that refuses what has no bytes.
+    if (defaultChar != nullptr || usedDefaultChar != nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
+    if ((flags & ~WC_ERR_INVALID_CHARS) != 0) return FailWith(ERROR_INVALID_FLAGS, 0);
     size_t length = WideLengthOf(wideText, wideLength);
-    if (codePage == CP_UTF8 && (flags & WC_ERR_INVALID_CHARS) != 0 && HasUnmappableUnit(wideText, length))
+    if ((flags & WC_ERR_INVALID_CHARS) != 0 && HasUnmappableUnit(wideText, length))
         return FailWith(ERROR_NO_UNICODE_TRANSLATION, 0);
-    if (usedDefaultChar != nullptr) *usedDefaultChar = HasUnmappableUnit(wideText, length) ? TRUE : FALSE;
     return CopyOut(Utf16ToBytes(wideText, length), bytes, byteCapacity);
 }
 
@@ -72,8 +69,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int byteLength
     if (!KnownCodePage(codePage) || bytes == nullptr || byteLength == 0 || byteLength < -1 || wideCapacity < 0 ||
         (wideText == nullptr && wideCapacity > 0))
         return FailWith(ERROR_INVALID_PARAMETER, 0);
-    // UTF-8 takes no flag but the one that refuses invalid bytes.
-    if (codePage == CP_UTF8 && (flags & ~MB_ERR_INVALID_CHARS) != 0) return FailWith(ERROR_INVALID_FLAGS, 0);
+    // UTF-8, the ANSI code page too, takes no flag but the one that refuses
+    // invalid bytes.
+    if ((flags & ~MB_ERR_INVALID_CHARS) != 0) return FailWith(ERROR_INVALID_FLAGS, 0);
     size_t length = byteLength >= 0 ? static_cast<size_t>(byteLength) : std::strlen(bytes) + 1;
     std::u16string result = BytesToUtf16(bytes, length);
     if ((flags & MB_ERR_INVALID_CHARS) != 0)
@@ -96,3 +94,5 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
     std::memcpy(buffer, directory.c_str(), (directory.size() + 1) * sizeof(char16_t));
     return length;
 }
+
+UINT GetACP() { return CP_UTF8; }
