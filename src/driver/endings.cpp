@@ -7,8 +7,11 @@ void ReportFailures(RunState& run, ErrorSlot& slot) {
     // A run that tried work files and stored nothing in any of them wiped
     // nothing, and must not say it did.
     // What ended the fill keeps its code where it has one of its own.
-    if (run.workFilesTried > 0 && run.bytesStored == 0) {
-        ConsoleWriteLine(slot, "Error: Could not write work files in \"" + run.targetFolder + "\".");
+    if (!run.takenFile.empty()) {
+        // The taken name ended the fill, whatever had been written by then.
+        ConsoleWriteLine(slot, "Error: \"" + PrintableText(run.takenFile) + "\" was created by another program.");
+    } else if (run.workFilesTried > 0 && run.bytesStored == 0) {
+        ConsoleWriteLine(slot, "Error: Could not write work files in \"" + PrintableText(run.targetFolder) + "\".");
         if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOTHING_WRITTEN;
     }
     if (run.freeSpaceUnread) {
@@ -17,6 +20,6 @@ void ReportFailures(RunState& run, ErrorSlot& slot) {
     }
     // In rising order, as the user will look for them.
     for (auto number = run.undeletedWorkFiles.rbegin(); number != run.undeletedWorkFiles.rend(); ++number)
-        ConsoleWriteLine(slot, "Error: Could not delete \"" + WorkFileName(run, *number) + "\".");
+        ConsoleWriteLine(slot, "Error: Could not delete \"" + PrintableText(WorkFileName(run, *number)) + "\".");
     if (!run.undeletedWorkFiles.empty()) run.exitCode = EXIT_DELETE_FAILED;
 }

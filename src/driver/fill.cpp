@@ -37,18 +37,31 @@ Interruption WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_
 
 Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
     ConsoleWriteLine(slot, "Press Escape key to cleanly abort.");
-    ConsoleWriteLine(slot, "Size of " + run.targetFolder + " " + FormatNumber(static_cast<Extended>(run.totalBytes), "#,") +
-                               " bytes");
+    ConsoleWriteLine(slot, "Size of " + PrintableText(run.targetFolder) + " " +
+                               FormatNumber(static_cast<Extended>(run.totalBytes), "#,") + " bytes");
     WriteFreeSpaceLine(slot, run.freeBytes);
 
     ZeroBlock block;
     SpaceCheck spaceCheck = {};
     while (static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.chunkLimit) > 0) {
         run.workFileCount += 1;
+        run.workFilesTried = run.workFileCount;
         run.fileNumber = NextFileNumber();
-        ConsoleWrite(slot, "Writing " + run.targetFolder +
+        ConsoleWrite(slot, "Writing " + PrintableText(run.targetFolder) +
                                FormatNumber(static_cast<Extended>(run.workFileCount), "00000000") + ".NM! ");
-        OpenForOutput(slot, ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
+        OpenOutcome opened = OpenForOutput(slot, ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
+        // Only a file this open made is the run's own; what is at the name
+        // otherwise belongs to someone else, and the restore leaves it.
+        bool madeFile = opened == OPEN_DONE || opened == OPEN_FAILED_AFTER_CREATE;
+        if (opened == OPEN_NAME_TAKEN) {
+            // Another program made it between the check and now: it may be
+            // waiting for the wipe there. The run ends with its own files.
+            ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
+            run.takenFile = WorkFileName(run, run.workFileCount);
+            run.workFileCount -= 1;
+            run.exitCode = EXIT_WORK_FILES_PRESENT;
+            return Interruption::None;
+        }
         // As large as the free space last reported: where it only falls, each
         // file is as large as the one before or smaller; where another
         // program's file took space for a moment and gave it back, the files
@@ -95,7 +108,10 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         // (space the file system keeps for itself, a read-only folder, a
         // quota). A file that took no byte at all means the volume is full for
         // us, as a report of 0 free bytes would.
-        if (storedInFile == 0) break;
+        if (storedInFile == 0) {
+            if (!madeFile) run.workFileCount -= 1;
+            break;
+        }
         if (run.workFileCount > WORK_FILE_NUMBER_LIMIT) break;
     }
     return Interruption::None;

@@ -19,7 +19,6 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
         ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
         ConsoleWriteLine(slot, interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
     }
-    run.workFilesTried = run.workFileCount;
 
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWrite(slot, "Restoring free space ");

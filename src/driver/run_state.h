@@ -46,13 +46,18 @@ struct RunState {
     // Bytes that reached any work file. A run that tried work files and
     // stored nothing in any of them wiped nothing, and must not say it did.
     int64_t bytesStored;
-    int64_t workFilesTried;  // the fill's last work-file number, kept by the restore
+    // The fill's last work-file number, whether or not that file could be
+    // made; workFileCount counts only the run's own.
+    int64_t workFilesTried;
     // A free-space query failed after the fill began: a figure the run
     // could not print, and a fill that may have ended early.
     bool freeSpaceUnread;
     // Numbers of the work files still there after the restore deleted
     // them, in the order the restore met them (highest first).
     std::vector<int64_t> undeletedWorkFiles;
+    // A work file's name that another program took during the fill; empty
+    // when none was.
+    ByteText takenFile;
 };
 
 // Part one of the run: the argument, the target and the checks. False when

@@ -43,7 +43,7 @@ int64_t DiskTotalBytes(const ByteText& driveLetter) { return DiskBytes(driveLett
 int64_t DiskFreeBytes(const ByteText& driveLetter) { return DiskBytes(driveLetter, Count::Free); }
 
 void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure) {
-    ConsoleWriteLine(slot, "Error: Could not read the " + figure + " of \"" + run.targetFolder + "\".");
+    ConsoleWriteLine(slot, "Error: Could not read the " + figure + " of \"" + PrintableText(run.targetFolder) + "\".");
 }
 
 bool MeasureVolume(RunState& run, ErrorSlot& slot) {

@@ -56,17 +56,22 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
     // Set before the checks, so it stays in place after a refusal too.
     SetConsoleTitleText(ToUtf16(TITLE));
 
-    if (!folderNameExact || FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE) {
-        ConsoleWriteLine(slot, "Not found: \"" + run.targetFolder + "\"");
+    // The folder is held from here to the end of the run: from now on it is
+    // this folder that the run works in, whatever happens to its name.
+    if (!folderNameExact || FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE ||
+        HoldFolder(ToUtf16(run.targetFolder)) != TRUE_VALUE) {
+        ConsoleWriteLine(slot, "Not found: \"" + PrintableText(run.targetFolder) + "\"");
         run.exitCode = EXIT_FOLDER_NOT_FOUND;
         return false;
     }
 
     // Work files of an earlier run mean either a wipe still running or one that
     // was cut off; starting over them could delete what the other run needs.
-    if (TextCompare(FindFirstName(ToUtf16(run.targetFolder + WORK_FILE_PATTERN)), Utf16Text()) > 0) {
+    // Anything at such a name counts, hidden or a folder or a link: the fill
+    // would stop at it.
+    if (AnyEntryMatches(ToUtf16(run.targetFolder + WORK_FILE_PATTERN)) == TRUE_VALUE) {
         ConsoleWriteLine(slot, "Error: Found existing work files. Is an active wipe happening?");
-        ConsoleWriteLine(slot, "       Erase the \"" + run.targetFolder + WORK_FILE_PATTERN +
+        ConsoleWriteLine(slot, "       Erase the \"" + PrintableText(run.targetFolder) + WORK_FILE_PATTERN +
                                    "\" files if Nullmark is not running.");
         run.exitCode = EXIT_WORK_FILES_PRESENT;
         return false;
@@ -82,12 +87,13 @@ int32_t WipeMain() {
     run.workFileCount = 0;
     run.bytesStored = 0;
 
-    if (!ResolveTarget(run, errorSlot)) return run.exitCode;
-    if (!MeasureVolume(run, errorSlot)) return run.exitCode;
-    Interruption interruption = FillFreeSpace(run, errorSlot);
-    RestoreFreeSpace(run, errorSlot, interruption);
-    // A stopped run was asked for an end, not for more work.
-    if (interruption == Interruption::None) TrimAfterWipe(run, errorSlot);
-    ReportFailures(run, errorSlot);
+    if (ResolveTarget(run, errorSlot) && MeasureVolume(run, errorSlot)) {
+        Interruption interruption = FillFreeSpace(run, errorSlot);
+        RestoreFreeSpace(run, errorSlot, interruption);
+        // A stopped run was asked for an end, not for more work.
+        if (interruption == Interruption::None) TrimAfterWipe(run, errorSlot);
+        ReportFailures(run, errorSlot);
+    }
+    ReleaseFolder();
     return run.exitCode;
 }

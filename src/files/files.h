@@ -15,7 +15,15 @@ constexpr int32_t TRUE_VALUE = -1;
 constexpr int32_t FALSE_VALUE = 0;
 
 FileNumber NextFileNumber();
-void OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number);
+// What became of an open. Only OPEN_DONE and OPEN_FAILED_AFTER_CREATE leave a
+// file that the open made; after the others the name is not the caller's.
+enum OpenOutcome : int32_t {
+    OPEN_DONE = 0,
+    OPEN_NAME_TAKEN = 1,           // something is at the name already: not ours
+    OPEN_FAILED = 2,               // nothing was created
+    OPEN_FAILED_AFTER_CREATE = 3,  // created, then emptying it failed; closed again
+};
+OpenOutcome OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number);
 // A failed allocation records 7 and gives the empty text.
 ByteText RepeatByte(ErrorSlot& slot, uint32_t count, uint8_t value);
 // Zero bytes for the fill's writes, kept while the size of the writes stays
@@ -41,6 +49,14 @@ void FlushFile(ErrorSlot& slot, FileNumber number);
 void CloseFile(ErrorSlot& slot, FileNumber number);
 
 int32_t FolderExists(const Utf16Text& path);
+// Opens the folder and keeps it open until ReleaseFolder, so that it cannot
+// be renamed or removed while it is held (Windows), and so that every path
+// inside it keeps leading to this folder (POSIX). True when it is held.
+int32_t HoldFolder(const Utf16Text& path);
+void ReleaseFolder();
+// True when any entry matches the pattern, whatever its attributes: hidden
+// and system files, folders, links. Only "." and ".." never count.
+int32_t AnyEntryMatches(const Utf16Text& pattern);
 // With an empty pattern: the next match of the search the thread keeps open.
 Utf16Text FindFirstName(const Utf16Text& pattern);
 int32_t FileExists(const Utf16Text& path);

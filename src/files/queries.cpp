@@ -16,8 +16,10 @@ int32_t FileExists(const Utf16Text& path) {
     auto search = GuardedSystemCall([&] { return FindFirstFileW(WidePtr(path.c_str()), &found); });
     if (search.value == INVALID_HANDLE_VALUE) return FALSE_VALUE;
     // Hidden, system and read-only files exist too: the restore phase must
-    // find every work file it made, whatever happened to it since.
-    bool exists = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | ATTRIBUTE_VOLUME_LABEL)) == 0;
+    // find every work file it made, whatever happened to it since. A link is
+    // no file the program made.
+    constexpr DWORD NO_FILE = FILE_ATTRIBUTE_DIRECTORY | ATTRIBUTE_VOLUME_LABEL | FILE_ATTRIBUTE_REPARSE_POINT;
+    bool exists = (found.dwFileAttributes & NO_FILE) == 0;
     GuardedSystemCall([&] { return FindClose(search.value); });
     return exists ? TRUE_VALUE : FALSE_VALUE;
 }

@@ -14,7 +14,9 @@ static_assert(FILE_ATTRIBUTE_HIDDEN == 0x02 && FILE_ATTRIBUTE_SYSTEM == 0x04 && 
               "the attribute bits the queries test");
 
 constexpr DWORD PASSED_OVER_BY_FIND = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
-constexpr DWORD PASSED_OVER_BY_DELETE = PASSED_OVER_BY_FIND | ATTRIBUTE_VOLUME_LABEL;
+// A link (or any other reparse point) at a work file's name is never the
+// run's own file: it is neither taken for one nor deleted.
+constexpr DWORD PASSED_OVER_BY_DELETE = PASSED_OVER_BY_FIND | ATTRIBUTE_VOLUME_LABEL | FILE_ATTRIBUTE_REPARSE_POINT;
 
 inline bool HasWildcard(const Utf16Text& path) { return path.find_first_of(u"*?") != Utf16Text::npos; }
 

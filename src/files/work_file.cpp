@@ -32,23 +32,25 @@ uint8_t Truncate(HANDLE handle) {
     return 0;
 }
 
+bool NameTaken(DWORD systemCode) { return systemCode == ERROR_FILE_EXISTS || systemCode == ERROR_ALREADY_EXISTS; }
+
 // Runs with the number lock held.
-void OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
+OpenOutcome OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
     // A path longer than the buffer is refused rather than cut, since a cut
     // path names another file.
     if (path.empty() || HasWildcard(path) || path.size() > OPEN_PATH_UNITS ||
         path.find(u'\0') != Utf16Text::npos) {
         RecordError(slot, ERR_BAD_PATH);
-        return;
+        return OPEN_FAILED;
     }
     if (FileNumberInUse(number)) {
         RecordError(slot, ERR_FILE_ALREADY_OPEN);
-        return;
+        return OPEN_FAILED;
     }
     FileEntry* entry = new (std::nothrow) FileEntry;
     if (entry == nullptr) {
         RecordError(slot, ERR_OUT_OF_MEMORY);
-        return;
+        return OPEN_FAILED;
     }
     entry->next = nullptr;
     entry->number = number;
@@ -62,16 +64,17 @@ void OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
     inheritable.nLength = sizeof(SECURITY_ATTRIBUTES);
     inheritable.lpSecurityDescriptor = nullptr;
     inheritable.bInheritHandle = TRUE;
-    // Judged by the handle alone: opening an existing file succeeds and still
-    // leaves ERROR_ALREADY_EXISTS behind.
+    // Always a new file: whatever is already at the name (a file of an
+    // earlier run or of someone else, hidden or not, a link, a FIFO, a
+    // folder) is another's, and is neither opened, emptied nor followed.
     auto opened = GuardedSystemCall([&] {
-        return CreateFileW(WidePtr(entry->path), GENERIC_WRITE, 0, &inheritable, OPEN_ALWAYS,
+        return CreateFileW(WidePtr(entry->path), GENERIC_WRITE, 0, &inheritable, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     });
     if (opened.value == INVALID_HANDLE_VALUE) {
         delete RemoveFile(number);
         RecordFailure(slot, opened.errorNumber);
-        return;
+        return NameTaken(opened.systemCode) ? OPEN_NAME_TAKEN : OPEN_FAILED;
     }
     HANDLE handle = opened.value;
     entry->handle = handle;
@@ -84,18 +87,20 @@ void OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
             delete RemoveFile(number);
             CloseQuietly(handle);
             RecordError(slot, failure);
-            return;
+            return OPEN_FAILED_AFTER_CREATE;
         }
         TurnCompressionOff(handle);
     }
+    return OPEN_DONE;
 }
 
 }  // namespace
 
-void OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
+OpenOutcome OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
     AcquireSpinLock(numberLock);
-    OpenLocked(slot, path, number);
+    OpenOutcome outcome = OpenLocked(slot, path, number);
     ReleaseSpinLock(numberLock);
+    return outcome;
 }
 
 // A text this large may not fit where the small ones always do, so its

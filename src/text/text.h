@@ -45,6 +45,9 @@ ByteText CharRange(int first, int last);
 ByteText CharText(int code);
 int64_t FindAnyOf(int64_t start, const ByteText& text, const ByteText& set);
 ByteText ToUpperBytes(const ByteText& text);
+// The text as it may be printed: each control character (C0, DEL, C1) and
+// each lone surrogate shown as "?". For paths from the file system.
+ByteText PrintableText(const ByteText& text);
 int CharCode(const ByteText& text, int64_t position);
 // A buffer of exactly `size` bytes: the text cut to size - 1 bytes (or at its
 // first 0 byte) and zero-filled after it.

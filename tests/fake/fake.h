@@ -128,8 +128,12 @@ void AddFolder(const std::u16string& path);
 void AddFile(const std::u16string& path, uint64_t size, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
 void SetAttributes(const std::u16string& path, DWORD attributes);
 // Gives the clusters back, as a delete by another program would; a folder
-// goes with everything in it.
-void RemoveEntry(const std::u16string& path);
+// goes with everything in it. False, and nothing removed, where a folder at
+// or below the path is held open without FILE_SHARE_DELETE, as Windows
+// refuses to remove or rename such a folder.
+bool RemoveEntry(const std::u16string& path);
+// Folders open now (by FILE_FLAG_BACKUP_SEMANTICS), by upper-case key.
+std::vector<std::u16string> HeldFolders();
 bool Exists(const std::u16string& path);
 uint64_t FileSize(const std::u16string& path);
 // False once any byte other than 0 was written to the file.

@@ -119,10 +119,10 @@ void SetLastError(DWORD code) { Core().lastError = code; }
 DWORD GetLastError() { return Core().lastError; }
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES*,
-                   DWORD creationDisposition, DWORD, HANDLE) {
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     if (ShouldFail("CreateFileW")) return INVALID_HANDLE_VALUE;
     if (fileName != nullptr && std::u16string(fileName) == u"CONIN$") return OpenConsoleInput();
-    return CreateDiskFile(fileName, desiredAccess, shareMode, creationDisposition);
+    return CreateDiskFile(fileName, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 DWORD GetFileType(HANDLE file) {

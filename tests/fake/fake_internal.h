@@ -32,7 +32,9 @@ BOOL WriteStream(Handle& stream, HANDLE handle, const void* buffer, DWORD size, 
 
 // The volume's side (fake_volume.cpp).
 void ResetVolume();
-HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition);
+// With FILE_FLAG_BACKUP_SEMANTICS a folder opens too, and is held: it
+// cannot be removed while it is open.
+HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written);
 BOOL CloseDiskFile(Handle& file);
 

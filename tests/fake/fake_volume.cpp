@@ -250,13 +250,29 @@ void ResetVolume() {
     TheVolume().entries[ROOT_KEY] = Entry{u"", true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}};
 }
 
-HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition) {
+HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     std::u16string path(fileName);
     if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
     Place place = Locate(path);
     if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
-    if (IsFolder(place.key)) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    if (IsFolder(place.key)) {
+        if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition != OPEN_EXISTING)
+            return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        Entry& folder = *Find(place.key);
+        if (!SharingAllows(folder, access, share)) return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+        folder.openers.push_back(Opener{access, share});
+        Handle handle{};
+        handle.kind = HandleKind::File;
+        handle.path = place.key;
+        handle.access = access;
+        handle.share = share;
+        HANDLE opened = NewHandle(handle);
+        SetLastError(ERROR_SUCCESS);
+        Succeed("CreateFileW");
+        return opened;
+    }
     if (!IsFolder(place.parentKey) || place.endsInSeparator) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
 
     Entry* file = Find(place.key);
@@ -384,14 +400,33 @@ void SetAttributes(const std::u16string& path, DWORD attributes) {
     entry->attributes = entry->folder ? (attributes | FILE_ATTRIBUTE_DIRECTORY) : attributes;
 }
 
-void RemoveEntry(const std::u16string& path) {
+static bool HeldWithoutDelete(const Entry& entry) {
+    if (!entry.folder) return false;
+    for (const Opener& opener : entry.openers)
+        if (!(opener.share & FILE_SHARE_DELETE)) return true;
+    return false;
+}
+
+bool RemoveEntry(const std::u16string& path) {
     Place place = Locate(path);
-    if (!place.onVolume || place.key == ROOT_KEY) return;
+    if (!place.onVolume || place.key == ROOT_KEY) return false;
     std::vector<std::u16string> below;
     for (const auto& item : TheVolume().entries)
         if (item.first.compare(0, place.key.size() + 1, place.key + u'\\') == 0) below.push_back(item.first);
+    Entry* self = Find(place.key);
+    if (self != nullptr && HeldWithoutDelete(*self)) return false;
+    for (const std::u16string& key : below)
+        if (HeldWithoutDelete(*Find(key))) return false;
     for (const std::u16string& key : below) Forget(key);
     Forget(place.key);
+    return true;
+}
+
+std::vector<std::u16string> HeldFolders() {
+    std::vector<std::u16string> held;
+    for (const auto& item : TheVolume().entries)
+        if (item.second.folder && !item.second.openers.empty()) held.push_back(item.first);
+    return held;
 }
 
 bool Exists(const std::u16string& path) {

@@ -51,20 +51,76 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
     for (const char16_t* name : {u"00000001.NM!", u"00000002.NM!"}) {
         slot.number = 0;
         FileNumber number = NextFileNumber();
-        OpenForOutput(slot, Path(name), number);
-        EXPECT_EQ(slot.number, 70);
+        EXPECT_EQ(OpenForOutput(slot, Path(name), number), OPEN_NAME_TAKEN);
+        EXPECT_EQ(slot.number, 75);  // ERROR_FILE_EXISTS
         WriteText(slot, number, ByteText(4, '\0'));
         CloseFile(slot, number);
     }
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
     EXPECT_EQ(Contents("elsewhere/planted"), "<missing>");
 
-    // Deleting the work file's name removes the link, never its target.
+    // A link is no work file: the restore neither counts nor deletes it.
+    EXPECT_EQ(FileExists(Path(u"00000001.NM!")), FALSE_VALUE);
     slot.number = 0;
     DeleteFiles(slot, Path(u"00000001.NM!"));
     EXPECT_EQ(slot.number, 0);
-    EXPECT_FALSE(IsLink("00000001.NM!"));
+    EXPECT_TRUE(IsLink("00000001.NM!"));
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
+}
+
+// While the folder is held, its paths lead to it and nowhere else, whatever
+// another user does to its name: rename it and leave a link, or a new folder,
+// where it was.
+TEST_F(PosixFiles, AHeldFolderKeepsItsPathsThroughRenames) {
+    for (bool replaceByLink : {true, false}) {
+        ASSERT_EQ(mkdir("work", 0755), 0);
+        ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+        ASSERT_EQ(HoldFolder(Path(u"work\\")), TRUE_VALUE);
+        ASSERT_EQ(rename("work", "work.old"), 0);
+        if (replaceByLink) ASSERT_EQ(symlink("elsewhere", "work"), 0);
+        else ASSERT_EQ(mkdir("work", 0755), 0);
+
+        FileNumber number = NextFileNumber();
+        EXPECT_EQ(OpenForOutput(slot, Path(u"work\\00000001.NM!"), number), OPEN_DONE);
+        EXPECT_EQ(WriteText(slot, number, ByteText(5, '\0')), 5u);
+        CloseFile(slot, number);
+        EXPECT_EQ(SizeOf(u"work.old/00000001.NM!"), 5);
+        EXPECT_FALSE(Exists(u"elsewhere/00000001.NM!"));
+        EXPECT_FALSE(Exists(u"work/00000001.NM!"));
+        EXPECT_EQ(FolderExists(Path(u"work")), TRUE_VALUE);
+        EXPECT_EQ(AnyEntryMatches(Path(u"work\\*.NM!")), TRUE_VALUE);
+        EXPECT_EQ(FileExists(Path(u"work\\00000001.NM!")), TRUE_VALUE);
+        DeleteFiles(slot, Path(u"work\\00000001.NM!"));
+        EXPECT_EQ(slot.number, 0);
+        EXPECT_FALSE(Exists(u"work.old/00000001.NM!"));
+        ReleaseFolder();
+
+        // Released, the name means what it means now.
+        MakeFile(u"elsewhere/00000009.NM!");
+        EXPECT_EQ(AnyEntryMatches(Path(u"work\\*.NM!")), replaceByLink ? TRUE_VALUE : FALSE_VALUE);
+        ASSERT_EQ(unlink("elsewhere/00000009.NM!"), 0);
+        ASSERT_EQ(replaceByLink ? unlink("work") : rmdir("work"), 0);
+        ASSERT_EQ(rmdir("work.old"), 0);
+        ASSERT_EQ(rmdir("elsewhere"), 0);
+    }
+}
+
+// A backslash is a separator in a Windows path, so a folder whose own name
+// holds one has no Windows path: it is not found, and never mistaken for the
+// folder that path would name.
+TEST_F(PosixFiles, AFolderWithABackslashInItsNameIsNotFound) {
+    ASSERT_EQ(mkdir("a\\b", 0755), 0);
+    ASSERT_EQ(mkdir("a", 0755), 0);
+    ASSERT_EQ(mkdir("a/b", 0755), 0);
+    ASSERT_EQ(chdir("a\\b"), 0);
+    std::u16string current;
+    ASSERT_TRUE(posix::WindowsCurrentDirectory(current));
+    EXPECT_EQ(current, folder + u"a\\b");
+    EXPECT_EQ(FolderExists(current), FALSE_VALUE);
+    EXPECT_EQ(GetFileAttributesW((current + u"\\x").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(HoldFolder(current), FALSE_VALUE);
+    ASSERT_EQ(chdir(".."), 0);
 }
 
 TEST_F(PosixFiles, WorkFilesAreTheOwnersAlone) {
@@ -86,15 +142,17 @@ TEST_F(PosixFiles, AFifoUnderAWorkFileNameDoesNotStopTheOpen) {
     CloseFile(slot, number);
 }
 
-TEST_F(PosixFiles, AWriteTheDeviceHasNoRoomForRecords61) {
+TEST_F(PosixFiles, AWriteTheDeviceHasNoRoomForIsADiskFull) {
     // /dev/full refuses every write with ENOSPC; "C:full" reaches it from /dev.
     ASSERT_EQ(chdir("/dev"), 0);
-    FileNumber number = NextFileNumber();
-    OpenForOutput(slot, u"C:full", number);
-    ASSERT_EQ(slot.number, 0);
-    EXPECT_EQ(WriteText(slot, number, ByteText(4096, '\0')), 0u);
-    EXPECT_EQ(slot.number, 61);
-    CloseFile(slot, number);
+    HANDLE device = CreateFileW(u"C:full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    DWORD written = 1;
+    char zeros[4096] = {};
+    EXPECT_FALSE(WriteFile(device, zeros, sizeof zeros, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(written, 0u);
+    CloseHandle(device);
 }
 
 TEST_F(PosixFiles, PositionsBeyond4GbAndTheEndOfFile) {

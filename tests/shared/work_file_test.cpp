@@ -1,5 +1,5 @@
-// Work-file output against the system layer: opening empties, writes land
-// whole, failures leave nothing behind, and an open work file is no one
+// Work-file output against the system layer: an open makes a new file and
+// never opens an existing one, writes land whole, failures leave nothing behind, and an open work file is no one
 // else's.
 #include <gtest/gtest.h>
 
@@ -16,12 +16,20 @@ protected:
     ErrorSlot slot = {};
 };
 
-TEST_F(WorkFileTest, OpeningEmptiesAnExistingFileAndWritesLandFromTheStart) {
+TEST_F(WorkFileTest, AnExistingFileIsNeitherOpenedNorEmptied) {
     MakeFile(u"00000001.NM!", ONE_MIB);
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    EXPECT_EQ(slot.number, 0);  // the code an existing file leaves is no failure
-    EXPECT_EQ(SizeOf(u"00000001.NM!"), 0);
+    EXPECT_EQ(OpenForOutput(slot, Path(u"00000001.NM!"), number), OPEN_NAME_TAKEN);
+    EXPECT_EQ(slot.number, 75);  // ERROR_FILE_EXISTS
+    EXPECT_EQ(WriteText(slot, number, ByteText(10, '\0')), 0u);
+    CloseFile(slot, number);
+    EXPECT_EQ(SizeOf(u"00000001.NM!"), int64_t(ONE_MIB));
+}
+
+TEST_F(WorkFileTest, WritesLandFromTheStartOfANewFile) {
+    FileNumber number = NextFileNumber();
+    EXPECT_EQ(OpenForOutput(slot, Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(slot.number, 0);
     EXPECT_EQ(WriteText(slot, number, ByteText(10, '\0')), 10u);
     CloseFile(slot, number);
     EXPECT_EQ(slot.number, 0);

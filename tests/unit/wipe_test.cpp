@@ -241,7 +241,7 @@ TEST_F(WipeTest, AHiddenWorkFileIsFoundButLeftAndSaid) {
 TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
     SmallVolume(50000);
     int opensBefore = fake::CallCount("CreateFileW");  // the console's
-    fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
+    fake::FailFrom("CreateFileW", 2, ERROR_ACCESS_DENIED);  // the first holds the folder
     EXPECT_EQ(Run(u"C"), 3);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
                                   "Size of C:\\ 100,000 bytes\r\n"
@@ -250,7 +250,7 @@ TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
                                   "Restoring free space \r\n"
                                   " Free space 50,000 bytes\r\n"
                                   "Error: Could not write work files in \"C:\\\".\r\n");
-    EXPECT_EQ(fake::CallCount("CreateFileW") - opensBefore, 1);
+    EXPECT_EQ(fake::CallCount("CreateFileW") - opensBefore, 2);
 }
 
 TEST_F(WipeTest, FreeSpaceTheVolumeReportsButWillNotGiveEndsTheFill) {
@@ -346,13 +346,6 @@ TEST_F(WipeTest, ExistingWorkFilesRefuseTheRun) {
                                   "       Erase the \"C:\\*.NM!\" files if Nullmark is not running.\r\n");
     EXPECT_EQ(fake::FileSize(u"C:\\00000001.NM!"), 5u);  // nothing touched
     EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
-}
-
-TEST_F(WipeTest, OnlyAHiddenWorkFileDoesNotRefuse) {
-    SmallVolume(0);
-    fake::AddFile(u"C:\\00000001.NM!", 5, FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_NE(fake::Output().find("Press Escape key"), std::string::npos);
 }
 
 TEST_F(WipeTest, WorkFilesInTheCurrentFolderUseItsPath) {

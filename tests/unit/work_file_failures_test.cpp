@@ -63,21 +63,40 @@ TEST_F(WorkFileFailures, OpenNumbersAreSkipped) {
     CloseFile(slot, open);
 }
 
-TEST_F(WorkFileFailures, OpenEmptiesTheFileAndSharesItWithNoOne) {
-    fake::AddFile(WORK_FILE, 1 << 20);
-    FileNumber number = Open();
+TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
+    FileNumber number = NextFileNumber();
+    EXPECT_EQ(OpenForOutput(slot, WORK_FILE, number), OPEN_DONE);
     EXPECT_EQ(slot.number, 0);
     // Compression is turned off before anything is written; the fake volume
     // has none and refuses, which records nothing.
     EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileType", "SetFilePointer", "SetEndOfFile",
                                                          "DeviceIoControl"}));
-    EXPECT_EQ(fake::FileSize(WORK_FILE), 0u);
     for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
         HANDLE other = CreateFileW(WORK_FILE.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(other, INVALID_HANDLE_VALUE);
     }
     CloseFile(slot, number);
+}
+
+// Whatever is at the name already is someone else's: a file of theirs, a
+// hidden one, a folder.
+TEST_F(WorkFileFailures, ANameThatIsTakenIsLeftAsItIs) {
+    fake::AddFile(WORK_FILE, 1 << 20, FILE_ATTRIBUTE_HIDDEN);
+    fake::AddFolder(u"C:\00000002.NM!");
+    for (const std::u16string& path : {WORK_FILE, std::u16string(u"C:\00000002.NM!")}) {
+        slot.number = 0;
+        FileNumber number = NextFileNumber();
+        EXPECT_EQ(OpenForOutput(slot, path, number), OPEN_NAME_TAKEN);
+        EXPECT_EQ(slot.number, 75);  // ERROR_FILE_EXISTS
+        WriteText(slot, number, ByteText(10, '\0'));
+        EXPECT_EQ(slot.number, 52);
+        CloseFile(slot, number);
+    }
+    EXPECT_EQ(fake::CallCount("CreateFileW"), 2);
+    EXPECT_EQ(fake::CallCount("SetEndOfFile"), 0);
+    EXPECT_EQ(fake::FileSize(WORK_FILE), 1u << 20);
+    EXPECT_TRUE(fake::Exists(u"C:\00000002.NM!"));
 }
 
 TEST_F(WorkFileFailures, AFailedOpenCreatesNothingAndItsWritesMakeNoCall) {
@@ -95,29 +114,24 @@ TEST_F(WorkFileFailures, AFailedOpenCreatesNothingAndItsWritesMakeNoCall) {
 class FailedEmptying : public WorkFileFailures, public testing::WithParamInterface<const char*> {};
 
 TEST_P(FailedEmptying, UndoesTheOpen) {
-    fake::AddFile(WORK_FILE, 100);
     fake::FailCall(GetParam(), 1, ERROR_WRITE_PROTECT);
-    FileNumber number = Open();
+    FileNumber number = NextFileNumber();
+    EXPECT_EQ(OpenForOutput(slot, WORK_FILE, number), OPEN_FAILED_AFTER_CREATE);
     EXPECT_EQ(slot.number, 70);
     EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
     WriteText(slot, number, ByteText(1, '\0'));
     EXPECT_EQ(slot.number, 52);
-    // The handle is gone: the file can be opened again.
-    slot.number = 0;
-    number = Open();
-    EXPECT_EQ(slot.number, 0);
-    CloseFile(slot, number);
+    // The file it made is closed again: it can be deleted.
+    EXPECT_TRUE(DeleteFileW(WORK_FILE.c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailedEmptying, testing::Values("SetFilePointer", "SetEndOfFile"));
 
 TEST_F(WorkFileFailures, AnOpenThatIsNoDiskFileIsNotEmptiedOrCut) {
-    fake::AddFile(WORK_FILE, 100);
     fake::FailCall("GetFileType", 1, ERROR_INVALID_HANDLE);
     FileNumber number = Open();
     EXPECT_EQ(slot.number, 0);  // the type's outcome is not looked at
     EXPECT_EQ(fake::CallCount("SetFilePointer"), 0);
-    EXPECT_EQ(fake::FileSize(WORK_FILE), 100u);
     CloseFile(slot, number);
     EXPECT_EQ(fake::CallCount("SetEndOfFile"), 0);
     EXPECT_EQ(fake::CallCount("CloseHandle"), 1);

@@ -3,6 +3,7 @@
 #include "posix_internal.h"
 
 int main(int argc, char** argv) {
+    posix::OpenMissingStandardDescriptors();
     posix::SetCommandLineArguments(argc, argv);
     posix::InstallSignalHandling();
     posix::InstallJobControlHandling();

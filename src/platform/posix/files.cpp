@@ -33,38 +33,42 @@ static_assert(WORK_FILE_MODE == 0600, "work files are the owner's alone");
 
 bool IsMissing(int error) { return error == ENOENT; }
 
-// Why an open or delete of `path` failed, in Windows terms.
-DWORD OpenFailureCode(int error, const std::string& path) {
-    if (IsMissing(error)) return MissingPathCode(path);
+// Why an open or delete at `place` failed, in Windows terms.
+DWORD OpenFailureCode(int error, const Location& place) {
+    if (IsMissing(error)) return MissingPathCode(place);
     struct stat status;
     // O_NOFOLLOW refuses a link at the last component with ELOOP.
-    if (error == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return ERROR_ACCESS_DENIED;
+    if (error == ELOOP && fstatat(place.folder, place.path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode))
+        return ERROR_ACCESS_DENIED;
     return WindowsErrorFromErrno(error);
 }
 
 // Opens by the creation disposition; `existed` tells whether the file was
 // there before. Never creates through a link, never truncates: truncation
-// waits until the sharing lock is held.
-int OpenByDisposition(const std::string& path, int flags, DWORD disposition, bool& existed) {
+// waits until the sharing lock is held. CREATE_NEW fails on any entry at the
+// name, a link, a FIFO or a folder as much as a file, and opens none of them.
+int OpenByDisposition(const Location& place, int flags, DWORD disposition, bool& existed) {
+    const char* path = place.path.c_str();
     switch (disposition) {
     case CREATE_NEW:
         existed = false;
-        return open(path.c_str(), flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
+        return openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
     case OPEN_EXISTING:
     case TRUNCATE_EXISTING:
         existed = true;
-        return open(path.c_str(), flags);
+        return openat(place.folder, path, flags);
     case OPEN_ALWAYS:
     case CREATE_ALWAYS:
         // Open first, create only what is missing: that tells which it was,
         // and O_EXCL keeps the create from following a link placed meanwhile.
         for (int attempt = 0; attempt < 8; ++attempt) {
-            int fd = open(path.c_str(), flags);
+            int fd = openat(place.folder, path, flags);
             if (fd >= 0 || errno != ENOENT) {
                 existed = true;
                 return fd;
             }
-            fd = open(path.c_str(), flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
+            fd = openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
             if (fd >= 0 || errno != EEXIST) {
                 existed = false;
                 return fd;
@@ -102,8 +106,8 @@ bool TakeSharingLock(int fd, DWORD shareMode) {
 }
 
 // True when some opener holds the file with sharing mode 0.
-bool HeldExclusively(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool HeldExclusively(const Location& place) {
+    int fd = openat(place.folder, place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
@@ -119,23 +123,33 @@ Handle* FileHandle(HANDLE file) {
 }  // namespace
 
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
-                      DWORD) {
+                      DWORD flagsAndAttributes) {
     if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     if (wildcard::HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
-    std::string path;
-    if (!PosixPath(fileName, path)) return INVALID_HANDLE_VALUE;
+    Location place;
+    if (!Locate(fileName, place)) return INVALID_HANDLE_VALUE;
+    bool folderWanted = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
 
     // O_NONBLOCK keeps a FIFO under a work file's name from stopping the
-    // open until some reader comes; it is cleared again at once.
-    int flags = AccessFlags(desiredAccess) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    // open until some reader comes; it is cleared again at once. A folder is
+    // opened through a link to it, as Windows opens one, unless asked not to.
+    int flags = AccessFlags(desiredAccess) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    if (!folderWanted || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT)) flags |= O_NOFOLLOW;
     bool existed = false;
-    int fd = OpenByDisposition(path, flags, creationDisposition, existed);
-    if (fd < 0) return FailWith(OpenFailureCode(errno, path), INVALID_HANDLE_VALUE);
+    int fd = OpenByDisposition(place, flags, creationDisposition, existed);
+    if (fd < 0) return FailWith(OpenFailureCode(errno, place), INVALID_HANDLE_VALUE);
     int statusFlags = fcntl(fd, F_GETFL);
     if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
 
     struct stat status;
     if (fstat(fd, &status) != 0) return CloseAndFail(fd, WindowsErrorFromErrno(errno));
+    if (S_ISDIR(status.st_mode) && folderWanted) {
+        // Held from here to CloseHandle: what lies inside it is reached
+        // through this descriptor from now on.
+        HoldFolderAt(fd, fileName);
+        SetLastError(ERROR_SUCCESS);
+        return NewHandle(HandleKind::File, fd, true);
+    }
     // Windows opens no directory as a file, and writes no read-only file,
     // whoever asks.
     if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, ERROR_ACCESS_DENIED);
@@ -217,13 +231,14 @@ BOOL FlushFileBuffers(HANDLE file) {
 BOOL DeleteFileW(LPCWSTR fileName) {
     if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
     if (wildcard::HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, FALSE);
-    std::string path;
-    if (!PosixPath(fileName, path)) return FALSE;
+    Location place;
+    if (!Locate(fileName, place)) return FALSE;
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return FailWith(OpenFailureCode(errno, path), FALSE);
+    if (fstatat(place.folder, place.path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailWith(OpenFailureCode(errno, place), FALSE);
     // A link is removed itself, as Windows removes a link and not its target.
     if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
-    if (S_ISREG(status.st_mode) && HeldExclusively(path)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
-    if (unlink(path.c_str()) != 0) return FailWith(OpenFailureCode(errno, path), FALSE);
+    if (S_ISREG(status.st_mode) && HeldExclusively(place)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
+    if (unlinkat(place.folder, place.path.c_str(), 0) != 0) return FailWith(OpenFailureCode(errno, place), FALSE);
     return TRUE;
 }

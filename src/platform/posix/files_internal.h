@@ -13,10 +13,11 @@ namespace posix {
 // Where a path is missing, Windows tells a missing file in an existing folder
 // (ERROR_FILE_NOT_FOUND) from a missing folder (ERROR_PATH_NOT_FOUND);
 // ENOENT alone does not.
-DWORD MissingPathCode(const std::string& posixPath);
+DWORD MissingPathCode(const Location& place);
 
 // The Windows attributes of a file: a directory by its type, read-only when
-// its owner may not write it, hidden when its name begins with a period.
+// its owner may not write it, hidden when its name begins with a period, a
+// reparse point when it is neither a file nor a folder (a link, a FIFO).
 // Nothing is ever system or a volume label.
 DWORD AttributesOf(const struct stat& status, const std::u16string& name);
 

@@ -6,7 +6,9 @@
 // With wildcards the folder is read entry by entry, and each entry whose name
 // matches is stat'ed, so the first match costs no more than reading up to it.
 // Names are matched without regard to letter case, as Windows matches them;
-// a name without wildcards is found only in its exact case.
+// a name without wildcards is found only in its exact case. Each entry is
+// described as itself, never as what a link points to, as Windows describes
+// a link: a restore that took a link for its work file would delete it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,10 +43,10 @@ FILETIME FileTime(const struct timespec& time) {
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 // Fills the find data for one entry; false when its name cannot be given.
-bool Describe(const struct stat& status, const std::u16string& name, WIN32_FIND_DATAW& found) {
+bool Describe(const struct stat& status, DWORD attributes, const std::u16string& name, WIN32_FIND_DATAW& found) {
     if (name.size() >= MAX_PATH) return false;
     found = WIN32_FIND_DATAW{};
-    found.dwFileAttributes = AttributesOf(status, name);
+    found.dwFileAttributes = attributes;
     found.ftCreationTime = FileTime(status.st_mtim);
     found.ftLastAccessTime = FileTime(status.st_atim);
     found.ftLastWriteTime = FileTime(status.st_mtim);
@@ -57,10 +59,18 @@ bool Describe(const struct stat& status, const std::u16string& name, WIN32_FIND_
     return true;
 }
 
-// A link is described by what it points to; a dangling one by itself.
 int StatAt(int folderFd, const char* name, struct stat& status) {
-    if (fstatat(folderFd, name, &status, 0) == 0) return 0;
     return fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW);
+}
+
+// The attributes of an entry just stat'ed at (folderFd, name): a link to a
+// folder is a folder too, as a Windows link to a folder is.
+DWORD EntryAttributes(int folderFd, const char* name, const struct stat& status, const std::u16string& shownName) {
+    DWORD attributes = AttributesOf(status, shownName);
+    struct stat target;
+    if (S_ISLNK(status.st_mode) && fstatat(folderFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    return attributes;
 }
 
 // The next entry of the folder that matches, or false at the end (errno 0)
@@ -74,8 +84,9 @@ bool NextMatch(SearchState& search, WIN32_FIND_DATAW& found) {
         if (!wildcard::Matches(search.pattern, name)) continue;
         struct stat status;
         // An entry removed since the folder was read is no longer there.
-        if (StatAt(dirfd(search.folder), entry->d_name, status) != 0) continue;
-        if (Describe(status, name, found)) return true;
+        int folderFd = dirfd(search.folder);
+        if (StatAt(folderFd, entry->d_name, status) != 0) continue;
+        if (Describe(status, EntryAttributes(folderFd, entry->d_name, status, name), name, found)) return true;
     }
 }
 
@@ -86,22 +97,28 @@ HANDLE NewSearch(SearchState* state) {
 }
 
 HANDLE FindOneName(LPCWSTR fileName, const std::u16string& name, WIN32_FIND_DATAW& found) {
-    std::string path;
-    if (!PosixPath(fileName, path)) return INVALID_HANDLE_VALUE;
+    Location place;
+    if (!Locate(fileName, place)) return INVALID_HANDLE_VALUE;
     struct stat status;
-    if (StatAt(AT_FDCWD, path.c_str(), status) != 0)
-        return FailWith(errno == ENOENT ? MissingPathCode(path) : WindowsErrorFromErrno(errno), INVALID_HANDLE_VALUE);
-    if (!Describe(status, name, found)) return FailWith(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
+    if (StatAt(place.folder, place.path.c_str(), status) != 0)
+        return FailWith(errno == ENOENT ? MissingPathCode(place) : WindowsErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+    DWORD attributes = EntryAttributes(place.folder, place.path.c_str(), status, name);
+    if (!Describe(status, attributes, name, found)) return FailWith(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
     return NewSearch(new SearchState{nullptr, {}});
 }
 
 HANDLE FindInFolder(const std::u16string& folderPart, const std::u16string& name, WIN32_FIND_DATAW& found) {
     if (wildcard::HasWildcard(folderPart)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
-    std::string folder = ".";
-    if (!folderPart.empty() && !PosixPath(folderPart.c_str(), folder)) return INVALID_HANDLE_VALUE;
-    DIR* directory = opendir(folder.c_str());
+    Location folder{AT_FDCWD, "."};
+    if (!folderPart.empty() && !Locate(folderPart.c_str(), folder)) return INVALID_HANDLE_VALUE;
+    // A descriptor of its own for the reading, so that a held folder's stays
+    // as it is; opened through the folder's place, never its path again.
+    int fd = openat(folder.folder, folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
     if (directory == nullptr) {
-        DWORD code = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : WindowsErrorFromErrno(errno);
+        int error = errno;
+        if (fd >= 0) close(fd);
+        DWORD code = error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : WindowsErrorFromErrno(error);
         return FailWith(code, INVALID_HANDLE_VALUE);
     }
     SearchState* state = new SearchState{directory, wildcard::CompilePattern(name)};
@@ -116,18 +133,22 @@ HANDLE FindInFolder(const std::u16string& folderPart, const std::u16string& name
 
 }  // namespace
 
-DWORD MissingPathCode(const std::string& posixPath) {
-    std::string path = posixPath;
+DWORD MissingPathCode(const Location& place) {
+    std::string path = place.path;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string::size_type slash = path.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat status;
-    if (stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return ERROR_FILE_NOT_FOUND;
+    if (fstatat(place.folder, parent.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)) return ERROR_FILE_NOT_FOUND;
     return ERROR_PATH_NOT_FOUND;
 }
 
 DWORD AttributesOf(const struct stat& status, const std::u16string& name) {
     DWORD attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    // Links, FIFOs, sockets and devices are no files a program writes and
+    // deletes as its own; Windows shows such entries as reparse points (as
+    // it shows those of Linux on its own disks), and so does this layer.
+    if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     if (IsReadOnly(status)) attributes |= FILE_ATTRIBUTE_READONLY;
     if (!name.empty() && name[0] == u'.' && name != u"." && name != u"..") attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes;
@@ -149,12 +170,12 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
     if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
     std::u16string windowsPath(fileName);
     if (wildcard::HasWildcard(windowsPath)) return FailWith(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
-    std::string path;
-    if (!PosixPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;
+    Location place;
+    if (!Locate(fileName, place)) return INVALID_FILE_ATTRIBUTES;
     struct stat status;
-    if (StatAt(AT_FDCWD, path.c_str(), status) != 0)
-        return FailWith(errno == ENOENT ? MissingPathCode(path) : WindowsErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
-    return AttributesOf(status, LastComponent(windowsPath));
+    if (StatAt(place.folder, place.path.c_str(), status) != 0)
+        return FailWith(errno == ENOENT ? MissingPathCode(place) : WindowsErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
+    return EntryAttributes(place.folder, place.path.c_str(), status, LastComponent(windowsPath));
 }
 
 HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData) {

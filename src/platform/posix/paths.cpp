@@ -1,10 +1,22 @@
 // Drive paths. "C:" is the file system of the current directory, rooted at its
 // mount point; no other letter names anything.
+//
+// A Windows path is turned into a place once, here, for every call that
+// takes one. Paths inside a folder the program holds open, and inside the
+// current directory it was told of, lead to that folder itself: a folder
+// descriptor, or the process's own current directory, and never the path
+// that named it. A wipe runs for hours in folders others may write to; if
+// every call went by the whole path, renaming the folder and leaving a link
+// under its old name would send the rest of the work, and the restore's
+// deletes, into whatever folder the link names.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "posix_internal.h"
 
@@ -53,6 +65,68 @@ bool Refresh() {
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
+// The current directory as last reported to the program, and whether that
+// text names it faithfully: a backslash within a name below the mount point
+// reads back as a separator, so the text would name another folder.
+struct ReportedDirectory {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::u16string text;
+    bool faithful = true;
+};
+ReportedDirectory reported;
+
+struct HeldFolder {
+    int fd;
+    std::u16string text;  // the Windows path it was opened by
+};
+std::vector<HeldFolder> heldFolders;
+
+// The folder's text as a prefix to match: trailing separators dropped, except
+// after a drive ("C:\" is the root, "C:" the current directory).
+std::u16string FolderPrefix(const std::u16string& folder) {
+    std::u16string prefix = folder;
+    while (!prefix.empty() && IsSeparator(prefix.back())) prefix.pop_back();
+    if (prefix.size() == 2 && prefix[1] == u':' && folder.size() > 2) prefix += u'\\';
+    return prefix;
+}
+
+// True when `path` lies in the folder; `rest` is then the part below it,
+// without its leading separators.
+bool InFolder(const std::u16string& path, const std::u16string& folder, std::u16string& rest) {
+    std::u16string prefix = FolderPrefix(folder);
+    if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) return false;
+    if (path.size() > prefix.size() && !IsSeparator(prefix.back()) && !IsSeparator(path[prefix.size()])) return false;
+    size_t start = prefix.size();
+    while (start < path.size() && IsSeparator(path[start])) ++start;
+    rest = path.substr(start);
+    return true;
+}
+
+// The part below a folder as a relative POSIX path; false where it holds a
+// ".." that would climb out of the folder: such a path goes by its text.
+bool RelativePart(const std::u16string& rest, std::string& out) {
+    std::string bytes = Utf16ToBytes(rest.data(), rest.size());
+    for (char& byte : bytes)
+        if (byte == '\\') byte = '/';
+    std::string::size_type start = 0;
+    while (start <= bytes.size()) {
+        std::string::size_type end = bytes.find('/', start);
+        if (end == std::string::npos) end = bytes.size();
+        if (bytes.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    out = bytes.empty() ? std::string(".") : bytes;
+    return true;
+}
+
+bool StillCurrent(const ReportedDirectory& directory) {
+    struct stat here;
+    return directory.valid && stat(".", &here) == 0 && here.st_dev == directory.device &&
+           here.st_ino == directory.inode;
+}
+
 }  // namespace
 
 bool DriveRoot(std::string& mountPoint) {
@@ -69,7 +143,47 @@ bool WindowsCurrentDirectory(std::u16string& out) {
     for (char16_t& unit : text)
         if (unit == u'/') unit = u'\\';
     out = text;
+    reported.valid = true;
+    reported.device = cache.device;
+    reported.inode = cache.inode;
+    reported.text = text;
+    reported.faithful = below.find('\\') == std::string::npos;
     return true;
+}
+
+void HoldFolderAt(int fd, const std::u16string& windowsPath) {
+    heldFolders.push_back(HeldFolder{fd, windowsPath});
+    // The deepest folder answers for the paths inside it.
+    std::stable_sort(heldFolders.begin(), heldFolders.end(), [](const HeldFolder& a, const HeldFolder& b) {
+        return FolderPrefix(a.text).size() > FolderPrefix(b.text).size();
+    });
+}
+
+void ForgetFolder(int fd) {
+    heldFolders.erase(std::remove_if(heldFolders.begin(), heldFolders.end(),
+                                     [fd](const HeldFolder& held) { return held.fd == fd; }),
+                      heldFolders.end());
+}
+
+bool Locate(const char16_t* windowsPath, Location& out) {
+    if (windowsPath == nullptr) return FailWith(ERROR_INVALID_PARAMETER, false);
+    std::u16string path(windowsPath);
+    std::u16string rest;
+    for (const HeldFolder& held : heldFolders) {
+        if (InFolder(path, held.text, rest) && RelativePart(rest, out.path)) {
+            out.folder = held.fd;
+            return true;
+        }
+    }
+    if (StillCurrent(reported) && InFolder(path, reported.text, rest)) {
+        if (!reported.faithful) return FailWith(ERROR_PATH_NOT_FOUND, false);
+        if (RelativePart(rest, out.path)) {
+            out.folder = AT_FDCWD;
+            return true;
+        }
+    }
+    out.folder = AT_FDCWD;
+    return PosixPath(windowsPath, out.path);
 }
 
 bool PosixPath(const char16_t* windowsPath, std::string& out) {

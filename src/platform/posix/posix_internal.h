@@ -89,7 +89,30 @@ std::string Utf16ToBytes(const char16_t* text, size_t length);
 bool PosixPath(const char16_t* windowsPath, std::string& out);
 // The mount point that stands for C:\, and the current directory below it.
 bool DriveRoot(std::string& mountPoint);
+// Also remembers the text, so that paths inside it keep leading to this
+// folder however it is renamed or replaced afterwards.
 bool WindowsCurrentDirectory(std::u16string& out);
+
+// Where a Windows path leads: a path relative to a folder descriptor
+// (AT_FDCWD: the current directory). Every call that takes a path finds its
+// place here. A path inside a held folder is relative to that folder's
+// descriptor; one inside the reported current directory is relative to the
+// current directory itself, and is not found when the reported text cannot
+// name it (a backslash in a name). False, with the last error set, when the
+// path names no place.
+struct Location {
+    int folder;
+    std::string path;
+};
+bool Locate(const char16_t* windowsPath, Location& out);
+// A folder opened with FILE_FLAG_BACKUP_SEMANTICS is held from its open to
+// its CloseHandle: paths inside it lead to its descriptor.
+void HoldFolderAt(int fd, const std::u16string& windowsPath);
+void ForgetFolder(int fd);
+
+// standard_descriptors.cpp: 0, 1 and 2 opened on /dev/null where they are
+// closed at start, before anything else can be given their numbers.
+void OpenMissingStandardDescriptors();
 
 // process.cpp: the command line as given to main, and the control events.
 void SetCommandLineArguments(int argc, char** argv);

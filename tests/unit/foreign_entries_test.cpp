@@ -1,0 +1,184 @@
+// Whole runs on the fake where someone else has a hand in the folder: entries
+// at work-file names before the run, a name taken during the fill, the
+// folder held against removal, names with control characters. Each checks
+// the exact output and what is left on the volume.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/process.h"
+#include "driver/wipe.h"
+#include "fake.h"
+#include "program_output.h"
+#include "text/text.h"
+
+namespace {
+
+using expected::BANNER;
+using expected::PRESS_ESCAPE;
+
+constexpr char REFUSAL[] =
+    "Error: Found existing work files. Is an active wipe happening?\r\n"
+    "       Erase the \"C:\\*.NM!\" files if Nullmark is not running.\r\n";
+
+class ForeignEntries : public testing::Test {
+protected:
+    void SetUp() override {
+        fake::Reset();
+        ASSERT_TRUE(AcquireThreadStorage());
+        SetUpConsole();
+    }
+    void TearDown() override { ReleaseThreadStorage(); }
+
+    static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
+
+    static int32_t Run(const std::u16string& argument) {
+        fake::SetCommandLine(u"NULLMARK " + argument);
+        ReadCommandLine();
+        return WipeMain();
+    }
+};
+
+struct EntryCase {
+    const char* label;
+    const char16_t* name;
+    bool folder;
+    DWORD attributes;
+};
+
+class EntryAtAWorkFileName : public ForeignEntries, public testing::WithParamInterface<EntryCase> {};
+
+// Passed over, a hidden work file used to be opened and emptied, and a folder
+// ended the fill where it stood.
+TEST_P(EntryAtAWorkFileName, RefusesTheRunAndIsLeftAsItIs) {
+    const EntryCase& row = GetParam();
+    SmallVolume(10000);
+    if (row.folder) {
+        fake::AddFolder(row.name);
+        fake::SetAttributes(row.name, row.attributes);
+    } else {
+        fake::AddFile(row.name, 5, row.attributes);
+    }
+    int opensBefore = fake::CallCount("CreateFileW");
+    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + REFUSAL);
+    EXPECT_EQ(fake::CallCount("CreateFileW") - opensBefore, 1);  // the folder's hold, no more
+    EXPECT_TRUE(fake::Exists(row.name));
+    if (!row.folder) {
+        EXPECT_EQ(fake::FileSize(row.name), 5u);
+    }
+    EXPECT_TRUE(fake::HeldFolders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryAtAWorkFileName,
+    testing::Values(EntryCase{"Hidden", u"C:\\00000001.NM!", false, FILE_ATTRIBUTE_HIDDEN},
+                    EntryCase{"System", u"C:\\00000003.NM!", false, FILE_ATTRIBUTE_SYSTEM},
+                    EntryCase{"HiddenSystemReadOnly", u"C:\\00000001.NM!", false,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY},
+                    EntryCase{"Folder", u"C:\\00000002.NM!", true, FILE_ATTRIBUTE_DIRECTORY},
+                    EntryCase{"HiddenFolder", u"C:\\00000002.NM!", true, FILE_ATTRIBUTE_HIDDEN},
+                    EntryCase{"OtherName", u"C:\\notes.nm!", false, FILE_ATTRIBUTE_ARCHIVE}),
+    [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.label); });
+
+// Another program makes work file 2 while file 1 is written: the fill ends
+// there, the run deletes its own file 1 and leaves file 2 alone.
+TEST_F(ForeignEntries, ANameTakenDuringTheFillEndsItWithExitCode2) {
+    SmallVolume(1000);
+    fake::SetFileWriteHook([](const fake::FileWrite& write) {
+        if (write.path != u"C:\\00000001.NM!") return;
+        fake::AddFile(u"C:\\00000002.NM!", 7, FILE_ATTRIBUTE_HIDDEN);
+        fake::SetPhantomFreeClusters(500);  // so that the fill goes on to file 2
+    });
+    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 100,000 bytes\r\n"
+                                  " Free space 1,000 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .......... Free space 500 bytes\r\n"
+                                  "Writing C:\\00000002.NM! \r\n"
+                                  "Restoring free space .\r\n"
+                                  " Free space 1,500 bytes\r\n"
+                                  "Error: \"C:\\00000002.NM!\" was created by another program.\r\n");
+    EXPECT_FALSE(fake::Exists(u"C:\\00000001.NM!"));
+    EXPECT_EQ(fake::FileSize(u"C:\\00000002.NM!"), 7u);
+    EXPECT_EQ(fake::FileWrites().size(), 1u);
+}
+
+// Even the first name taken: nothing was written, but it is the taken name
+// that ended the fill, and its code that the run ends with.
+TEST_F(ForeignEntries, TheFirstNameTakenIsNoWriteFailure) {
+    SmallVolume(1000);
+    fake::FailCall("CreateFileW", 2, ERROR_FILE_EXISTS);  // the first is the folder's hold
+    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 100,000 bytes\r\n"
+                                  " Free space 1,000 bytes\r\n"
+                                  "Writing C:\\00000001.NM! \r\n"
+                                  "Restoring free space \r\n"
+                                  " Free space 1,000 bytes\r\n"
+                                  "Error: \"C:\\00000001.NM!\" was created by another program.\r\n");
+    EXPECT_TRUE(fake::FileWrites().empty());
+}
+
+// A work file whose open fails for another reason is not the run's either:
+// whatever stands at that name afterwards is not deleted.
+TEST_F(ForeignEntries, ANameWhoseOpenFailedIsNotRestored) {
+    SmallVolume(1000);
+    fake::FailCall("CreateFileW", 2, ERROR_ACCESS_DENIED);
+    fake::SetAfterCallHook([](const char* function) {
+        if (std::string(function) == "GetDiskFreeSpaceA" && fake::CallCount("CreateFileW") == 2 &&
+            !fake::Exists(u"C:\\00000001.NM!"))
+            fake::AddFile(u"C:\\00000001.NM!", 3);
+    });
+    EXPECT_EQ(Run(u"C"), 3);
+    fake::SetAfterCallHook(nullptr);
+    EXPECT_NE(fake::Output().find("Restoring free space \r\n"), std::string::npos);
+    EXPECT_EQ(fake::FileSize(u"C:\\00000001.NM!"), 3u);
+}
+
+TEST_F(ForeignEntries, TheFolderIsHeldForTheWholeRun) {
+    SmallVolume(1000);
+    fake::AddFolder(u"C:\\Work");
+    fake::SetCurrentDirectory(u"C:\\Work");
+    bool removed = true;
+    fake::SetFileWriteHook([&](const fake::FileWrite&) {
+        EXPECT_EQ(fake::HeldFolders(), std::vector<std::u16string>{u"C:\\WORK"});
+        removed = fake::RemoveEntry(u"C:\\Work");
+    });
+    EXPECT_EQ(Run(u"."), 0);
+    fake::SetFileWriteHook(nullptr);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(fake::HeldFolders().empty());
+    EXPECT_TRUE(fake::FilesIn(u"C:\\Work").empty());
+    EXPECT_TRUE(fake::RemoveEntry(u"C:\\Work"));  // released at the end
+}
+
+TEST_F(ForeignEntries, AFolderThatCannotBeHeldIsNotFound) {
+    SmallVolume(1000);
+    fake::FailCall("CreateFileW", 1, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Run(u"C"), 1);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \"C:\\\"\r\n");
+    EXPECT_TRUE(fake::FileWrites().empty());
+}
+
+// The terminal is never handed a control character from a name; the work
+// still happens in the folder of that name.
+TEST_F(ForeignEntries, ControlCharactersInTheFolderNameAreShownAsQuestionMarks) {
+    SmallVolume(1000);
+    const std::u16string folder = u"C:\\T\u001b]0;PWNED\u0007\u001b[31mRED\nX\u007f\u0081";
+    fake::AddFolder(folder);
+    fake::SetCurrentDirectory(folder);
+    EXPECT_EQ(Run(u"."), 0);
+    const std::string shown = "C:\\T?]0;PWNED??[31mRED?X??\\";
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of " + shown + " 100,000 bytes\r\n"
+                                  " Free space 1,000 bytes\r\n"
+                                  "Writing " + shown + "00000001.NM! .......... Free space 0 bytes\r\n"
+                                  "Restoring free space .\r\n"
+                                  " Free space 1,000 bytes\r\n");
+    ASSERT_EQ(fake::FileWrites().size(), 1u);
+    EXPECT_EQ(fake::FileWrites()[0].path, u"C:\\T\u001b]0;PWNED\u0007\u001b[31MRED\nX\u007f\u0081\\00000001.NM!");
+}
+
+}  // namespace
