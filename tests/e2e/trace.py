@@ -40,7 +40,8 @@ def opened_work_files(path):
     for line in open(path, encoding="utf-8", errors="replace"):
         m = OPEN.match(line)
         if m and "O_WRONLY" in m.group(2) and int(m.group(3)) >= 0:
-            wm = re.search(r'/(\d{8})\.NM!$', unhex(m.group(1)))
+            # Relative to the held folder, or a whole path.
+            wm = re.search(r'(?:^|/)(\d{8})\.NM!$', unhex(m.group(1)))
             if wm:
                 opened.add(int(wm.group(1)))
     return opened
