@@ -128,7 +128,7 @@ TEST_P(EveryFilledCluster, IsWrittenBeforeItsFileIsDeleted) {
     // is closed.
     std::vector<size_t> flushes = CallsOf("FlushFileBuffers");
     const std::vector<std::string>& log = fake::CallLog();
-    ASSERT_EQ(flushes.size(), CallsOf("CloseHandle").size());
+    ASSERT_EQ(flushes.size() + 1, CallsOf("CloseHandle").size());  // and the held folder's
     for (size_t at : flushes) {
         ASSERT_LT(at + 2, log.size());
         EXPECT_EQ(log[at + 1], "SetEndOfFile");
@@ -201,7 +201,7 @@ TEST_F(OnDisk, AVolumeThatTrimsGetsOneLineAfterTheLastFreeSpaceLine) {
 TEST_F(OnDisk, TheTrimLineComesBeforeTheErrorLine) {
     SmallVolume(50000);
     fake::SetTrims(true);
-    fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
+    fake::FailFrom("CreateFileW", 2, ERROR_ACCESS_DENIED);  // the first holds the folder
     EXPECT_EQ(Run(), 3);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.rfind("Restoring")),

@@ -13,10 +13,8 @@ using namespace posix;
 
 BOOL CommitVolume(LPCWSTR folderPath) {
     if (folderPath == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
-    std::string path;
-    if (!PosixPath(folderPath, path)) return FALSE;
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FailFromErrno(errno, FALSE);
+    int fd = OpenFolder(folderPath);
+    if (fd < 0) return FALSE;
     int result;
     while ((result = syncfs(fd)) != 0 && errno == EINTR) {
     }

@@ -186,6 +186,14 @@ bool Locate(const char16_t* windowsPath, Location& out) {
     return PosixPath(windowsPath, out.path);
 }
 
+int OpenFolder(const char16_t* windowsPath) {
+    Location place;
+    if (!Locate(windowsPath, place)) return -1;
+    int fd = openat(place.folder, place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailFromErrno(errno, -1);
+    return fd;
+}
+
 bool PosixPath(const char16_t* windowsPath, std::string& out) {
     if (windowsPath == nullptr) return FailWith(ERROR_INVALID_PARAMETER, false);
     std::u16string path(windowsPath);

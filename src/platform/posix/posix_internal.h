@@ -109,6 +109,10 @@ bool Locate(const char16_t* windowsPath, Location& out);
 // its CloseHandle: paths inside it lead to its descriptor.
 void HoldFolderAt(int fd, const std::u16string& windowsPath);
 void ForgetFolder(int fd);
+// A descriptor of the folder a Windows path names, found as Locate finds it
+// (so a held folder is this folder, however it was renamed); -1, with the
+// last error set, where there is none. The caller closes it.
+int OpenFolder(const char16_t* windowsPath);
 
 // standard_descriptors.cpp: 0, 1 and 2 opened on /dev/null where they are
 // closed at start, before anything else can be given their numbers.

@@ -19,10 +19,8 @@ using namespace posix;
 BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes) {
     if (trimmedBytes != nullptr) *trimmedBytes = 0;
     if (folderPath == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
-    std::string path;
-    if (!PosixPath(folderPath, path)) return FALSE;
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FailFromErrno(errno, FALSE);
+    int fd = OpenFolder(folderPath);
+    if (fd < 0) return FALSE;
     // The whole file system, and free stretches of every length: the last
     // block of a deleted file counts as much as a long run of them.
     struct fstrim_range range = {};
