@@ -299,6 +299,17 @@ report() {
       if (off) printf "  %-34s %s\n", name, w
       else printf "  %-34s %s  %s  %6.1f MiB\n", name, w, c, rss[who]
     }
+    # WHO over the contender REF instead of the limit, OFF seconds taken off
+    # its wall time.
+    function against(name, who, ref, off,   r, wl, cl) {
+      if (!(who in seen) || !(ref in seen)) return
+      wl = ""; cl = ""
+      for (r = 1; r <= rounds; r++) {
+        wl = wl " " (wall[who, r] - off) / wall[ref, r]
+        cl = cl " " cpu[who, r] / cpu[ref, r]
+      }
+      printf "  %-34s %s  %s\n", name, summary(wl), summary(cl)
+    }
     function limits(field,   r, l) {
       l = ""
       for (r = 1; r <= rounds; r++) l = l " " ((field == "wall") ? wall["limit", r] : cpu["limit", r])
@@ -312,6 +323,7 @@ report() {
       row("limit, from a block it filled", "filled", 0)
       row("nullmark C", "nullmark", 0)
       row("nullmark, its 1 s pause off", "nullmark", pause)
+      against("  the same over the filled limit", "nullmark", "filled", pause)
       row("nullmark.exe D under Wine", "wine", 0)
       row("nullmark.exe, its 1 s pause off", "wine", pause)
       row("dd bs=64M conv=fsync + rm", "dd", 0)
