@@ -1,11 +1,13 @@
 // The real program on the real POSIX layer: output bytes, closed pipes, full
 // devices and the terminal it leaves behind.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <gtest/gtest.h>
 
@@ -108,12 +110,20 @@ bool SameSettings(const termios& a, const termios& b) {
 
 // Runs the program on a pseudo-terminal and gives its settings before and
 // after; `signal` is sent once the program has changed them, when not 0.
+//
+// The parent keeps the terminal's own side open for the whole run: once the
+// last holder of that side closes it, a read of the other side may end with
+// EIO before the kernel has handed over the program's last output, which a
+// loaded machine shows as a lost line.
 void RunOnTerminal(std::initializer_list<const char*> arguments, int signal, termios& before, termios& after,
                    int& status, std::string& screen) {
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        close(master);
+        if (login_tty(slave) != 0) _exit(125);
         std::vector<const char*> argv = {NULLMARK_BINARY};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         argv.push_back(nullptr);
@@ -135,14 +145,25 @@ void RunOnTerminal(std::initializer_list<const char*> arguments, int signal, ter
         }
         kill(child, signal);
     }
+    // Read while the program runs; once it has ended, until the terminal has
+    // had nothing more to give for a while.
     char buffer[4096];
-    for (;;) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        screen.append(buffer, static_cast<size_t>(n));
+    bool ended = false;
+    for (int quiet = 0; quiet < 10;) {
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                screen.append(buffer, static_cast<size_t>(n));
+                quiet = 0;
+                continue;
+            }
+        }
+        if (!ended) ended = waitpid(child, &status, WNOHANG) == child;
+        if (ended) ++quiet;
     }
-    waitpid(child, &status, 0);
     ASSERT_EQ(tcgetattr(master, &after), 0);
+    close(slave);
     close(master);
 }
 
