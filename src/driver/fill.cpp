@@ -88,7 +88,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         }
         FlushFile(slot, run.fileNumber);
         CloseFile(slot, run.fileNumber);
-        run.freeBytes = DiskFreeBytes(run.driveLetter);
+        run.freeBytes = DiskFreeBytes(run.targetFolder);
         if (run.freeBytes == VOLUME_QUERY_FAILED) {
             // Without a figure the fill cannot tell whether it is done; it
             // stops here, and the run says so at its end.

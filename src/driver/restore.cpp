@@ -43,7 +43,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     // pause.
     CommitFreedSpace(run);
     SleepMilliseconds(RESTORE_PAUSE_MS);
-    run.freeBytes = DiskFreeBytes(run.driveLetter);
+    run.freeBytes = DiskFreeBytes(run.targetFolder);
     if (run.freeBytes == VOLUME_QUERY_FAILED) {
         run.freeSpaceUnread = true;
     } else {

@@ -7,8 +7,8 @@
 
 int32_t WipeMain();
 
-// A byte count of the volume, or VOLUME_QUERY_FAILED when the system cannot
-// tell: a volume it cannot measure is not a full one.
+// A byte count of the volume that holds the folder, or VOLUME_QUERY_FAILED
+// when the system cannot tell: a volume it cannot measure is not a full one.
 constexpr int64_t VOLUME_QUERY_FAILED = -1;
-int64_t DiskTotalBytes(const ByteText& driveLetter);
-int64_t DiskFreeBytes(const ByteText& driveLetter);
+int64_t DiskTotalBytes(const ByteText& folder);
+int64_t DiskFreeBytes(const ByteText& folder);

@@ -272,6 +272,15 @@ struct INPUT_RECORD {
     } Event;
 };
 
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    uint64_t QuadPart;
+};
+typedef ULARGE_INTEGER* PULARGE_INTEGER;
+
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
@@ -341,8 +350,8 @@ BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* findData);
 BOOL FindClose(HANDLE search);
 BOOL DeleteFileW(LPCWSTR fileName);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
-BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
-                       LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters);
+BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, OVERLAPPED* overlapped);
 

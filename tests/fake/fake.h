@@ -108,6 +108,8 @@ uint64_t FreeClusters();
 // Clusters the volume reports as free on top of the real ones but never lets
 // a file have, as XFS keeps back space for itself.
 void SetPhantomFreeClusters(uint64_t clusters);
+// The folder of every GetDiskFreeSpaceExW call, as the caller named it.
+const std::vector<std::u16string>& VolumeQueries();
 
 // A volume that stores data in less space than it takes: a file whose
 // compression is on holds `percentTaken` percent of its clusters (rounded

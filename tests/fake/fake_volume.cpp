@@ -61,6 +61,7 @@ struct Volume {
     std::map<std::u16string, Entry> entries;
     std::vector<FileWrite> writes;
     std::function<void(const FileWrite&)> writeHook;
+    std::vector<std::u16string> queries;  // the folders asked about, as given
 };
 
 Volume& TheVolume() {
@@ -362,6 +363,7 @@ void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClust
 
 uint64_t FreeClusters() { return TheVolume().freeClusters; }
 void SetPhantomFreeClusters(uint64_t clusters) { TheVolume().phantomFreeClusters = clusters; }
+const std::vector<std::u16string>& VolumeQueries() { return TheVolume().queries; }
 
 void SetCompression(Compression mode, uint32_t percentTaken) {
     TheVolume().compression = mode;
@@ -638,21 +640,20 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     return TRUE;
 }
 
-BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
-                       LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters) {
-    if (ShouldFail("GetDiskFreeSpaceA")) return FALSE;
-    bool namesC = rootPathName == nullptr ||
-                  ((rootPathName[0] == 'C' || rootPathName[0] == 'c') && std::strcmp(rootPathName + 1, ":\\") == 0);
-    if (!namesC) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+    if (ShouldFail("GetDiskFreeSpaceExW")) return FALSE;
+    std::u16string path = directoryName == nullptr ? CurrentDirectoryPath() : std::u16string(directoryName);
+    TheVolume().queries.push_back(path);
+    Place place = Locate(path);
+    if (!place.onVolume || !IsFolder(place.key)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
     const Volume& volume = TheVolume();
-    auto clamp = [](uint64_t count) { return static_cast<DWORD>(std::min<uint64_t>(count, 0xFFFFFFFFu)); };
-    if (sectorsPerCluster != nullptr) *sectorsPerCluster = volume.sectorsPerCluster;
-    if (bytesPerSector != nullptr) *bytesPerSector = volume.bytesPerSector;
     uint64_t lagging = volume.figureLags ? volume.lagClusters : 0;
-    if (numberOfFreeClusters != nullptr)
-        *numberOfFreeClusters = clamp(volume.freeClusters + volume.phantomFreeClusters + lagging);
-    if (totalNumberOfClusters != nullptr) *totalNumberOfClusters = clamp(volume.totalClusters);
-    Succeed("GetDiskFreeSpaceA");
+    uint64_t free = (volume.freeClusters + volume.phantomFreeClusters + lagging) * ClusterBytes();
+    if (freeBytesAvailableToCaller != nullptr) freeBytesAvailableToCaller->QuadPart = free;
+    if (totalNumberOfBytes != nullptr) totalNumberOfBytes->QuadPart = volume.totalClusters * ClusterBytes();
+    if (totalNumberOfFreeBytes != nullptr) totalNumberOfFreeBytes->QuadPart = free;
+    Succeed("GetDiskFreeSpaceExW");
     return TRUE;
 }
 

@@ -1,7 +1,7 @@
 // What only the POSIX layer can show of the file operations: links and
 // FIFOs planted under a work file's name, file modes, names that are not
 // UTF-8, attributes from modes and names, the wildcard rules and the volume
-// figures.
+// of a folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -278,40 +278,11 @@ TEST(Wildcards, MatchAsWindowsMatches) {
     }
 }
 
-// --- GetDiskFreeSpaceA ---------------------------------------------------------------
+// --- GetDiskFreeSpaceExW -------------------------------------------------------------
 
-struct FigureCase {
-    const char* label;
-    uint64_t fragmentSize, availableBlocks, totalBlocks;
-    posix::VolumeFigures expected;
-};
-
-TEST(VolumeFigures, FitThirtyTwoBitsWithoutOverstatingFreeSpace) {
-    const FigureCase rows[] = {
-        {"Small", 4096, 1000, 5000, {8, 512, 1000, 5000}},
-        {"Sectors", 512, 7, 9, {1, 512, 7, 9}},
-        // 32 TiB of 4 KiB blocks: clusters of 8 KiB... until the count fits.
-        {"Large", 4096, (uint64_t(1) << 33) + 3, uint64_t(1) << 33, {32, 512, 0x80000000u, 0x80000000u}},
-        {"TotalOnlyLarge", 4096, 5, uint64_t(1) << 32, {16, 512, 2, 0x80000000u}},
-        {"TinyFragments", 1, 1023, 4096, {1, 512, 1, 8}},
-    };
-    for (const FigureCase& row : rows) {
-        posix::VolumeFigures figures = posix::FiguresFromBlocks(row.fragmentSize, row.availableBlocks, row.totalBlocks);
-        EXPECT_EQ(figures.sectorsPerCluster, row.expected.sectorsPerCluster) << row.label;
-        EXPECT_EQ(figures.bytesPerSector, row.expected.bytesPerSector) << row.label;
-        EXPECT_EQ(figures.freeClusters, row.expected.freeClusters) << row.label;
-        EXPECT_EQ(figures.totalClusters, row.expected.totalClusters) << row.label;
-        uint64_t freeBytes = uint64_t(figures.sectorsPerCluster) * figures.bytesPerSector * figures.freeClusters;
-        EXPECT_LE(freeBytes, row.fragmentSize * row.availableBlocks) << row.label;
-    }
-}
-
-TEST(VolumeFigures, OnlyDriveCAnswersWithTheSpaceTheProcessMayUse) {
-    DWORD sectors = 0, bytes = 0, free = 0, total = 0;
-    ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &sectors, &bytes, &free, &total));
+TEST_F(PosixFiles, TheVolumeOfAFolderIsTheSpaceTheProcessMayUse) {
     struct statvfs volume;
     ASSERT_EQ(statvfs(".", &volume), 0);
-    uint64_t reported = uint64_t(sectors) * bytes * free;
     uint64_t available = uint64_t(volume.f_bavail) * volume.f_frsize;
     // Root may also fill the share ext2, ext3 and ext4 keep for it, never
     // more than f_bfree.
@@ -319,14 +290,42 @@ TEST(VolumeFigures, OnlyDriveCAnswersWithTheSpaceTheProcessMayUse) {
     ASSERT_EQ(statfs(".", &kind), 0);
     bool rootReserveCounts = geteuid() == 0 && kind.f_type == EXT4_SUPER_MAGIC;
     uint64_t upper = rootReserveCounts ? uint64_t(volume.f_bfree) * volume.f_frsize : available;
-    // Other processes write meanwhile; a cluster's worth either way is noise.
-    uint64_t slack = uint64_t(sectors) * bytes + (uint64_t(64) << 20);
-    EXPECT_LE(reported, upper + slack);
-    EXPECT_GE(reported + slack, available);
-    EXPECT_EQ(bytes, 512u);
-    EXPECT_GE(uint64_t(total) * sectors * bytes, reported);
+    // Other processes write meanwhile; 64 MiB either way is noise.
+    uint64_t slack = uint64_t(64) << 20;
+    for (const std::u16string& folder : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()}) {
+        ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
+        ASSERT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &mayUse, &total, &allFree));
+        EXPECT_LE(mayUse.QuadPart, upper + slack);
+        EXPECT_GE(mayUse.QuadPart + slack, available);
+        EXPECT_EQ(total.QuadPart, uint64_t(volume.f_blocks) * volume.f_frsize);
+        EXPECT_GE(allFree.QuadPart + slack, mayUse.QuadPart);
+    }
+}
 
-    for (const char* root : {"D:\\", "C:", "\\:\\", ""}) EXPECT_FALSE(GetDiskFreeSpaceA(root, &sectors, &bytes, &free, &total)) << root;
+// A file system mounted on a folder below the drive's root answers for
+// itself. /dev/shm is one wherever the drive is the root file system.
+TEST_F(PosixFiles, AFolderWithAnotherFileSystemOnItAnswersForThatOne) {
+    std::string root;
+    ASSERT_TRUE(posix::DriveRoot(root));
+    struct stat here, shm;
+    if (root != "/" || stat("/dev/shm", &shm) != 0 || stat(".", &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no other file system mounted below the drive's root at /dev/shm";
+    struct statvfs volume;
+    ASSERT_EQ(statvfs("/dev/shm", &volume), 0);
+    ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"C:\\dev\\shm\\", &mayUse, &total, &allFree));
+    EXPECT_EQ(total.QuadPart, uint64_t(volume.f_blocks) * volume.f_frsize);
+}
+
+TEST_F(PosixFiles, ANameThatIsNoFolderHasNoVolume) {
+    MakeFile(u"file", 5);
+    for (const std::u16string& name : {std::u16string(u"D:\\"), std::u16string(u"\\\\server\\share\\"),
+                                       Path(u"missing\\"), Path(u"file")}) {
+        ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
+        SetLastError(0);
+        EXPECT_FALSE(GetDiskFreeSpaceExW(name.c_str(), &mayUse, &total, &allFree));
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ class QueryFailures : public Endings, public testing::WithParamInterface<QueryCa
 TEST_P(QueryFailures, AreSaidAndNeverTakenForAFullVolume) {
     const QueryCase& row = GetParam();
     SmallVolume(4096);
-    if (row.failingCall == 0) fake::FailFrom("GetDiskFreeSpaceA", 1, ERROR_NOT_READY);
-    else fake::FailCall("GetDiskFreeSpaceA", row.failingCall, ERROR_NOT_READY);
+    if (row.failingCall == 0) fake::FailFrom("GetDiskFreeSpaceExW", 1, ERROR_NOT_READY);
+    else fake::FailCall("GetDiskFreeSpaceExW", row.failingCall, ERROR_NOT_READY);
     EXPECT_EQ(RunC(), row.exitCode);
     EXPECT_EQ(fake::Output(), BANNER + row.output);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
@@ -98,11 +98,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Endings, AnUnmeasuredVolumeIsLeftAlone) {
     SmallVolume(4096);
-    fake::FailCall("GetDiskFreeSpaceA", 2, ERROR_NOT_READY);
+    fake::FailCall("GetDiskFreeSpaceExW", 2, ERROR_NOT_READY);
     RunC();
     EXPECT_TRUE(fake::FileWrites().empty());
     EXPECT_TRUE(fake::Sleeps().empty());  // no restore, since nothing was made
     EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
+}
+
+TEST_F(Endings, EveryQueryIsOfTheTargetFolderItself) {
+    SmallVolume(4096);
+    fake::AddFolder(u"C:\\Work");
+    fake::SetCurrentDirectory(u"C:\\Work");
+    EXPECT_EQ(Run(u"."), 0);
+    // Size, first free space, after each of the two files, at the end.
+    EXPECT_EQ(fake::VolumeQueries(), std::vector<std::u16string>(5, u"C:\\Work\\"));
 }
 
 // --- Free space that dips and comes back -------------------------------------------

@@ -37,11 +37,12 @@ TEST_F(FakeVolume, ClustersGoToGrowingFilesAndComeBack) {
     EXPECT_TRUE(DeleteFileW(u"C:\\a"));
     EXPECT_EQ(fake::FreeClusters(), 10u);
 
-    DWORD sectors = 0, bytes = 0, free = 0, total = 0;
-    EXPECT_TRUE(GetDiskFreeSpaceA("C:\\", &sectors, &bytes, &free, &total));
-    EXPECT_EQ(sectors * bytes * free, 10240u);
-    EXPECT_EQ(total, 100u);
-    EXPECT_FALSE(GetDiskFreeSpaceA("D:\\", &sectors, &bytes, &free, &total));
+    ULARGE_INTEGER available = {}, total = {}, allFree = {};
+    EXPECT_TRUE(GetDiskFreeSpaceExW(u"C:\\", &available, &total, &allFree));
+    EXPECT_EQ(available.QuadPart, 10240u);
+    EXPECT_EQ(allFree.QuadPart, 10240u);
+    EXPECT_EQ(total.QuadPart, 102400u);
+    EXPECT_FALSE(GetDiskFreeSpaceExW(u"D:\\", &available, &total, &allFree));
 }
 
 TEST_F(FakeVolume, AWriteBeyondTheFreeSpaceStoresWhatFits) {

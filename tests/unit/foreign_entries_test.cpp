@@ -127,7 +127,7 @@ TEST_F(ForeignEntries, ANameWhoseOpenFailedIsNotRestored) {
     SmallVolume(1000);
     fake::FailCall("CreateFileW", 2, ERROR_ACCESS_DENIED);
     fake::SetAfterCallHook([](const char* function) {
-        if (std::string(function) == "GetDiskFreeSpaceA" && fake::CallCount("CreateFileW") == 2 &&
+        if (std::string(function) == "GetDiskFreeSpaceExW" && fake::CallCount("CreateFileW") == 2 &&
             !fake::Exists(u"C:\\00000001.NM!"))
             fake::AddFile(u"C:\\00000001.NM!", 3);
     });

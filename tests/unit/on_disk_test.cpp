@@ -161,7 +161,7 @@ TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
     std::vector<size_t> commits = CallsOf("CommitVolume");
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_GT(commits[0], CallsOf("DeleteFileW").back());
-    EXPECT_LT(commits[0], CallsOf("GetDiskFreeSpaceA").back());
+    EXPECT_LT(commits[0], CallsOf("GetDiskFreeSpaceExW").back());
 }
 
 TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndAFailedOneChangesNothing) {
@@ -195,7 +195,7 @@ TEST_F(OnDisk, AVolumeThatTrimsGetsOneLineAfterTheLastFreeSpaceLine) {
               " Free space 5,000,000,000 bytes\r\n"
               " Trimmed 5,000,000,000 bytes\r\n");
     EXPECT_EQ(fake::Trims(), std::vector<std::u16string>{u"C:\\"});
-    EXPECT_GT(CallsOf("TrimFreeSpace")[0], CallsOf("GetDiskFreeSpaceA").back());
+    EXPECT_GT(CallsOf("TrimFreeSpace")[0], CallsOf("GetDiskFreeSpaceExW").back());
 }
 
 TEST_F(OnDisk, TheTrimLineComesBeforeTheErrorLine) {

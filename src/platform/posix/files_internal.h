@@ -29,14 +29,4 @@ inline bool IsReadOnly(const struct stat& status) {
 // The last component of a Windows path, trailing separators ignored.
 std::u16string LastComponent(const std::u16string& windowsPath);
 
-// GetDiskFreeSpaceA's four figures from statvfs' fragment size and block
-// counts: 512-byte sectors, and clusters doubled until both counts fit.
-struct VolumeFigures {
-    DWORD sectorsPerCluster;
-    DWORD bytesPerSector;
-    DWORD freeClusters;
-    DWORD totalClusters;
-};
-VolumeFigures FiguresFromBlocks(uint64_t fragmentSize, uint64_t availableBlocks, uint64_t totalBlocks);
-
 }  // namespace posix
