@@ -112,9 +112,45 @@ endings_immutable() {
   chattr -i "$mnt/00000001.NM!"
 }
 
+# "." in a folder that holds another file system: the size and the free space
+# are that one's, with both builds. The Windows build sees the outer volume
+# as drive N: and the inner one as the folder N:\inner; a query of the
+# drive's root would give the outer figures.
+endings_folder_volume() {
+  e2e_need_fs ext4
+  e2e_need_linux_build
+  e2e_need_windows_build
+  local mnt=$T/mnt inner
+  e2e_image ext4 "$T/ext4.img" 256
+  e2e_mount ext4 "$T/ext4.img" "$mnt"
+  inner=$mnt/inner
+  e2e_tmpfs "$inner" 32M
+  local size
+  size=$(python3 -c 'import os, sys; v = os.statvfs(sys.argv[1]); print(f"{v.f_blocks * v.f_frsize:,}")' "$inner")
+
+  e2e_run_linux "$T/linux" "$inner" "$inner" .
+  cat "$T/linux"
+  [ "$RC" -eq 0 ] || e2e_fail "the Linux build ended with $RC"
+  grep -qxF "Size of C:\\ $size bytes"$'\r' "$T/linux" || e2e_fail "the Linux build's size line is not the inner volume's $size bytes"
+
+  e2e_wine_drive N "$mnt"
+  e2e_guard "$inner" "$inner"
+  (cd "$inner" && exec setsid timeout -k 5 120 wine "$NULLMARK_EXE" .) </dev/null >"$T/windows" 2>"$T/windows.err" &
+  e2e_wait_run $!
+  WINEPREFIX=$WINEPREFIX wineserver -w
+  e2e_wine_undrive N
+  cat "$T/windows"
+  [ "$RC" -eq 0 ] || e2e_fail "the Windows build ended with $RC"
+  grep -qF 'Size of N:\inner\ ' "$T/windows" || e2e_fail "the Windows build did not run in N:\\inner: $(grep '^Size' "$T/windows")"
+  grep -qxF "Size of N:\\inner\\ $size bytes"$'\r' "$T/windows" || e2e_fail "the Windows build's size line is not the inner volume's $size bytes"
+  [ -z "$(e2e_work_files "$inner")" ] || e2e_fail "work files are left: $(e2e_work_files "$inner")"
+  e2e_note "a tmpfs on a folder of ext4: both builds measure the tmpfs ($size bytes)"
+}
+
 e2e_init
 e2e_test endings/sigterm endings_signal TERM 15
 e2e_test endings/sighup endings_signal HUP 1
 e2e_test endings/nohup-sighup endings_nohup
 e2e_test endings/timeout endings_timeout
 e2e_test endings/immutable-work-file endings_immutable
+e2e_test endings/folder-on-another-volume endings_folder_volume
