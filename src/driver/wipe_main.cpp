@@ -29,9 +29,10 @@ ByteText WorkFileName(const RunState& run, int64_t number) {
 
 bool ResolveTarget(RunState& run, ErrorSlot& slot) {
     // Without best fit: a character the code page lacks becomes its default
-    // character, never a letter ("Ā" is not drive A).
-    bool exact = true;
-    run.driveLetter = ToAnsiExact(ToUpper(CommandArgument()), exact);
+    // character "?", which names no drive ("Ā" is not drive A), so an
+    // argument that did not convert exactly needs no test of its own.
+    bool argumentExact = true;
+    run.driveLetter = ToAnsiExact(ToUpper(CommandArgument()), argumentExact);
     // A folder whose name the code page cannot hold is refused: its bytes
     // would name another folder, or none ("Dāta" as "Data").
     bool folderNameExact = true;
