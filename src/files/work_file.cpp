@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr DWORD WORK_FILE_ACCESS = GENERIC_WRITE | FILE_READ_DATA;
+
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 12, "nLength of the 32-bit SECURITY_ATTRIBUTES is 12");
 #endif
@@ -67,8 +69,10 @@ OpenOutcome OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number
     // Always a new file: whatever is already at the name (a file of an
     // earlier run or of someone else, hidden or not, a link, a FIFO, a
     // folder) is another's, and is neither opened, emptied nor followed.
+    // FILE_READ_DATA besides write access: the control that turns the file's
+    // compression off asks for both. Nothing is ever read.
     auto opened = GuardedSystemCall([&] {
-        return CreateFileW(WidePtr(entry->path), GENERIC_WRITE, 0, &inheritable, CREATE_NEW,
+        return CreateFileW(WidePtr(entry->path), WORK_FILE_ACCESS, 0, &inheritable, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     });
     if (opened.value == INVALID_HANDLE_VALUE) {

@@ -665,6 +665,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
     if (ioControlCode != FSCTL_SET_COMPRESSION) return Fail(ERROR_INVALID_FUNCTION, FALSE);
     if (inBuffer == nullptr || inBufferSize < sizeof(USHORT)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    // The control asks for read and write access to the file's data.
+    bool reads = (handle->access & (GENERIC_READ | FILE_READ_DATA)) != 0;
+    bool writes = (handle->access & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0;
+    if (!reads || !writes) return Fail(ERROR_ACCESS_DENIED, FALSE);
     Volume& volume = TheVolume();
     if (volume.compression == Compression::Off) return Fail(ERROR_INVALID_FUNCTION, FALSE);
     Entry* entry = Find(handle->path);
