@@ -251,9 +251,70 @@ e2e_image() {
 }
 
 # e2e_attach IMAGE : sets LOOP_DEV to a loop device now backed by IMAGE.
+# E2E_DISCARD=on gives a loop device of the test's own that discards, so that
+# a trim reaches the image (punches holes in it); E2E_DISCARD=off one that
+# discards nothing, so that a trim fails as on a disk without one. Without it
+# the device is any free one, whose discard depends on what it was used for
+# before: Linux turns a loop device's discard off for good once its image
+# refused one.
 e2e_attach() {
-  LOOP_DEV=$(losetup --find --show "$1") || e2e_fail "losetup of $1 failed"
+  if [ -n "${E2E_DISCARD:-}" ]; then
+    e2e_own_loop "$E2E_DISCARD" || e2e_fail "could not make a loop device with discard $E2E_DISCARD"
+    losetup "$LOOP_DEV" "$1" || e2e_fail "losetup of $1 on $LOOP_DEV failed"
+  else
+    LOOP_DEV=$(losetup --find --show "$1") || e2e_fail "losetup of $1 failed"
+  fi
   e2e_register "loop $LOOP_DEV $1"
+}
+
+# e2e_own_loop on|off : a new loop device of the test's own (numbers from
+# 200 on, which losetup --find hands out only when every lower one is taken),
+# its discard as asked. Linux keeps a discard turned off with the device and
+# gives no way back, so such a device is never left for another test: it is
+# made here, registered, and removed once detached (e2e_detach, e2e_release).
+# Sets LOOP_DEV.
+E2E_OWN_LOOP_FIRST=200
+e2e_own_loop() {
+  local discard=$1 n i
+  n=$(python3 -c '
+import errno, fcntl, os, sys
+LOOP_CTL_ADD = 0x4C80
+fd = os.open("/dev/loop-control", os.O_RDWR)
+for n in range(int(sys.argv[1]), 1000):
+    try:
+        print(fcntl.ioctl(fd, LOOP_CTL_ADD, n))
+        break
+    except OSError as e:
+        if e.errno != errno.EEXIST:
+            sys.exit("LOOP_CTL_ADD: %s" % e)
+' "$E2E_OWN_LOOP_FIRST") || return 1
+  e2e_register "own-loop $n"
+  for i in $(seq 50); do
+    [ -b "/dev/loop$n" ] && [ -e "/sys/block/loop$n/queue/discard_max_bytes" ] && break
+    sleep 0.1
+  done
+  [ "$discard" = on ] || echo 0 >"/sys/block/loop$n/queue/discard_max_bytes" || return 1
+  LOOP_DEV=/dev/loop$n
+}
+
+# e2e_remove_own_loop NUMBER : removes a device e2e_own_loop made, once it is
+# detached (a detach takes a moment to finish).
+e2e_remove_own_loop() {
+  python3 -c '
+import errno, fcntl, os, sys, time
+LOOP_CTL_REMOVE = 0x4C81
+fd = os.open("/dev/loop-control", os.O_RDWR)
+for attempt in range(50):
+    try:
+        fcntl.ioctl(fd, LOOP_CTL_REMOVE, int(sys.argv[1]))
+        break
+    except OSError as e:
+        if e.errno == errno.ENODEV:
+            break
+        if e.errno != errno.EBUSY or attempt == 49:
+            sys.exit("LOOP_CTL_REMOVE of loop%s: %s" % (sys.argv[1], e))
+        time.sleep(0.1)
+' "$1"
 }
 
 e2e_detach() {
@@ -262,9 +323,14 @@ e2e_detach() {
   # losetup -d only marks the device for release; wait until it is gone.
   local i
   for i in $(seq 50); do
-    losetup "$1" >/dev/null 2>&1 || return 0
+    losetup "$1" >/dev/null 2>&1 || break
     sleep 0.1
   done
+  local n=${1#/dev/loop}
+  if [ "$n" -ge "$E2E_OWN_LOOP_FIRST" ] 2>/dev/null && grep -qx "own-loop $n" "$E2E_VOLUMES"; then
+    e2e_remove_own_loop "$n" || e2e_fail "could not remove $1"
+  fi
+  return 0
 }
 
 # e2e_mount FS IMAGE MOUNTPOINT [ro] : attaches IMAGE to a loop device and
@@ -335,6 +401,13 @@ e2e_release() {
         # Only the device that still has our image behind it.
         if [ "$(losetup -n -O BACK-FILE "$what" 2>/dev/null | sed 's/ *$//')" = "$img" ]; then
           losetup -d "$what" || ok=1
+        fi
+        ;;
+      own-loop)
+        # Made by e2e_own_loop; gone already where e2e_detach removed it.
+        if [ -e "/sys/block/loop$what" ]; then
+          losetup -d "/dev/loop$what" 2>/dev/null
+          e2e_remove_own_loop "$what" || ok=1
         fi
         ;;
     esac
@@ -428,6 +501,13 @@ e2e_end_run() {
     sleep 0.1
   done
 }
+
+# A prefix for E2E_AS that runs the Linux build as root without CAP_SYS_ADMIN,
+# the right Linux asks of a trim (FITRIM): out of the bounding set and the
+# inheritable set, root's program starts without it, so the run fills and
+# restores as root does and its trim is refused (EPERM). On a loop device a
+# trim alone empties every free block; this shows what the fill reaches.
+E2E_NO_TRIM="setpriv --bounding-set -sys_admin --inh-caps -sys_admin --"
 
 # e2e_run_linux OUT FOLDER MOUNTPOINT [ARGS...] : runs the Linux build in
 # FOLDER with ARGS; its standard output goes to OUT, standard error to OUT.err.
