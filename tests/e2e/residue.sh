@@ -205,8 +205,7 @@ residue_case() {
 # residue_kept_case FS BUILD MODE : a large file kept and the two small
 # markers deleted among it, then the wipe, on a device without discard
 # (MODE nodiscard) or with it (trim). The last line must be the free space
-# the system reports after the run; on btrfs a second run right after the
-# first must find all of it.
+# the system reports after the run.
 residue_kept_case() {
   local fs=$1 build=$2 mode=$3
   e2e_need_fs "$fs"
@@ -261,13 +260,6 @@ residue_kept_case() {
     trim/*) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
     *) [ "$trimmed" = - ] || e2e_fail "a trim line ($trimmed bytes) on a device without discard" ;;
   esac
-  if [ "$fs" = btrfs ]; then
-    # A second run right after the first finds the space the first gave back.
-    residue_run "$build" "$T/again" "$mnt"
-    local again
-    again=$(residue_word initial "$T/again.summary")
-    [ "$again" = "$final" ] || e2e_fail "a second run right after the first found $again bytes free, not the $final the first ended with"
-  fi
   EXT4_KEPT=0
   if [ "$fs" = ext4 ]; then
     EXT4_KEPT=$(($(cat "/sys/fs/ext4/${VOL_DEV#/dev/}/reserved_clusters") * $(stat -f -c %S "$mnt") / 512))
@@ -287,6 +279,43 @@ residue_kept_case() {
   e2e_note "$fs/$build/kept/$mode:$report trimmed ${trimmed/#-/nothing}; withheld $((withheld / 2)) KiB"
 }
 
+# btrfs counts a file's data as taken only once it is on the disk, and the
+# space of deleted files as free only from its next commit. On a volume of
+# 1 GiB (smaller ones mix data and metadata, and behave otherwise) with
+# 256 MiB free: the first work file must take the free space it fills, the
+# last line must be what the system reports after the run, and a second run
+# right after the first must find that much and fill all of it.
+residue_btrfs_again() {
+  local build=$1
+  e2e_need_fs btrfs
+  e2e_need_tool python3
+  if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
+  local img=$T/btrfs.img mnt=$T/mnt free
+  e2e_image btrfs "$img" 1024
+  e2e_mount btrfs "$img" "$mnt"
+  e2e_seed_files "$mnt"
+  free=$(df -B1 --output=avail "$mnt" | tail -n 1)
+  dd if=/dev/zero of="$mnt/kept" bs=1M count=$(((free >> 20) - 256)) conv=fsync status=none ||
+    e2e_fail "writing the kept file failed"
+  residue_run "$build" "$T/out" "$mnt"
+  local initial first final now
+  initial=$(residue_word initial "$T/out.summary")
+  first=$(residue_word frees "$T/out.summary")
+  first=${first%%,*}
+  [ "$first" -lt $((initial / 2)) ] ||
+    e2e_fail "after the first work file btrfs still reports $first of $initial bytes free: the file's data was not on the disk"
+  final=$(residue_word final "$T/out.summary")
+  now=$(residue_free_now btrfs "$build" "$mnt")
+  [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
+  residue_run "$build" "$T/again" "$mnt"
+  local again frees
+  again=$(residue_word initial "$T/again.summary")
+  frees=$(residue_word frees "$T/again.summary")
+  [ "$again" = "$final" ] || e2e_fail "a second run right after the first found $again bytes free, not the $final the first ended with"
+  [ "${frees##*,}" = 0 ] || e2e_fail "the second run did not fill the volume: its last work file left ${frees##*,} bytes"
+  e2e_note "btrfs/$build: $initial bytes free, $first after the first work file; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
+}
+
 # Root without CAP_SYS_ADMIN, on a device that discards: the trim is refused
 # and there is no trim line (the kept/trim cases show the line with the right).
 residue_no_right() {
@@ -304,6 +333,9 @@ residue_no_right() {
 
 e2e_init
 e2e_test residue/ext4/linux/no-right residue_no_right
+for build in linux windows; do
+  e2e_test "residue/btrfs/$build/again" residue_btrfs_again "$build"
+done
 for fs in ext4 xfs btrfs ntfs exfat; do
   for run in linux/nodiscard linux/trim windows/nodiscard; do
     e2e_test "residue/$fs/${run%/*}/kept/${run#*/}" residue_kept_case "$fs" "${run%/*}" "${run#*/}"
