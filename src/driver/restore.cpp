@@ -22,11 +22,15 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
 
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWrite(slot, "Restoring free space ");
+    int64_t smallFilesFound = 0;
     while (run.workFileCount > 0) {
         SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(run.workFileCount), "#,")));
         Utf16Text name = ToUtf16(WorkFileName(run, run.workFileCount));
         if (FileExists(name) != FALSE_VALUE) {
-            ConsoleWrite(slot, ".");
+            // A dot for each work file of the fill, one for each thousand of
+            // the small ones, which can run into the tens of thousands.
+            bool small = run.smallFilesFrom > 0 && run.workFileCount >= run.smallFilesFrom;
+            if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
             DeleteFiles(slot, name);
             // Asked again rather than taken on trust: a file the system kept
             // (read-only, immutable, locked by a scanner, marked hidden) keeps

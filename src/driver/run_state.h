@@ -21,6 +21,10 @@ constexpr int WRITES_PER_PASS = 4;
 constexpr int64_t WORK_FILE_NUMBER_LIMIT = 9999999;
 constexpr int ESCAPE_CODE = 27;
 constexpr DWORD RESTORE_PAUSE_MS = 1000;
+// Small work files of the record phase: at most this many in a run, and one
+// dot for each thousand, on the phase's line and in the restore.
+constexpr int64_t SMALL_WORK_FILE_CAP = 100000;
+constexpr int64_t SMALL_FILES_PER_DOT = 1000;
 static_assert(PROGRESS_PASSES * WRITES_PER_PASS == WORK_FILE_SLICES, "one write per slice");
 static_assert(MAX_WORK_FILE_BYTES / WORK_FILE_SLICES == 53687091, "the largest write");
 
@@ -58,6 +62,9 @@ struct RunState {
     // A work file's name that another program took during the fill; empty
     // when none was.
     ByteText takenFile;
+    // The number of the first small work file of the record phase; 0 when
+    // the phase kept none.
+    int64_t smallFilesFrom;
 };
 
 // Part one of the run: the argument, the target and the checks. False when
@@ -70,6 +77,9 @@ bool MeasureVolume(RunState& run, ErrorSlot& slot);
 void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure);
 // Fills the free space; tells what stopped it early, if anything did.
 Interruption FillFreeSpace(RunState& run, ErrorSlot& slot);
+// Small work files in the free file records of a full volume; tells what
+// stopped them early, if anything did.
+Interruption FillFreeRecords(RunState& run, ErrorSlot& slot);
 void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption);
 // The lines of what went wrong, after every other line, and the exit code
 // they call for.

@@ -90,6 +90,7 @@ int32_t WipeMain() {
 
     if (ResolveTarget(run, errorSlot) && MeasureVolume(run, errorSlot)) {
         Interruption interruption = FillFreeSpace(run, errorSlot);
+        if (interruption == Interruption::None) interruption = FillFreeRecords(run, errorSlot);
         RestoreFreeSpace(run, errorSlot, interruption);
         // A stopped run was asked for an end, not for more work.
         if (interruption == Interruption::None) TrimAfterWipe(run, errorSlot);

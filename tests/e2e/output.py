@@ -12,8 +12,12 @@ A full run reads: the banner; "Press Escape key to cleanly abort."; "Size of
 TARGET N bytes"; " Free space N bytes"; one progress line per work file,
 "Writing TARGET00000001.NM! .......... Free space N bytes"; after Escape, the
 cut-short progress line of the open file and the abort message (of the
-Escape key, or of a stop request) instead of the last complete line;
-"Restoring free space " and a dot per work file found; the final " Free space
+Escape key, or of a stop request) instead of the last complete line; after a
+fill that was not cut short, where the volume keeps small files in its file
+records, "Writing small work files ", a dot for the first small work file and
+each thousand after it, and " N files" (cut short like a progress line, then
+the abort message); "Restoring free space " and a dot per work file of the
+fill found and one per thousand small work files; the final " Free space
 N bytes"; " Trimmed N bytes" where the system trimmed the free space
 afterwards; and then the error lines, in this order: 'Error: Could not write
 work files in "TARGET".' when no work file took a byte, and one
@@ -24,8 +28,8 @@ The summary is one line of KEY=VALUE words: files (work files opened), aborted
 (0 or 1), stopped (1 when a stop request ended the fill), dots (of the
 cut-short line), restored (dots of the restore line), size, initial and final
 (the byte figures), trimmed (its figure, or - when there is no such line),
-frees (the figure of each progress line, comma-separated),
-error (0 or 1), undeleted (the numbers of the work files named as left,
+frees (the figure of each progress line, comma-separated), small (small work
+files; -1 when their line was cut short), error (0 or 1), undeleted (the numbers of the work files named as left,
 comma-separated).
 """
 import re
@@ -39,6 +43,8 @@ NUMBER = r"(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*)"
 MAX_WORK_FILE_BYTES = 2147483647
 SLICES = 40
 SMALL = 4096
+SMALL_LINE = "Writing small work files "
+PER_DOT = 1000
 
 
 def number(text):
@@ -79,7 +85,7 @@ def parse_run(path, target):
     aborted = False
     stopped = False
     dots = 10
-    while at < len(lines) and lines[at].startswith("Writing "):
+    while at < len(lines) and lines[at].startswith("Writing ") and not lines[at].startswith(SMALL_LINE):
         n = len(frees) + 1
         name = re.escape("Writing " + target + "%08d.NM! " % n)
         m = re.fullmatch(name + r"(\.{0,10})(?: Free space " + NUMBER + " bytes)?", lines[at])
@@ -97,6 +103,20 @@ def parse_run(path, target):
         if len(m.group(1)) != 10:
             raise ValueError("line %d: a complete progress line with %d dots" % (at, len(m.group(1))))
         frees.append(number(m.group(2)))
+    small = 0
+    if not aborted and at < len(lines) and lines[at].startswith(SMALL_LINE):
+        m = re.fullmatch(re.escape(SMALL_LINE) + r"(\.+)(?: " + NUMBER + " files)?", lines[at])
+        if not m:
+            raise ValueError("line %d: expected the small work files line, found %r" % (at + 1, lines[at]))
+        at += 1
+        if m.group(2) is None:
+            aborted = True
+            stopped = take(re.escape(ABORT) + "|" + re.escape(STOPPED), "the abort message").group(0) == STOPPED
+            small = -1
+        else:
+            small = number(m.group(2))
+            if small == 0 or len(m.group(1)) != (small + PER_DOT - 1) // PER_DOT:
+                raise ValueError("line %d: %d dots for %d small work files" % (at, len(m.group(1)), small))
     restored = len(take(r"Restoring free space (\.*)", "the restore line").group(1))
     final = number(take(" Free space " + NUMBER + " bytes", "the final free-space line").group(1))
     trimmed = "-"
@@ -114,11 +134,12 @@ def parse_run(path, target):
         raise ValueError("the work files left are not named in rising order: %s" % undeleted)
     if at != len(lines):
         raise ValueError("line %d: unexpected %r after the end of the run" % (at + 1, lines[at]))
-    if restored > len(frees):
+    small_dots = (small + PER_DOT - 1) // PER_DOT if small > 0 else 0
+    if small >= 0 and restored > len(frees) + small_dots:
         raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
     return dict(files=len(frees), aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
-                restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, frees=frees, error=error,
-                undeleted=undeleted)
+                restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, frees=frees, small=small,
+                error=error, undeleted=undeleted)
 
 
 def expected_writes(run):

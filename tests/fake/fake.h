@@ -108,6 +108,14 @@ uint64_t FreeClusters();
 // Clusters the volume reports as free on top of the real ones but never lets
 // a file have, as XFS keeps back space for itself.
 void SetPhantomFreeClusters(uint64_t clusters);
+// File records as NTFS keeps them: from now on every new file takes one of
+// `records` free records, and its data stays in the record, taking no
+// cluster, while it is at most `bytesInRecord` long. Data that outgrows the
+// record needs clusters for all of it, or the write stores nothing. A file
+// created when no record is free fails with ERROR_DISK_FULL; a deleted file
+// gives its record back. Files made by AddFile take none.
+void SetFreeRecords(uint64_t records, uint32_t bytesInRecord);
+uint64_t FreeRecords();
 // The folder of every GetDiskFreeSpaceExW call, as the caller named it.
 const std::vector<std::u16string>& VolumeQueries();
 

@@ -37,6 +37,8 @@ struct Entry {
     std::vector<Opener> openers;
     bool compressed = false;
     uint64_t onDisk = 0;  // the first bytes, up to here, are on the disk; the rest is cached
+    bool hasRecord = false;  // took one of the volume's free file records
+    bool inRecord = false;   // its data lies in that record, in no cluster
 };
 
 struct Volume {
@@ -45,6 +47,10 @@ struct Volume {
     uint64_t freeClusters = DEFAULT_FREE_CLUSTERS;
     uint64_t totalClusters = DEFAULT_TOTAL_CLUSTERS;
     uint64_t phantomFreeClusters = 0;  // reported, never writable
+    // File records as NTFS keeps them: a file created while this is on takes
+    // a free record, and its data stays there, in no cluster, while it fits.
+    uint32_t recordDataBytes = 0;  // 0: a volume that keeps no data in records
+    uint64_t freeRecords = 0;
     Compression compression = Compression::Off;
     uint32_t percentTaken = 100;
     bool figureLags = false;
@@ -163,6 +169,7 @@ uint64_t ClustersFor(uint64_t size) {
 
 // The clusters a file of `size` bytes takes on the volume.
 uint64_t ClustersTaken(const Entry& file, uint64_t size) {
+    if (file.inRecord && size <= TheVolume().recordDataBytes) return 0;
     uint64_t clusters = ClustersFor(size);
     if (!file.compressed) return clusters;
     return (clusters * TheVolume().percentTaken + 99) / 100;
@@ -176,13 +183,15 @@ uint64_t BytesIn(const Entry& file, uint64_t clusters) {
 }
 
 // Gives a file a new size, taking clusters from the free ones or giving them
-// back; false when growing needs more clusters than are free.
+// back; false when growing needs more clusters than are free. Data that
+// outgrows its record moves to clusters, all of it, and never moves back.
 bool Resize(Entry& file, uint64_t size) {
     Volume& volume = TheVolume();
     uint64_t now = ClustersTaken(file, file.size);
     uint64_t then = ClustersTaken(file, size);
     if (then > now && then - now > volume.freeClusters) return false;
     volume.freeClusters = volume.freeClusters + now - then;
+    if (then > 0) file.inRecord = false;
     file.size = size;
     file.onDisk = std::min(file.onDisk, size);
     return true;
@@ -198,6 +207,7 @@ void Forget(const std::u16string& key) {
         (volume.freedAtCommit ? volume.pendingFreeClusters : volume.freeClusters) += ClustersTaken(file, file.size);
     }
     if (key == volume.lagKey) volume.lagClusters = 0;
+    if (found->second.hasRecord) volume.freeRecords += 1;
     volume.entries.erase(found);
 }
 
@@ -290,9 +300,15 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
     } else {
         if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
             return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+        bool keepsRecords = TheVolume().recordDataBytes > 0;
+        if (keepsRecords && TheVolume().freeRecords == 0) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
         file = &TheVolume().entries[place.key];
         *file = Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}};
         file->compressed = TheVolume().compression != Compression::Off;
+        if (keepsRecords) {
+            TheVolume().freeRecords -= 1;
+            file->hasRecord = file->inRecord = true;
+        }
     }
     file->openers.push_back(Opener{access, share});
 
@@ -318,7 +334,10 @@ BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written
     Volume& volume = TheVolume();
     uint64_t end = file.position + size;
     uint32_t stored = size;
-    if (end > entry->size) {
+    if (end > entry->size && entry->inRecord && end > volume.recordDataBytes) {
+        // Out of the record: all of the data needs clusters, or none is stored.
+        if (ClustersFor(end) > volume.freeClusters) stored = 0;
+    } else if (end > entry->size && !entry->inRecord) {
         uint64_t room = BytesIn(*entry, ClustersTaken(*entry, entry->size) + volume.freeClusters);
         if (end > room) stored = static_cast<uint32_t>(room > file.position ? std::min<uint64_t>(room - file.position, size) : 0);
     }
@@ -363,6 +382,12 @@ void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClust
 
 uint64_t FreeClusters() { return TheVolume().freeClusters; }
 void SetPhantomFreeClusters(uint64_t clusters) { TheVolume().phantomFreeClusters = clusters; }
+
+void SetFreeRecords(uint64_t records, uint32_t bytesInRecord) {
+    TheVolume().freeRecords = records;
+    TheVolume().recordDataBytes = bytesInRecord;
+}
+uint64_t FreeRecords() { return TheVolume().freeRecords; }
 const std::vector<std::u16string>& VolumeQueries() { return TheVolume().queries; }
 
 void SetCompression(Compression mode, uint32_t percentTaken) {

@@ -24,14 +24,17 @@ TEST_F(Endings, EveryWorkFileLeftIsNamedInRisingOrderAndExitIs4) {
     SmallVolume(4096);  // two files: 4,080 bytes and 16
     fake::FailFrom("DeleteFileW", 1, ERROR_ACCESS_DENIED);
     EXPECT_EQ(RunC(), 4);
+    // The small work file after the fill, refused and not deleted either,
+    // is left to the restore and named with the others.
     EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
                                   " Free space 4,096 bytes\r\n"
                                   "Writing C:\\00000001.NM! .......... Free space 16 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
-                                  "Restoring free space ..\r\n"
+                                  "Restoring free space ...\r\n"
                                   " Free space 0 bytes\r\n"
                                   "Error: Could not delete \"C:\\00000001.NM!\".\r\n"
-                                  "Error: Could not delete \"C:\\00000002.NM!\".\r\n");
+                                  "Error: Could not delete \"C:\\00000002.NM!\".\r\n"
+                                  "Error: Could not delete \"C:\\00000003.NM!\".\r\n");
 }
 
 TEST_F(Endings, AFileLeftOutweighsAFillThatStoredNothing) {
@@ -130,7 +133,7 @@ TEST_F(Endings, WorkFilesGrowAgainAfterADip) {
     std::vector<uint32_t> sizes(40, 250);
     sizes.push_back(1000);
     sizes.insert(sizes.end(), 40, 1250);
-    EXPECT_EQ(WriteSizes(), sizes);
+    EXPECT_EQ(WriteSizes(), WithRecordProbe(sizes));
     EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .......... Free space 1,000 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 50,000 bytes\r\n"
                                   "Writing C:\\00000003.NM! .......... Free space 0 bytes\r\n"

@@ -48,7 +48,9 @@ TEST_P(ByFolderName, RunsThereOrNowhere) {
         EXPECT_TRUE(paths.empty());
         EXPECT_EQ(output, BANNER + row.afterBanner);
     } else {
-        EXPECT_EQ(paths, std::vector<std::u16string>{row.workFileIn + u"\\00000001.NM!"});
+        // The fill's one file, and the small work file after it.
+        EXPECT_EQ(paths, (std::vector<std::u16string>{row.workFileIn + u"\\00000001.NM!",
+                                                      row.workFileIn + u"\\00000002.NM!"}));
     }
 }
 

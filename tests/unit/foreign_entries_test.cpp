@@ -177,7 +177,7 @@ TEST_F(ForeignEntries, ControlCharactersInTheFolderNameAreShownAsQuestionMarks) 
                                   "Writing " + shown + "00000001.NM! .......... Free space 0 bytes\r\n"
                                   "Restoring free space .\r\n"
                                   " Free space 1,000 bytes\r\n");
-    ASSERT_EQ(fake::FileWrites().size(), 1u);
+    ASSERT_EQ(fake::FileWrites().size(), 2u);  // and the small work file after the fill
     EXPECT_EQ(fake::FileWrites()[0].path, u"C:\\T\u001b]0;PWNED\u0007\u001b[31MRED\nX\u007f\u0081\\00000001.NM!");
 }
 

@@ -29,6 +29,15 @@ protected:
         return WipeMain();
     }
 
+    // After a fill that ends with the volume full, one small work file tries
+    // a free file record; a volume that keeps no data in its records refuses
+    // it, and it is deleted at once.
+    static constexpr uint32_t RECORD_PROBE = 640;
+    static std::vector<uint32_t> WithRecordProbe(std::vector<uint32_t> sizes) {
+        sizes.push_back(RECORD_PROBE);
+        return sizes;
+    }
+
     static std::vector<uint32_t> WriteSizes() {
         std::vector<uint32_t> sizes;
         for (const fake::FileWrite& write : fake::FileWrites()) sizes.push_back(write.size);

@@ -38,7 +38,8 @@ TEST_F(WipeTest, NoFreeSpaceCreatesNothing) {
                                   " Free space 0 bytes\r\n"
                                   "Restoring free space \r\n"
                                   " Free space 0 bytes\r\n");
-    EXPECT_TRUE(fake::FileWrites().empty());
+    EXPECT_EQ(WriteSizes(), WithRecordProbe({}));
+    ExpectVolumeClean();
     EXPECT_EQ(fake::Titles(), (std::vector<std::u16string>{u"Nullmark ", u"Nullmark ", u"Nullmark "}));
     EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
 }
@@ -53,7 +54,7 @@ TEST_F(WipeTest, ThousandBytesAreOneSmallFileInOneWrite) {
         "Restoring free space ", ".", "\r\n", " Free space 1,000 bytes", "\r\n",
     };
     EXPECT_EQ(fake::OutputWrites(), expectedWrites);
-    EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{1000});
+    EXPECT_EQ(WriteSizes(), WithRecordProbe({1000}));
     EXPECT_EQ(fake::Titles(), (std::vector<std::u16string>{u"Nullmark ", u"Nullmark 0.0%", u"Nullmark ",
                                                            u"Nullmark 1", u"Nullmark "}));
     ExpectVolumeClean();
@@ -73,7 +74,7 @@ TEST_P(FillSizes, WritesAndProgressLines) {
     const FillCase& row = GetParam();
     SmallVolume(row.freeBytes);
     EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_EQ(WriteSizes(), row.writes);
+    EXPECT_EQ(WriteSizes(), WithRecordProbe(row.writes));
     std::string progress;
     std::string dots;
     for (size_t i = 0; i < row.freeAfterFile.size(); ++i) {
@@ -101,7 +102,7 @@ TEST_F(WipeTest, FiveGigabytesAreTwoFullFilesAndTheRest) {
     fake::SetVolume(1, 1000, 5000000, 10000000);  // 1000-byte clusters
     EXPECT_EQ(Run(u"C"), 0);
     // A full file is 2,147,483,640 bytes in 2,147,484 clusters.
-    EXPECT_EQ(WriteSizes(), Join(Repeat(FULL_SLICE, 80), Repeat(17625800, 40)));
+    EXPECT_EQ(WriteSizes(), WithRecordProbe(Join(Repeat(FULL_SLICE, 80), Repeat(17625800, 40))));
     const std::string& out = fake::Output();
     EXPECT_NE(out.find("Size of C:\\ 10,000,000,000 bytes\r\n Free space 5,000,000,000 bytes\r\n"), std::string::npos);
     EXPECT_NE(out.find("Writing C:\\00000001.NM! .......... Free space 2,852,516,000 bytes\r\n"
@@ -114,7 +115,7 @@ TEST_F(WipeTest, FiveGigabytesAreTwoFullFilesAndTheRest) {
     EXPECT_EQ(fake::Titles()[80], u"Nullmark 14.1%");
     EXPECT_EQ(fake::Titles()[120], u"Nullmark 0.0%");
     ExpectVolumeClean();
-    for (const fake::FileWrite& write : fake::FileWrites()) EXPECT_EQ(write.written, write.size);
+    for (size_t i = 0; i < 120; ++i) EXPECT_EQ(fake::FileWrites()[i].written, fake::FileWrites()[i].size);
 }
 
 TEST_F(WipeTest, TitleStaysAtAHundredAfterTheFirstWritesOfALargeVolume) {
@@ -146,7 +147,7 @@ TEST_F(WipeTest, SpaceFreedMeanwhileMakesTheNextFileLarger) {
         if (++writes == 40) fake::SetVolume(1, 1, fake::FreeClusters() + 20000, 100000);
     });
     EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_EQ(WriteSizes(), Join(Repeat(250, 40), Repeat(500, 40)));
+    EXPECT_EQ(WriteSizes(), WithRecordProbe(Join(Repeat(250, 40), Repeat(500, 40))));
     EXPECT_NE(fake::Output().find(".......... Free space 20,000 bytes\r\n"), std::string::npos);
 }
 
@@ -212,7 +213,7 @@ TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
 
 TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFileAndIsSaid) {
     SmallVolume(4096);
-    fake::FailCall("DeleteFileW", 1, ERROR_ACCESS_DENIED);  // file 2, the first one deleted
+    fake::FailCall("DeleteFileW", 2, ERROR_ACCESS_DENIED);  // file 2, after the refused small file
     EXPECT_EQ(Run(u"C"), 4);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
                                   " Free space 4,080 bytes\r\n"
@@ -354,7 +355,7 @@ TEST_F(WipeTest, WorkFilesInTheCurrentFolderUseItsPath) {
     fake::SetCurrentDirectory(u"C:\\Work");
     EXPECT_EQ(Run(u"."), 0);
     EXPECT_NE(fake::Output().find("Writing C:\\Work\\00000001.NM! .........."), std::string::npos);
-    ASSERT_EQ(fake::FileWrites().size(), 1u);
+    ASSERT_EQ(fake::FileWrites().size(), 2u);  // and the small work file after the fill
     EXPECT_EQ(fake::FileWrites()[0].path, u"C:\\WORK\\00000001.NM!");
     EXPECT_TRUE(fake::FilesIn(u"C:\\Work").empty());
 }

@@ -41,7 +41,7 @@ TEST_F(ZeroBlockTest, OneBlockPerSizeOfWriteAndNoneLeftAfterTheRun) {
     fake::SetVolume(1, 1, 100039, 200000);
     RecordBlocksAtEachWrite();
     EXPECT_EQ(RunOnC(), 0);
-    ASSERT_EQ(held.size(), 41u);
+    ASSERT_EQ(held.size(), 42u);  // and the small work file after the fill, from a text of its own
     for (size_t write = 0; write < 40; ++write) EXPECT_EQ(held[write], std::vector<SIZE_T>{2500}) << write;
     EXPECT_EQ(held[40], std::vector<SIZE_T>{39});
     EXPECT_EQ(fake::CallCount("VirtualAlloc"), 2);
