@@ -17,6 +17,9 @@
 #
 # quoted/*: "C" and "C:\" as an argument, the way a script passes "%1", name
 # the drive on both builds.
+#
+# escape/windows: one press of Escape in Wine's terminal console, which
+# reports the key without its character, aborts the fill.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -233,6 +236,51 @@ quoted_windows() {
   done
 }
 
+# ------------------------------------------------------------ Escape
+
+# Wine's terminal console reports the Escape key with no character (only its
+# virtual-key code says Escape); one press must still abort the fill.
+escape_windows() {
+  e2e_need_fs tmpfs
+  e2e_need_tool tmux
+  e2e_need_windows_build
+  compress_own_prefix
+  local mnt=$T/vol sock=$T/tmux.sock
+  # 3 GiB: a first work file of 2 GiB in 40 writes, long enough to press a key in.
+  e2e_tmpfs "$mnt" 3G
+  compress_map N "$mnt"
+  e2e_guard "$mnt" "$mnt"
+  {
+    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all"
+    echo "wine '$NULLMARK_EXE' N"
+    echo "echo \$? >'$T/rc'"
+    echo "touch '$T/done'"
+    echo "exec sleep 600"
+  } >"$T/pane.sh"
+  printf 'set -g escape-time 0\nset -g history-limit 10000\nset -g default-terminal screen\n' >"$T/tmux.conf"
+  e2e_on_exit "tmux -S '$sock' kill-server"
+  tmux -S "$sock" -f "$T/tmux.conf" new-session -d -s e2e -x 200 -y 60 "bash '$T/pane.sh'" || e2e_fail "tmux did not start"
+  local i
+  for i in $(seq 600); do
+    tmux -S "$sock" capture-pane -p -t e2e | grep -q '^Writing N:' && break
+    [ -e "$T/done" ] && break
+    sleep 0.05
+  done
+  [ -e "$T/done" ] && e2e_fail "the run ended before Escape could be pressed"
+  tmux -S "$sock" send-keys -t e2e Escape
+  for i in $(seq 300); do
+    [ -e "$T/done" ] && break
+    sleep 0.1
+  done
+  tmux -S "$sock" capture-pane -p -J -t e2e -S - -E - | grep -v '^$' >"$T/screen"
+  cat "$T/screen"
+  [ -e "$T/done" ] || e2e_fail "the run did not end within 30 seconds of Escape"
+  [ "$(cat "$T/rc")" = 0 ] || e2e_fail "exit code $(cat "$T/rc"), not 0"
+  grep -qF 'User pressed Escape key! Aborting, please be patient while free space is restored.' "$T/screen" ||
+    e2e_fail "one press of Escape did not abort the fill"
+  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
+}
+
 e2e_init
 e2e_test "compress/btrfs-zstd/linux" compress_case btrfs rw,compress=zstd linux 0
 e2e_test "compress/btrfs-force/linux" compress_case btrfs rw,compress-force=zstd linux 5
@@ -243,3 +291,4 @@ e2e_test "names/windows/Dāta" names_case "Dāta"
 e2e_test "names/windows/été_日本" names_case "été 日本"
 e2e_test "quoted/linux" quoted_linux
 e2e_test "quoted/windows" quoted_windows
+e2e_test "escape/windows" escape_windows
