@@ -5,12 +5,13 @@
 
 void ReportFailures(RunState& run, ErrorSlot& slot) {
     // A run that tried work files and stored nothing in any of them wiped
-    // nothing, and must not say it did.
+    // nothing, and must not say it did; nor may one whose fill ended at a
+    // work file it could not make.
     // What ended the fill keeps its code where it has one of its own.
     if (!run.takenFile.empty()) {
         // The taken name ended the fill, whatever had been written by then.
         ConsoleWriteLine(slot, "Error: \"" + PrintableText(run.takenFile) + "\" was created by another program.");
-    } else if (run.workFilesTried > 0 && run.bytesStored == 0) {
+    } else if ((run.workFilesTried > 0 && run.bytesStored == 0) || run.workFileRefused) {
         ConsoleWriteLine(slot, "Error: Could not write work files in \"" + PrintableText(run.targetFolder) + "\".");
         if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOTHING_WRITTEN;
     }

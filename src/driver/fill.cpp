@@ -110,6 +110,10 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         // us, as a report of 0 free bytes would.
         if (storedInFile == 0) {
             if (!madeFile) run.workFileCount -= 1;
+            // Not full, and yet no file could be made: the folder was taken
+            // away from the run (removed, made read-only), and the fill ends
+            // short of the free space.
+            run.workFileRefused = opened == OPEN_FAILED;
             break;
         }
         if (run.workFileCount > WORK_FILE_NUMBER_LIMIT) break;

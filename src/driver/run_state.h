@@ -65,6 +65,9 @@ struct RunState {
     // The number of the first small work file of the record phase; 0 when
     // the phase kept none.
     int64_t smallFilesFrom;
+    // The fill ended at a work file that could not be made while the volume
+    // had room for it.
+    bool workFileRefused;
 };
 
 // Part one of the run: the argument, the target and the checks. False when

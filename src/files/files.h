@@ -20,8 +20,9 @@ FileNumber NextFileNumber();
 enum OpenOutcome : int32_t {
     OPEN_DONE = 0,
     OPEN_NAME_TAKEN = 1,           // something is at the name already: not ours
-    OPEN_FAILED = 2,               // nothing was created
+    OPEN_FAILED = 2,               // nothing was created, for another reason
     OPEN_FAILED_AFTER_CREATE = 3,  // created, then emptying it failed; closed again
+    OPEN_VOLUME_FULL = 4,          // nothing was created: the volume has no room for a file
 };
 OpenOutcome OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number);
 // A failed allocation records 7 and gives the empty text.

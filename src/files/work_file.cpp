@@ -35,6 +35,12 @@ uint8_t Truncate(HANDLE handle) {
 }
 
 bool NameTaken(DWORD systemCode) { return systemCode == ERROR_FILE_EXISTS || systemCode == ERROR_ALREADY_EXISTS; }
+bool VolumeFull(DWORD systemCode) { return systemCode == ERROR_DISK_FULL || systemCode == ERROR_HANDLE_DISK_FULL; }
+
+OpenOutcome RefusedOpen(DWORD systemCode) {
+    if (NameTaken(systemCode)) return OPEN_NAME_TAKEN;
+    return VolumeFull(systemCode) ? OPEN_VOLUME_FULL : OPEN_FAILED;
+}
 
 // Runs with the number lock held.
 OpenOutcome OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number) {
@@ -78,7 +84,7 @@ OpenOutcome OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number
     if (opened.value == INVALID_HANDLE_VALUE) {
         delete RemoveFile(number);
         RecordFailure(slot, opened.errorNumber);
-        return NameTaken(opened.systemCode) ? OPEN_NAME_TAKEN : OPEN_FAILED;
+        return RefusedOpen(opened.systemCode);
     }
     HANDLE handle = opened.value;
     entry->handle = handle;

@@ -12,19 +12,23 @@ A full run reads: the banner; "Press Escape key to cleanly abort."; "Size of
 TARGET N bytes"; " Free space N bytes"; one progress line per work file,
 "Writing TARGET00000001.NM! .......... Free space N bytes"; after Escape, the
 cut-short progress line of the open file and the abort message (of the
-Escape key, or of a stop request) instead of the last complete line; after a
-fill that was not cut short, where the volume keeps small files in its file
-records, "Writing small work files ", a dot for the first small work file and
+Escape key, or of a stop request) instead of the last complete line, or the
+progress line of a work file whose name another program took, with no dot;
+after a fill that was not cut short, where the volume keeps small files in its
+file records, "Writing small work files ", a dot for the first small work file and
 each thousand after it, and " N files" (cut short like a progress line, then
 the abort message); "Restoring free space " and a dot per work file of the
 fill found and one per thousand small work files; the final " Free space
 N bytes"; " Trimmed N bytes" where the system trimmed the free space
-afterwards; and then the error lines, in this order: 'Error: Could not write
-work files in "TARGET".' when no work file took a byte, and one
+afterwards; and then the error lines, in this order: 'Error:
+"TARGET00000004.NM!" was created by another program.' for a taken name,
+'Error: Could not write work files in "TARGET".' when no work file took a
+byte, and one
 'Error: Could not delete "TARGET00000001.NM!".' per work file left. Every line
 ends in CR LF.
 
-The summary is one line of KEY=VALUE words: files (work files opened), aborted
+The summary is one line of KEY=VALUE words: files (work files opened), taken
+(the number of the work file another program took, or 0), aborted
 (0 or 1), stopped (1 when a stop request ended the fill), dots (of the
 cut-short line), restored (dots of the restore line), size, initial and final
 (the byte figures), trimmed (its figure, or - when there is no such line),
@@ -82,6 +86,7 @@ def parse_run(path, target):
     size = number(take("Size of " + t + " " + NUMBER + " bytes", "the Size of line").group(1))
     initial = number(take(" Free space " + NUMBER + " bytes", "the first free-space line").group(1))
     frees = []
+    taken = 0
     aborted = False
     stopped = False
     dots = 10
@@ -92,6 +97,11 @@ def parse_run(path, target):
         if not m:
             raise ValueError("line %d: expected the progress line of work file %d, found %r" % (at + 1, n, lines[at]))
         at += 1
+        if m.group(2) is None and not m.group(1):
+            # A name another program took: the fill ended there, before the
+            # file's first write, and the file is not the run's.
+            taken = n
+            break
         if m.group(2) is None:
             aborted = True
             dots = len(m.group(1))
@@ -122,6 +132,9 @@ def parse_run(path, target):
     trimmed = "-"
     if at < len(lines) and lines[at].startswith(" Trimmed "):
         trimmed = number(take(" Trimmed " + NUMBER + " bytes", "the trim line").group(1))
+    if taken:
+        take(re.escape('Error: "' + target + "%08d.NM!" % taken + '" was created by another program.'),
+             "the line naming the work file another program took")
     error = 0
     if at < len(lines) and lines[at] == 'Error: Could not write work files in "' + target + '".':
         at += 1
@@ -137,7 +150,7 @@ def parse_run(path, target):
     small_dots = (small + PER_DOT - 1) // PER_DOT if small > 0 else 0
     if small >= 0 and restored > len(frees) + small_dots:
         raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
-    return dict(files=len(frees), aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
+    return dict(files=len(frees), taken=taken, aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
                 restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, frees=frees, small=small,
                 error=error, undeleted=undeleted)
 

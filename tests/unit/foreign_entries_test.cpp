@@ -137,6 +137,45 @@ TEST_F(ForeignEntries, ANameWhoseOpenFailedIsNotRestored) {
     EXPECT_EQ(fake::FileSize(u"C:\\00000001.NM!"), 3u);
 }
 
+struct RefusedOpenCase {
+    const char* label;
+    DWORD code;
+    int32_t exitCode;
+    const char* lastLines;
+};
+
+class ARefusedSecondFile : public ForeignEntries, public testing::WithParamInterface<RefusedOpenCase> {};
+
+// The volume still reports room when work file 2 cannot be made: a volume
+// that has no room for a file after all ends the fill as a full one does;
+// any other refusal (the folder removed, made read-only) leaves free space
+// unwiped, and the run must say so.
+TEST_P(ARefusedSecondFile, EndsTheFillByItsReason) {
+    const RefusedOpenCase& row = GetParam();
+    SmallVolume(1000);
+    fake::SetPhantomFreeClusters(500);
+    fake::FailCall("CreateFileW", 3, row.code);  // the folder's hold, work file 1, work file 2
+    EXPECT_EQ(Run(u"C"), row.exitCode);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
+                                  "Size of C:\\ 100,000 bytes\r\n"
+                                  " Free space 1,500 bytes\r\n"
+                                  "Writing C:\\00000001.NM! .......... Free space 500 bytes\r\n"
+                                  "Writing C:\\00000002.NM! .......... Free space 500 bytes\r\n"
+                                  "Restoring free space .\r\n"
+                                  " Free space 1,500 bytes\r\n" +
+                                  row.lastLines);
+    EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ARefusedSecondFile,
+    testing::Values(RefusedOpenCase{"DiskFull", ERROR_DISK_FULL, 0, ""},
+                    RefusedOpenCase{"PathNotFound", ERROR_PATH_NOT_FOUND, 3,
+                                    "Error: Could not write work files in \"C:\\\".\r\n"},
+                    RefusedOpenCase{"AccessDenied", ERROR_ACCESS_DENIED, 3,
+                                    "Error: Could not write work files in \"C:\\\".\r\n"}),
+    [](const testing::TestParamInfo<RefusedOpenCase>& info) { return std::string(info.param.label); });
+
 TEST_F(ForeignEntries, TheFolderIsHeldForTheWholeRun) {
     SmallVolume(1000);
     fake::AddFolder(u"C:\\Work");

@@ -275,11 +275,14 @@ TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
         if (++writes == 80) fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
     });
-    EXPECT_EQ(Run(u"C"), 0);  // two files took data: the wipe did its work
+    // Two files took data, but 705 MB stayed unwiped: the run says so.
+    EXPECT_EQ(Run(u"C"), 3);
     EXPECT_EQ(WriteSizes().size(), 80u);
     // File 3 was never created: no dot for it.
     EXPECT_NE(fake::Output().find("Writing C:\\00000003.NM! .......... Free space 705,032,000 bytes\r\n"
-                                  "Restoring free space ..\r\n"),
+                                  "Restoring free space ..\r\n"
+                                  " Free space 5,000,000,000 bytes\r\n"
+                                  "Error: Could not write work files in \"C:\\\".\r\n"),
               std::string::npos);
     ExpectVolumeClean();
 }

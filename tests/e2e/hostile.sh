@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# Another user against a wipe that root runs: one table of hostile cases, a
+# row each for what is planted or changed, when, and what must hold.
+#
+# Root runs the program in a folder that `nobody` owns, on a scratch volume
+# that everyone may write to, as /tmp; every hostile action is done as
+# nobody. On every row: nothing is created or changed on the other volume
+# (where a planted link points), the entries of others are left as they
+# were, the run ends by itself (nothing of another can hold an open or a
+# write), and a run that did not wipe all the free space says so and does not
+# end with exit code 0.
+#
+# When: "before" plants before the run starts; "fill" acts while the run is
+# stopped (SIGSTOP) with its first work file holding data; "restore" acts
+# while strace holds the restore's first delete for a second and a half. So
+# nothing depends on how fast this machine writes. Work files are kept to
+# 4 MiB by a file-size limit, so that the 128 MiB volume takes 32; a name
+# planted during the fill is "next": two after the last work file made when
+# the run was stopped, since a fast machine may stop it several files in.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+HOSTILE_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+HOSTILE_FILE_LIMIT=$((4 * 1024 * 1024))
+HOSTILE_RESTORE_HOLD_US=1500000
+
+# as_nobody SCRIPT : runs a shell script as the hostile user, in the volume.
+as_nobody() {
+  (cd "$MNT" && "${HOSTILE_AS[@]}" sh -c "$1") || e2e_fail "the hostile action failed: $1"
+}
+
+# The scratch volume with the folder nobody owns, and another volume with a
+# file of root's that a planted link points at.
+hostile_volumes() {
+  e2e_need_fs tmpfs
+  e2e_need_tool setpriv prlimit
+  e2e_need_linux_build
+  MNT=$T/mnt
+  OTHER=$T/other
+  e2e_tmpfs "$MNT" 128M
+  chmod 1777 "$MNT"
+  e2e_tmpfs "$OTHER" 16M
+  e2e_random_file "$OTHER/precious" 1000
+  EVIL=$MNT/evil
+  mkdir "$EVIL"
+  chown nobody:nogroup "$EVIL"
+  WORKDIR=$EVIL
+  RUNDIR=$EVIL
+  TARGET='C:\evil\'
+  PLANTED=
+  e2e_snapshot "$OTHER" >"$T/other.before"
+}
+
+# hostile_act ACTION : the hostile user's move. Sets WORKDIR (where the run's
+# own files are now) and PLANTED (the entry of nobody's at a work-file name).
+hostile_act() {
+  local name=${1#*:}
+  if [ "$name" = next ]; then
+    NEXT=$(($(e2e_work_files "$EVIL" | wc -l) + 2))
+    name=$(printf '%08d.NM!' "$NEXT")
+  fi
+  e2e_info "nobody: $1"
+  case $1 in
+    swap-link)
+      as_nobody "mv evil evil.old && ln -s '$OTHER' evil"
+      WORKDIR=$MNT/evil.old
+      ;;
+    rename)
+      as_nobody "mv evil evil.gone"
+      WORKDIR=$MNT/evil.gone
+      ;;
+    remove)
+      # The run's own files go with it: nobody owns the folder.
+      as_nobody "rm -rf evil"
+      WORKDIR=
+      ;;
+    backslash)
+      # "a\b" reads back as the folder b in a, which nobody makes too.
+      as_nobody 'mkdir "a\\b" a a/b'
+      RUNDIR=$MNT/'a\b'
+      WORKDIR=$RUNDIR
+      TARGET='C:\a\b\'
+      ;;
+    control-name)
+      # An escape sequence that sets the title and the colour, a line end,
+      # and CSI as a C1 control (C2 9B in UTF-8).
+      export HOSTILE_NAME=$'esc\e]0;PWNED\a\e[31mRED\nline\xc2\x9b'
+      as_nobody 'mkdir "$HOSTILE_NAME"'
+      RUNDIR=$MNT/$HOSTILE_NAME
+      WORKDIR=$RUNDIR
+      TARGET='C:\esc?]0;PWNED??[31mRED?line?\'
+      ;;
+    link:*)
+      as_nobody "ln -s '$OTHER/precious' 'evil/$name'"
+      PLANTED=$EVIL/$name
+      ;;
+    dir:*)
+      as_nobody "mkdir 'evil/$name'"
+      PLANTED=$EVIL/$name
+      ;;
+    dot-file:*)
+      as_nobody ": >'evil/$name'"
+      PLANTED=$EVIL/$name
+      ;;
+    fifo:*)
+      # Held open by a reader that never reads, which is what made a write
+      # to it wait for as long as the reader liked.
+      as_nobody "mkfifo 'evil/$name'"
+      (cd "$EVIL" && exec "${HOSTILE_AS[@]}" sleep 600 <>"$name") &
+      READER=$!
+      e2e_on_exit "kill $READER"
+      PLANTED=$EVIL/$name
+      ;;
+    replace-link:*)
+      as_nobody "rm -f 'evil/$name' && ln -s '$OTHER/precious' 'evil/$name'"
+      PLANTED=$EVIL/$name
+      ;;
+    replace-fifo:*)
+      as_nobody "rm -f 'evil/$name' && mkfifo 'evil/$name'"
+      PLANTED=$EVIL/$name
+      ;;
+    *) e2e_fail "no hostile action $1" ;;
+  esac
+}
+
+# The kind of entry at a path: link, fifo, dir or file.
+hostile_kind() {
+  if [ -L "$1" ]; then echo link
+  elif [ -p "$1" ]; then echo fifo
+  elif [ -d "$1" ]; then echo dir
+  elif [ -f "$1" ]; then echo file
+  else echo missing
+  fi
+}
+
+# hostile_row WHEN ACTION EXPECT : one row of the table.
+hostile_row() {
+  local when=$1 action=$2 expect=$3
+  hostile_volumes
+  local limit=(prlimit "--fsize=$HOSTILE_FILE_LIMIT")
+  case $when in
+    before)
+      hostile_act "$action"
+      PLANTED_KIND=$(hostile_kind "$PLANTED")
+      e2e_run_linux "$T/out" "$RUNDIR" "$MNT" .
+      ;;
+    fill)
+      e2e_start_fill "$EVIL" "$MNT" "${limit[@]}"
+      hostile_act "$action"
+      PLANTED_KIND=$(hostile_kind "$PLANTED")
+      kill -CONT "$PID"
+      wait "$JOB"
+      RC=$?
+      ;;
+    restore)
+      e2e_need_tool strace
+      e2e_start_fill "$EVIL" "$MNT" "${limit[@]}" strace -qq -o /dev/null -e trace=unlinkat \
+        -e "inject=unlinkat:delay_enter=$HOSTILE_RESTORE_HOLD_US:when=1"
+      kill -CONT "$PID"
+      local i
+      for i in $(seq 300); do
+        grep -q 'Restoring free space' "$T/out" && break
+        sleep 0.1
+      done
+      grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+      hostile_act "$action"
+      PLANTED_KIND=$(hostile_kind "$PLANTED")
+      wait "$JOB"
+      RC=$?
+      ;;
+  esac
+  e2e_info "exit $RC"
+  hostile_expect "$expect"
+}
+
+# What every row must show, then what its EXPECT says:
+#   refused  exit 2 and the two lines of work files found, nothing written
+#   wiped    exit 0, a whole fill and restore, the free space back as it was
+#   taken:N  exit 2, the fill ended at work file N with the line naming it,
+#            the run's own files deleted
+#   kept     exit 0, a whole run whose restore left the planted entry alone
+#   cut      exit 3, a fill that ended at a work file it could not make,
+#            short of the free space, and says so
+hostile_expect() {
+  cat "$T/out"
+  [ "$RC" -ne 124 ] && [ "$RC" -ne 137 ] || e2e_fail "the run did not end by itself (exit $RC)"
+  [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+  e2e_snapshot "$OTHER" | diff "$T/other.before" - >&2 || e2e_fail "the other volume changed"
+  [ -z "$(e2e_work_files "$OTHER")" ] || e2e_fail "work files on the other volume: $(e2e_work_files "$OTHER")"
+  if [ -n "$PLANTED" ]; then
+    [ "$(hostile_kind "$PLANTED")" = "$PLANTED_KIND" ] ||
+      e2e_fail "nobody's $PLANTED_KIND at $PLANTED is now: $(hostile_kind "$PLANTED")"
+  fi
+  local left=
+  [ -z "$WORKDIR" ] || left=$(e2e_work_files "$WORKDIR" | grep -vxF "${PLANTED:-/}")
+  case $1 in
+    not-found)
+      [ "$RC" -eq 1 ] || e2e_fail "exit code $RC, not 1"
+      printf 'Nullmark 20160712\r\nNot found: "%s"\r\n' "$TARGET" >"$T/expected"
+      cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
+      [ -z "$(find "$MNT" -name '*.NM!')" ] || e2e_fail "work files were made: $(find "$MNT" -name '*.NM!')"
+      return 0
+      ;;
+    refused)
+      [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+      printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\evil\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected"
+      cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
+      [ -z "$left" ] || e2e_fail "the refusing run made work files: $left"
+      return 0
+      ;;
+  esac
+  # The line checks take every line end but CR LF for a fault, and the
+  # target as printed, control characters shown as '?'.
+  python3 "$E2E_HERE/output.py" run "$T/out" "$TARGET" >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  ! LC_ALL=C grep -q $'[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]\|\xc2[\x80-\x9f]' "$T/out" ||
+    e2e_fail "a control character in the output: $(od -c "$T/out" | head -n 12)"
+  cat "$T/summary"
+  [ -z "$left" ] || e2e_fail "work files of the run are left: $left"
+  local taken initial final
+  taken=$(grep -o ' taken=[0-9]*' "$T/summary" | cut -d= -f2)
+  initial=$(grep -o ' initial=[0-9]*' "$T/summary" | cut -d= -f2)
+  final=$(grep -o ' final=[0-9]*' "$T/summary" | cut -d= -f2)
+  case $1 in
+    wiped | kept)
+      [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+      [ "$taken" -eq 0 ] && grep -q ' aborted=0 ' "$T/summary" || e2e_fail "the fill did not run to its end"
+      grep -q ' frees=\([0-9,]*,\)\?0 ' "$T/summary" || e2e_fail "the fill ended before the volume was full"
+      # The restore gave back all it took (a planted FIFO or link takes
+      # none of it).
+      [ "$final" -eq "$initial" ] || e2e_fail "free space $initial before the run, $final after it"
+      ;;
+    cut)
+      [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
+      grep -q ' error=1 ' "$T/summary" || e2e_fail "no line says the work files could not be written"
+      ;;
+    taken:*)
+      [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+      local want=${1#taken:}
+      [ "$want" != next ] || want=$NEXT
+      [ "$taken" -eq "$want" ] || e2e_fail "the fill ended at work file $taken, not $want"
+      [ "$final" -eq "$initial" ] || e2e_fail "free space $initial before the run, $final after it"
+      ;;
+    *) e2e_fail "no expectation $1" ;;
+  esac
+  if [ -n "${READER:-}" ]; then
+    kill -0 "$READER" 2>/dev/null || e2e_fail "the FIFO's reader is gone: the run did not end while it waited"
+  fi
+  local files
+  files=$(grep -o '^files=[0-9]*' "$T/summary" | cut -d= -f2)
+  e2e_note "exit $RC, $files work files of the run's own, none left$(sed -n 's/^Error: /; /p' "$T/out" | tr -d '\r' | head -n 1)"
+}
+
+# Standard output closed: its number must not go to a work file, which would
+# then get the progress dots among its zeros. strace shows which descriptor
+# each open got.
+hostile_stdout_closed() {
+  hostile_volumes
+  e2e_need_tool strace
+  e2e_guard "$EVIL" "$MNT"
+  (cd "$EVIL" && exec setsid timeout -k 5 60 strace -qq -e trace=openat -e signal=none -o "$T/trace" "$NULLMARK" . \
+    </dev/null >&- 2>"$T/err")
+  RC=$?
+  e2e_info "exit $RC"
+  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  grep -q 'openat(AT_FDCWD, "/dev/null", O_WRONLY) *= 1$' "$T/trace" || e2e_fail "descriptor 1 was not opened on /dev/null"
+  grep 'NM!' "$T/trace" | grep -q '= [0-2]$' && e2e_fail "a work file got a standard descriptor: $(grep 'NM!' "$T/trace" | head -n 2)"
+  grep -q 'NM!.*O_CREAT.*= [0-9]' "$T/trace" || e2e_fail "no work file was made"
+  [ -z "$(e2e_work_files "$EVIL")" ] || e2e_fail "work files are left: $(e2e_work_files "$EVIL")"
+  e2e_note "descriptor 1 on /dev/null; $(grep -c 'NM!.*O_CREAT' "$T/trace") work file(s) made, each at 3 or above"
+}
+
+e2e_init
+# Name                              when     what nobody does                 what must hold
+e2e_test hostile/link-before        hostile_row before  link:00000001.NM!       refused
+e2e_test hostile/fifo-before        hostile_row before  fifo:00000002.NM!       refused
+e2e_test hostile/folder-before      hostile_row before  dir:00000002.NM!        refused
+e2e_test hostile/dot-file-before    hostile_row before  dot-file:.00000001.NM!  refused
+e2e_test hostile/swap-for-link      hostile_row fill    swap-link               wiped
+e2e_test hostile/rename             hostile_row fill    rename                  wiped
+e2e_test hostile/remove             hostile_row fill    remove                  cut
+e2e_test hostile/backslash-name     hostile_row before  backslash               not-found
+e2e_test hostile/control-name       hostile_row before  control-name            wiped
+e2e_test hostile/stdout-closed      hostile_stdout_closed
+e2e_test hostile/link-in-fill       hostile_row fill    link:next               taken:next
+e2e_test hostile/fifo-in-fill       hostile_row fill    fifo:next               taken:next
+e2e_test hostile/folder-in-fill     hostile_row fill    dir:next                taken:next
+e2e_test hostile/link-in-restore    hostile_row restore replace-link:00000001.NM! kept
+e2e_test hostile/fifo-in-restore    hostile_row restore replace-fifo:00000002.NM! kept
