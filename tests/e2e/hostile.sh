@@ -41,12 +41,20 @@ hostile_volumes() {
   chmod 1777 "$MNT"
   e2e_tmpfs "$OTHER" 16M
   e2e_random_file "$OTHER/precious" 1000
-  EVIL=$MNT/evil
-  mkdir "$EVIL"
-  chown nobody:nogroup "$EVIL"
+  # The Windows build works in a drive's root: there the volume's own root,
+  # which everyone may write to, is the folder.
+  if [ "${HOSTILE_BUILD:-linux}" = windows ]; then
+    HERE=.
+    TARGET='N:\'
+  else
+    HERE=evil
+    TARGET='C:\evil\'
+    mkdir "$MNT/evil"
+    chown nobody:nogroup "$MNT/evil"
+  fi
+  EVIL=$MNT/$HERE
   WORKDIR=$EVIL
   RUNDIR=$EVIL
-  TARGET='C:\evil\'
   PLANTED=
   e2e_snapshot "$OTHER" >"$T/other.before"
 }
@@ -91,32 +99,32 @@ hostile_act() {
       TARGET='C:\esc?]0;PWNED??[31mRED?line?\'
       ;;
     link:*)
-      as_nobody "ln -s '$OTHER/precious' 'evil/$name'"
+      as_nobody "ln -s '$OTHER/precious' '$HERE/$name'"
       PLANTED=$EVIL/$name
       ;;
     dir:*)
-      as_nobody "mkdir 'evil/$name'"
+      as_nobody "mkdir '$HERE/$name'"
       PLANTED=$EVIL/$name
       ;;
     dot-file:*)
-      as_nobody ": >'evil/$name'"
+      as_nobody ": >'$HERE/$name'"
       PLANTED=$EVIL/$name
       ;;
     fifo:*)
       # Held open by a reader that never reads, which is what made a write
       # to it wait for as long as the reader liked.
-      as_nobody "mkfifo 'evil/$name'"
+      as_nobody "mkfifo '$HERE/$name'"
       (cd "$EVIL" && exec "${HOSTILE_AS[@]}" sleep 600 <>"$name") &
       READER=$!
       e2e_on_exit "kill $READER"
       PLANTED=$EVIL/$name
       ;;
     replace-link:*)
-      as_nobody "rm -f 'evil/$name' && ln -s '$OTHER/precious' 'evil/$name'"
+      as_nobody "rm -f '$HERE/$name' && ln -s '$OTHER/precious' '$HERE/$name'"
       PLANTED=$EVIL/$name
       ;;
     replace-fifo:*)
-      as_nobody "rm -f 'evil/$name' && mkfifo 'evil/$name'"
+      as_nobody "rm -f '$HERE/$name' && mkfifo '$HERE/$name'"
       PLANTED=$EVIL/$name
       ;;
     *) e2e_fail "no hostile action $1" ;;
@@ -133,6 +141,32 @@ hostile_kind() {
   fi
 }
 
+# hostile_start_wine [WRAPPER...] : the Windows build under Wine on drive N:
+# (the volume), in the background, stopped once its first work file holds
+# data, as e2e_start_fill stops the Linux build. The Wine process becomes the
+# program itself, so PID is the program.
+hostile_start_wine() {
+  e2e_need_windows_build
+  e2e_wine_drive N "$MNT"
+  e2e_on_exit "e2e_wine_undrive N"
+  e2e_guard "$MNT" "$MNT"
+  rm -f "$T/pid"
+  # A file-size limit makes a write fail, not end the process.
+  (trap '' XFSZ
+   exec setsid "$@" bash -c 'echo $$ >"$0"; exec "$@"' "$T/pid" wine "$NULLMARK_EXE" N </dev/null >"$T/out" 2>"$T/out.err") &
+  JOB=$!
+  local i
+  for i in $(seq 600); do
+    [ -s "$T/pid" ] && [ -s "$MNT/00000001.NM!" ] && break
+    sleep 0.05
+  done
+  PID=$(cat "$T/pid")
+  kill -STOP "$PID" 2>/dev/null || e2e_fail "the run ended before it could be stopped in its fill"
+  e2e_on_exit "e2e_kill_program $PID"
+  grep -q 'Restoring' "$T/out" && e2e_fail "the run was past its fill when stopped"
+  e2e_info "stopped the Windows build (pid $PID) during its fill: $(e2e_work_files "$MNT" | wc -l) work file(s)"
+}
+
 # hostile_row WHEN ACTION EXPECT : one row of the table.
 hostile_row() {
   local when=$1 action=$2 expect=$3
@@ -142,10 +176,21 @@ hostile_row() {
     before)
       hostile_act "$action"
       PLANTED_KIND=$(hostile_kind "$PLANTED")
-      e2e_run_linux "$T/out" "$RUNDIR" "$MNT" .
+      if [ "${HOSTILE_BUILD:-linux}" = windows ]; then
+        e2e_need_windows_build
+        e2e_wine_drive N "$MNT"
+        e2e_on_exit "e2e_wine_undrive N"
+        e2e_run_windows "$T/out" N "$MNT" N
+      else
+        e2e_run_linux "$T/out" "$RUNDIR" "$MNT" .
+      fi
       ;;
     fill)
-      e2e_start_fill "$EVIL" "$MNT" "${limit[@]}"
+      if [ "${HOSTILE_BUILD:-linux}" = windows ]; then
+        hostile_start_wine "${limit[@]}"
+      else
+        e2e_start_fill "$EVIL" "$MNT" "${limit[@]}"
+      fi
       hostile_act "$action"
       PLANTED_KIND=$(hostile_kind "$PLANTED")
       kill -CONT "$PID"
@@ -184,7 +229,9 @@ hostile_row() {
 hostile_expect() {
   cat "$T/out"
   [ "$RC" -ne 124 ] && [ "$RC" -ne 137 ] || e2e_fail "the run did not end by itself (exit $RC)"
-  [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+  # Wine may speak on standard error for itself.
+  [ "${HOSTILE_BUILD:-linux}" = windows ] || [ ! -s "$T/out.err" ] ||
+    e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
   e2e_snapshot "$OTHER" | diff "$T/other.before" - >&2 || e2e_fail "the other volume changed"
   [ -z "$(e2e_work_files "$OTHER")" ] || e2e_fail "work files on the other volume: $(e2e_work_files "$OTHER")"
   if [ -n "$PLANTED" ]; then
@@ -203,7 +250,7 @@ hostile_expect() {
       ;;
     refused)
       [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
-      printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\evil\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected"
+      printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "%s*.NM!" files if Nullmark is not running.\r\n' "$TARGET" >"$T/expected"
       cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
       [ -z "$left" ] || e2e_fail "the refusing run made work files: $left"
       return 0
@@ -286,3 +333,13 @@ e2e_test hostile/fifo-in-fill       hostile_row fill    fifo:next               
 e2e_test hostile/folder-in-fill     hostile_row fill    dir:next                taken:next
 e2e_test hostile/link-in-restore    hostile_row restore replace-link:00000001.NM! kept
 e2e_test hostile/fifo-in-restore    hostile_row restore replace-fifo:00000002.NM! kept
+# The Windows build under Wine, for the rows Wine can show: what is at a name
+# before the run, and a name taken during the fill. Wine cannot hold a folder
+# against a rename by a Linux process, and describes a link by its target, so
+# the folder and restore rows are the Linux build's alone.
+HOSTILE_BUILD=windows e2e_test hostile/windows/link-before   hostile_row before link:00000001.NM!     refused
+HOSTILE_BUILD=windows e2e_test hostile/windows/fifo-before   hostile_row before fifo:00000002.NM!     refused
+HOSTILE_BUILD=windows e2e_test hostile/windows/folder-before hostile_row before dir:00000002.NM!      refused
+HOSTILE_BUILD=windows e2e_test hostile/windows/link-in-fill  hostile_row fill   link:next             taken:next
+HOSTILE_BUILD=windows e2e_test hostile/windows/fifo-in-fill  hostile_row fill   fifo:next             taken:next
+HOSTILE_BUILD=windows e2e_test hostile/windows/folder-in-fill hostile_row fill  dir:next              taken:next
