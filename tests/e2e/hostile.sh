@@ -209,6 +209,9 @@ hostile_row() {
       done
       grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
       hostile_act "$action"
+      # Still in the restore: its line is not ended yet.
+      [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] ||
+        e2e_fail "the restore was over before the action: the row shows nothing"
       PLANTED_KIND=$(hostile_kind "$PLANTED")
       wait "$JOB"
       RC=$?
