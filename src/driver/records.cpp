@@ -67,7 +67,7 @@ Interruption FillFreeRecords(RunState& run, ErrorSlot& slot) {
     // After a fill that ended for any reason but a full volume there is
     // either no name left or no reason to go on; a volume that gave the fill
     // not one byte refuses data, and is not full.
-    bool refusedData = run.workFilesTried > 0 && run.bytesStored == 0;
+    bool refusedData = (run.workFilesTried > 0 && run.bytesStored == 0) || run.workFileRefused;
     if (run.exitCode != EXIT_DONE || run.freeSpaceUnread || refusedData || run.workFileCount > WORK_FILE_NUMBER_LIMIT)
         return Interruption::None;
 
