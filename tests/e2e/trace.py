@@ -27,6 +27,7 @@ import output  # noqa: E402
 
 CALL = re.compile(r'^(?:\[pid +)?(\d+)\]? *(write|pwrite64|writev|pwritev2?)\((\d+)<([^>]*)>, (.*)\) += (-?\d+)(?: .*)?$')
 HEX = re.compile(r'\\x([0-9a-f]{2})')
+RECORD_FILE_BYTES = 640  # a small work file of the record phase
 OPEN = re.compile(r'^(?:\[pid +)?\d+\]? *openat\([^,]*, "((?:\\x[0-9a-f]{2})*)", (O_[A-Z_|]+)[^)]*\) += (-?\d+)')
 
 
@@ -118,6 +119,7 @@ def main(argv):
     stdout_writes = []
     events = []  # ("text", bytes) or ("file", n, size)
     files = {}
+    results = {}
     refused = 0
     completed = 0
     short = {}  # path -> bytes still owed by a short write
@@ -154,6 +156,7 @@ def main(argv):
             if data is not None and data.strip(b"\0"):
                 problems.append("work file %d got bytes other than zeros" % n)
             files.setdefault(n, []).append(asked)
+            results.setdefault(n, []).append(result)
             events.append(("file", n, asked))
         elif name.startswith("/dev/tty") or name.startswith("/dev/pts/"):
             pass  # the console title
@@ -198,7 +201,12 @@ def main(argv):
             shown = got if len(set(got)) > 1 else "%d x %s" % (len(got), got[0] if got else "-")
             problems.append("work file %d: writes %s, the rule gives %d x %d" % (n, shown, count, size))
     for n in files:
-        if n not in rule:
+        # The record phase's first small file, where the volume keeps no data
+        # in its records: the full volume refuses its bytes, and the output
+        # does not show it.
+        probe = (n == len(rule) + 1 and all(size == RECORD_FILE_BYTES for size in files[n])
+                 and all(r < RECORD_FILE_BYTES for r in results[n]))
+        if n not in rule and not probe:
             problems.append("writes to work file %d, which the output does not show" % n)
 
     # Order: the dots of each file come each before its four writes.
