@@ -78,7 +78,7 @@ compress_case() {
   e2e_need_fs "$fs"
   e2e_need_tool python3 chattr
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
-  local img=$T/$fs.img mnt=$T/mnt mib=1024 folder
+  local img=$T/$fs.img mnt=$T/mnt mib=512 folder
   [ "$fs" = ntfs ] && mib=256
   e2e_image "$fs" "$img" "$mib"
   folder=$mnt
