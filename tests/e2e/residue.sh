@@ -254,10 +254,8 @@ residue_kept_case() {
   now=$(residue_free_now "$fs" "$build" "$mnt")
   [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
   trimmed=$(residue_word trimmed "$T/out.summary")
-  case $mode/$fs in
-    # exfat-fuse has no trim.
-    trim/exfat) [ "$trimmed" = - ] || e2e_fail "a trim line ($trimmed bytes) from exfat-fuse, which has no trim" ;;
-    trim/*) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
+  case $mode in
+    trim) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
     *) [ "$trimmed" = - ] || e2e_fail "a trim line ($trimmed bytes) on a device without discard" ;;
   esac
   EXT4_KEPT=0
@@ -284,7 +282,10 @@ residue_kept_case() {
 # 1 GiB (smaller ones mix data and metadata, and behave otherwise) with
 # 256 MiB free: the first work file must take the free space it fills, the
 # last line must be what the system reports after the run, and a second run
-# right after the first must find that much and fill all of it.
+# right after the first must find that much and fill all of it. The Windows
+# build is held to the first only: under Wine it cannot have the volume
+# commit (no volume device to flush, and a flush of a folder commits nothing
+# on btrfs), so its last line may come before btrfs has counted the space.
 residue_btrfs_again() {
   local build=$1
   e2e_need_fs btrfs
@@ -305,6 +306,10 @@ residue_btrfs_again() {
   [ "$first" -lt $((initial / 2)) ] ||
     e2e_fail "after the first work file btrfs still reports $first of $initial bytes free: the file's data was not on the disk"
   final=$(residue_word final "$T/out.summary")
+  if [ "$build" = windows ]; then
+    e2e_note "btrfs/windows: $initial bytes free, $first after the first work file; last line $final"
+    return 0
+  fi
   now=$(residue_free_now btrfs "$build" "$mnt")
   [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
   residue_run "$build" "$T/again" "$mnt"
@@ -336,8 +341,10 @@ e2e_test residue/ext4/linux/no-right residue_no_right
 for build in linux windows; do
   e2e_test "residue/btrfs/$build/again" residue_btrfs_again "$build"
 done
+# exfat-fuse has no trim, so its volume is wiped without one only.
 for fs in ext4 xfs btrfs ntfs exfat; do
   for run in linux/nodiscard linux/trim windows/nodiscard; do
+    [ "$fs/$run" = exfat/linux/trim ] && continue
     e2e_test "residue/$fs/${run%/*}/kept/${run#*/}" residue_kept_case "$fs" "${run%/*}" "${run#*/}"
   done
 done
