@@ -16,6 +16,11 @@
 #   for anyone), Windows offers a program no trim; so one " Trimmed " line
 #   after the last free-space line is taken out of the Linux output, and only
 #   that line.
+# - the count of small work files on NTFS: a small file the Windows build
+#   makes under Wine takes two file records through ntfs-3g (seen in the
+#   image: one with the file, which has a security descriptor of its own, and
+#   one left empty), the Linux build's one, so fewer fit in the free records;
+#   both builds must print the line, and its count is left out.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -23,13 +28,16 @@ source "$(dirname "$0")/lib.sh"
 # output's N:\ is read as C:\.
 agree_compare() {
   python3 - "$1" "$2" <<'EOF'
-import sys
+import re, sys
 linux = open(sys.argv[1], "rb").read().split(b"\r\n")
 for i in range(1, len(linux)):
     if linux[i].startswith(b" Trimmed ") and linux[i - 1].startswith(b" Free space "):
         del linux[i]
         break
 windows = open(sys.argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n")
+small = re.compile(rb"Writing small work files \.+ [0-9,]+ files")
+linux = [small.sub(b"Writing small work files . N files", line) for line in linux]
+windows = [small.sub(b"Writing small work files . N files", line) for line in windows]
 bad = 0
 for i in range(max(len(linux), len(windows))):
     a = linux[i] if i < len(linux) else b"<none>"

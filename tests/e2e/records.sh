@@ -79,16 +79,16 @@ records_run() {
 
 summary_field() { tr ' ' '\n' <"$T/summary" | sed -n "s/^$1=//p"; }
 
-# records_ntfs BUILD SECTOR : mkntfs makes 1 KiB records on 512-byte
+# records_ntfs BUILD SECTOR MIB : mkntfs makes 1 KiB records on 512-byte
 # sectors and records of the sector size on larger ones, so a sector size of
 # 4096 gives 4 KiB records.
 records_ntfs() {
-  local build=$1 sector=$2
+  local build=$1 sector=$2 mib=$3
   e2e_need_fs ntfs
   e2e_need_tool python3 ntfsfix ntfsinfo
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
   local img=$T/ntfs.img mnt=$T/mnt
-  e2e_image ntfs "$img" "$RECORDS_MIB" -s "$sector"
+  e2e_image ntfs "$img" "$mib" -s "$sector"
   local record
   record=$(ntfsinfo -m "$img" 2>/dev/null | awk -F: '/MFT Record Size/ {print $2 + 0}')
   e2e_info "MFT records of $record bytes"
@@ -185,9 +185,10 @@ for chunk in iter(lambda: sys.stdin.buffer.read1(65536), b""):
 
 e2e_init
 for build in linux windows; do
-  e2e_test "records/ntfs/$build" records_ntfs "$build" 512
+  e2e_test "records/ntfs/$build" records_ntfs "$build" 512 "$RECORDS_MIB"
 done
-e2e_test "records/ntfs-4k-records/linux" records_ntfs linux 4096
+# Smaller, to keep the suite short: the records do not depend on the size.
+e2e_test "records/ntfs-4k-records/linux" records_ntfs linux 4096 256
 for fs in ext4 xfs exfat; do
   e2e_test "records/$fs/linux" records_none "$fs"
 done
