@@ -12,7 +12,9 @@
 #
 # When: "before" plants before the run starts; "fill" acts while the run is
 # stopped (SIGSTOP) with its first work file holding data; "restore" acts
-# while strace holds the restore's first delete for a second and a half. So
+# while strace holds the restore's first delete for a second and a half (the
+# first two deletes are held: the record phase may delete a small file of its
+# own before the restore begins). So
 # nothing depends on how fast this machine writes. Work files are kept to
 # 4 MiB by a file-size limit, so that the 128 MiB volume takes 32; a name
 # planted during the fill is "next": two after the last work file made when
@@ -155,16 +157,7 @@ hostile_start_wine() {
   (trap '' XFSZ
    exec setsid "$@" bash -c 'echo $$ >"$0"; exec "$@"' "$T/pid" wine "$NULLMARK_EXE" N </dev/null >"$T/out" 2>"$T/out.err") &
   JOB=$!
-  local i
-  for i in $(seq 600); do
-    [ -s "$T/pid" ] && [ -s "$MNT/00000001.NM!" ] && break
-    sleep 0.05
-  done
-  PID=$(cat "$T/pid")
-  kill -STOP "$PID" 2>/dev/null || e2e_fail "the run ended before it could be stopped in its fill"
-  e2e_on_exit "e2e_kill_program $PID"
-  grep -q 'Restoring' "$T/out" && e2e_fail "the run was past its fill when stopped"
-  e2e_info "stopped the Windows build (pid $PID) during its fill: $(e2e_work_files "$MNT" | wc -l) work file(s)"
+  e2e_stop_in_fill "$MNT"
 }
 
 # hostile_row WHEN ACTION EXPECT : one row of the table.
@@ -200,7 +193,7 @@ hostile_row() {
     restore)
       e2e_need_tool strace
       e2e_start_fill "$EVIL" "$MNT" "${limit[@]}" strace -qq -o /dev/null -e trace=unlinkat \
-        -e "inject=unlinkat:delay_enter=$HOSTILE_RESTORE_HOLD_US:when=1"
+        -e "inject=unlinkat:delay_enter=$HOSTILE_RESTORE_HOLD_US:when=1..2"
       kill -CONT "$PID"
       local i
       for i in $(seq 300); do

@@ -535,7 +535,13 @@ e2e_start_fill() {
   rm -f "$T/pid"
   (cd "$folder" && exec setsid "$@" bash -c 'echo $$ >"$0"; exec "$@"' "$T/pid" "$NULLMARK" . </dev/null >"$T/out" 2>"$T/out.err") &
   JOB=$!
-  local i
+  e2e_stop_in_fill "$folder"
+}
+
+# e2e_stop_in_fill FOLDER : stops (SIGSTOP) the run whose process id is
+# written to $T/pid once its first work file in FOLDER holds data. Sets PID.
+e2e_stop_in_fill() {
+  local folder=$1 i
   for i in $(seq 1000); do
     [ -s "$T/pid" ] && [ -s "$folder/00000001.NM!" ] && break
     sleep 0.01

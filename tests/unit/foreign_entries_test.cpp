@@ -2,16 +2,11 @@
 // at work-file names before the run, a name taken during the fill, the
 // folder held against removal, names with control characters. Each checks
 // the exact output and what is left on the volume.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "console/process.h"
-#include "driver/wipe.h"
-#include "fake.h"
 #include "program_output.h"
-#include "text/text.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -22,23 +17,7 @@ constexpr char REFUSAL[] =
     "Error: Found existing work files. Is an active wipe happening?\r\n"
     "       Erase the \"C:\\*.NM!\" files if Nullmark is not running.\r\n";
 
-class ForeignEntries : public testing::Test {
-protected:
-    void SetUp() override {
-        fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
-        SetUpConsole();
-    }
-    void TearDown() override { ReleaseThreadStorage(); }
-
-    static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
-
-    static int32_t Run(const std::u16string& argument) {
-        fake::SetCommandLine(u"NULLMARK " + argument);
-        ReadCommandLine();
-        return WipeMain();
-    }
-};
+class ForeignEntries : public WholeRun {};
 
 struct EntryCase {
     const char* label;
