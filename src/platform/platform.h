@@ -152,7 +152,6 @@ constexpr DWORD FSCTL_SET_COMPRESSION =
     (FILE_DEVICE_FILE_SYSTEM << 16) | ((FILE_READ_DATA | FILE_WRITE_DATA) << 14) | (16 << 2) | METHOD_BUFFERED;
 static_assert(FSCTL_SET_COMPRESSION == 0x9C040, "the file system's control 16, buffered, read and write");
 constexpr USHORT COMPRESSION_FORMAT_NONE = 0;
-constexpr USHORT COMPRESSION_FORMAT_DEFAULT = 1;
 
 // Text conversion.
 constexpr UINT CP_ACP = 0;
