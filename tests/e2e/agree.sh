@@ -21,6 +21,14 @@
 #   image: one with the file, which has a security descriptor of its own, and
 #   one left empty), the Linux build's one, so fewer fit in the free records;
 #   both builds must print the line, and its count is left out.
+# - on ext4 under Wine, one cluster at the end of the fill: once work files
+#   are flushed before they are closed, the free space Wine reports right
+#   after the last full work file is now and then 4,096 bytes where the Linux
+#   build reads 0 (measured: in about half of the runs under Wine, in none of
+#   the Linux build's), and the Windows build fills that cluster with one more
+#   small work file. Such a file (a progress line ending in 0 after one ending
+#   in 4,096, and its dot in the restore line) is the one difference allowed;
+#   the comparison says when it saw one.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -38,6 +46,19 @@ windows = open(sys.argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n"
 small = re.compile(rb"Writing small work files \.+ [0-9,]+ files")
 linux = [small.sub(b"Writing small work files . N files", line) for line in linux]
 windows = [small.sub(b"Writing small work files . N files", line) for line in windows]
+for i in range(len(windows) - 1):
+    last = b" Free space 4,096 bytes"
+    if (i < len(linux) and windows[i].startswith(b"Writing ") and windows[i].endswith(last)
+            and linux[i] == windows[i][:-len(last)] + b" Free space 0 bytes"
+            and windows[i + 1].startswith(b"Writing ") and windows[i + 1].endswith(b" Free space 0 bytes")):
+        windows[i] = linux[i]
+        del windows[i + 1]
+        for j in range(i + 1, len(windows)):
+            if windows[j].startswith(b"Restoring free space ."):
+                windows[j] = windows[j][:-1]
+                break
+        print("the Windows build filled one more cluster of 4,096 bytes after work file %d" % (i - 3))
+        break
 bad = 0
 for i in range(max(len(linux), len(windows))):
     a = linux[i] if i < len(linux) else b"<none>"
