@@ -285,9 +285,21 @@ report() {
       wall[$2, $3] = $4; cpu[$2, $3] = $5 + $6
       if ($7 / 1024 > rss[$2]) rss[$2] = $7 / 1024
     }
+    # The lowest figure of WHO over the rounds (wall or cpu, OFF seconds
+    # taken off).
+    function lowest(table, who, off,   r, m, x) {
+      for (r = 1; r <= rounds; r++) {
+        x = ((table == "wall") ? wall[who, r] : cpu[who, r]) - off
+        if (r == 1 || x < m) m = x
+      }
+      return m
+    }
     # Wall and CPU time of WHO as ratios to the limit, OFF seconds taken off
-    # the wall time; with OFF the row shows the wall time alone.
-    function row(name, who, off,   r, wl, cl, w, c) {
+    # the wall time; with OFF the row shows the wall time alone. The last
+    # column sets the fastest round of each against the fastest of the limit:
+    # other work on the machine only ever adds time, so the fastest rounds
+    # are the ones it disturbed least.
+    function row(name, who, off,   r, wl, cl, w, c, bw, bc) {
       if (!(who in seen)) return
       wl = ""; cl = ""
       for (r = 1; r <= rounds; r++) {
@@ -296,8 +308,10 @@ report() {
       }
       w = summary(wl); w_med[who, off] = med
       c = summary(cl); c_med[who] = med
-      if (off) printf "  %-34s %s\n", name, w
-      else printf "  %-34s %s  %s  %6.1f MiB\n", name, w, c, rss[who]
+      bw = lowest("wall", who, off) / lowest("wall", "limit", 0); w_best[who, off] = bw
+      bc = lowest("cpu", who, 0) / lowest("cpu", "limit", 0); c_best[who] = bc
+      if (off) printf "  %-34s %-21s  %-21s  %-10s %6.3fx\n", name, w, "", "", bw
+      else printf "  %-34s %s  %s  %6.1f MiB %6.3fx %6.3fx\n", name, w, c, rss[who], bw, bc
     }
     # WHO over the contender REF instead of the limit, OFF seconds taken off
     # its wall time.
@@ -317,8 +331,8 @@ report() {
     }
     END {
       printf "\n%s, %d rounds: medians of the ratios to the limit in each round [lowest-highest]\n", label, rounds
-      printf "  %-34s %-21s  %-21s  %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS"
-      printf "  %-34s %-21s  %-21s  %6.1f MiB\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"]
+      printf "  %-34s %-21s  %-21s  %-10s %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS", "fastest: wall, CPU"
+      printf "  %-34s %-21s  %-21s  %6.1f MiB %6.2fs  %6.2fs\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"], lowest("wall", "limit", 0), lowest("cpu", "limit", 0)
       row("limit, without its flushes", "unflushed", 0)
       row("limit, from a block it filled", "filled", 0)
       row("nullmark C", "nullmark", 0)
@@ -328,7 +342,7 @@ report() {
       row("nullmark.exe, its 1 s pause off", "wine", pause)
       row("dd bs=64M conv=fsync + rm", "dd", 0)
       row("sfill -f -I -llz", "sfill", 0)
-      printf "VERDICT %s %s %s %s\n", w_med["nullmark", 0], w_med["nullmark", pause], c_med["nullmark"], rss["nullmark"]
+      printf "VERDICT %s %s %s %s %s %s\n", w_med["nullmark", 0], w_med["nullmark", pause], c_med["nullmark"], rss["nullmark"], w_best["nullmark", pause], c_best["nullmark"]
     }' "$samples"
 }
 
@@ -396,11 +410,12 @@ done
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
 say ""
-say "targets for nullmark C (medians): wall with the 1 s pause off <= 1.05x and CPU <= 1x the limit's, peak RSS < 4 MiB"
+say "targets for nullmark C: wall with the 1 s pause off <= 1.05x and CPU <= 1x the limit's, peak RSS < 4 MiB"
 for line in "${verdicts[@]}"; do
-  read -r volume w p c rss <<<"$line"
-  printf '  %-6s wall %s (%.3fx, %.3fx with the pause), CPU %s (%.3fx), RSS %s (%.1f MiB)\n' "$volume" \
+  read -r volume w p c rss bp bc <<<"$line"
+  printf '  %-6s medians: wall %s (%.3fx, %.3fx with the pause), CPU %s (%.3fx); RSS %s (%.1f MiB)\n' "$volume" \
     "$(verdict "$p" 1.05)" "$p" "$w" "$(verdict "$c" 1)" "$c" "$(verdict "$rss" 3.999)" "$rss"
+  printf '  %-6s fastest: wall %s (%.3fx), CPU %s (%.3fx)\n' "$volume" "$(verdict "$bp" 1.05)" "$bp" "$(verdict "$bc" 1)" "$bc"
 done
 say "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 say "whole benchmark: $((SECONDS - started)) s"
