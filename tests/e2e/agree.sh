@@ -126,7 +126,10 @@ agree_case() {
 # The two figures that differ on a default ext4 volume (1 KiB blocks, 5 %
 # reserved for root), each as its reason gives it: the size, in Wine's whole
 # 4 KiB units; the first free space, the Linux build's with the root reserve
-# and Wine's without it, in 4 KiB units.
+# and Wine's without it, in 4 KiB units. Both runs are on the volume mounted
+# read-only: the figures are read before the fill, and the Windows build
+# would otherwise spend minutes under Wine filling the root reserve it does
+# not see with 1 KiB small work files.
 agree_figures() {
   local mnt=$T/mnt
   e2e_need_fs ext4
@@ -135,13 +138,13 @@ agree_figures() {
   [ "$(id -u)" -eq 0 ] || e2e_skip "needs root"
   e2e_image ext4 "$T/linux.img" 256
   cp --sparse=always "$T/linux.img" "$T/windows.img"
-  e2e_mount ext4 "$T/linux.img" "$mnt"
+  e2e_mount ext4 "$T/linux.img" "$mnt" ro
   local bs total bavail reserve
   read -r bs total bavail < <(stat -f -c '%S %b %a' "$mnt")
   reserve=$(dumpe2fs -h "$VOL_DEV" 2>/dev/null | awk -F: '/^Reserved block count/ {print $2 + 0}')
   e2e_run_linux "$T/linux" "$mnt" "$mnt" C
   e2e_unmount "$mnt"
-  e2e_mount ext4 "$T/windows.img" "$mnt"
+  e2e_mount ext4 "$T/windows.img" "$mnt" ro
   e2e_wine_drive N "$mnt"
   e2e_run_windows "$T/windows" N "$mnt" N
   e2e_wine_undrive N

@@ -140,9 +140,14 @@ residue_case() {
   e2e_need_fs "$fs"
   e2e_need_tool python3
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
-  local mib img=$T/$fs.img mnt=$T/mnt
+  local mib img=$T/$fs.img mnt=$T/mnt opts=()
   mib=$(residue_mib "$fs")
-  e2e_image "$fs" "$img" "$mib"
+  # ext4 of 4 KiB blocks, as on any volume of 512 MiB or more. The Windows
+  # build under Wine, run as root here as no Windows user is, sees none of
+  # the blocks ext4 keeps for root, fills them after its fill with small
+  # work files, and on 1 KiB blocks needs four times as many of them.
+  [ "$fs" = ext4 ] && opts=(-b 4096)
+  e2e_image "$fs" "$img" "$mib" "${opts[@]}"
   e2e_mount "$fs" "$img" "$mnt"
   e2e_seed_files "$mnt"
 

@@ -69,7 +69,7 @@ for script in residue faults endings trace terminal agree compress records hosti
   echo
   echo "== $script"
   before=$(wc -l <"$E2E_RESULTS")
-  timeout -k 20 "${E2E_SCRIPT_TIMEOUT:-900}" bash "$here/$script.sh" &
+  timeout -k 20 "${E2E_SCRIPT_TIMEOUT:-1800}" bash "$here/$script.sh" &
   child=$!
   wait "$child"
   code=$?
