@@ -4,10 +4,10 @@
 #include "driver/run_state.h"
 
 void ReportFailures(RunState& run, ErrorSlot& slot) {
-    // A run that tried work files and stored nothing in any of them wiped
-    // nothing, and must not say it did; nor may one whose fill ended at a
-    // work file it could not make.
-    // What ended the fill keeps its code where it has one of its own.
+    // What ended the fill is said first, and keeps its code where it has one
+    // of its own. A run that tried work files and stored nothing in any of
+    // them wiped nothing, and must not say it did; nor may one whose fill
+    // ended at a work file it could not make.
     if (!run.takenFile.empty()) {
         // The taken name ended the fill, whatever had been written by then.
         ConsoleWriteLine(slot, "Error: \"" + PrintableText(run.takenFile) + "\" was created by another program.");
