@@ -12,6 +12,7 @@
 #include "fake.h"
 #include "files/files.h"
 #include "program_output.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -21,23 +22,9 @@ using expected::PRESS_ESCAPE;
 
 const std::u16string WORK_FILE = u"C:\\00000001.NM!";
 
-class OnDisk : public testing::Test {
+class OnDisk : public WholeRun {
 protected:
-    void SetUp() override {
-        fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
-        SetUpConsole();
-    }
-    void TearDown() override { ReleaseThreadStorage(); }
-
-    // One-byte clusters: every figure is a count of bytes.
-    static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
-
-    static int32_t Run(const std::u16string& argument = u"C") {
-        fake::SetCommandLine(u"NULLMARK " + argument);
-        ReadCommandLine();
-        return WipeMain();
-    }
+    static int32_t Run(const std::u16string& argument = u"C") { return WholeRun::Run(argument); }
 
     // Where each named call falls in the run's log of platform calls.
     static std::vector<size_t> CallsOf(const std::string& function) {

@@ -10,6 +10,7 @@
 #include "driver/wipe.h"
 #include "fake.h"
 #include "program_output.h"
+#include "whole_run.h"
 #include "text/text.h"
 
 namespace {
@@ -21,26 +22,15 @@ using expected::PRESS_ESCAPE;
 constexpr uint32_t ONE_KIB_RECORD = 640;
 constexpr uint32_t FOUR_KIB_RECORD = 3696;
 
-class RecordsTest : public testing::Test {
+class RecordsTest : public WholeRun {
 protected:
-    void SetUp() override {
-        fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
-        SetUpConsole();
-    }
-    void TearDown() override { ReleaseThreadStorage(); }
-
     // One-byte clusters, so every figure is exact.
     static void Volume(uint64_t freeBytes, uint64_t freeRecords, uint32_t bytesInRecord) {
         fake::SetVolume(1, 1, freeBytes, 100000);
         fake::SetFreeRecords(freeRecords, bytesInRecord);
     }
 
-    static int32_t Run() {
-        fake::SetCommandLine(u"NULLMARK C");
-        ReadCommandLine();
-        return WipeMain();
-    }
+    static int32_t Run() { return WholeRun::Run(u"C"); }
 
     // Each write as "size/stored".
     static std::vector<std::string> Writes() {

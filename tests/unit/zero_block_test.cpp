@@ -9,24 +9,14 @@
 #include "console/process.h"
 #include "driver/wipe.h"
 #include "fake.h"
+#include "whole_run.h"
 #include "files/files.h"
 
 namespace {
 
-class ZeroBlockTest : public testing::Test {
+class ZeroBlockTest : public WholeRun {
 protected:
-    void SetUp() override {
-        fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
-        SetUpConsole();
-    }
-    void TearDown() override { ReleaseThreadStorage(); }
-
-    static int32_t RunOnC() {
-        fake::SetCommandLine(u"NULLMARK C");
-        ReadCommandLine();
-        return WipeMain();
-    }
+    static int32_t RunOnC() { return Run(u"C"); }
 
     // The blocks held while each write to a work file was made, into `held`.
     void RecordBlocksAtEachWrite() {
