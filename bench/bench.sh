@@ -24,7 +24,7 @@
 #   filled     (tmpfs) the limit writing from a heap block it filled with zeros
 #              itself: what the unwritten block saves
 # Each runs in a session of its own with no terminal, alternating, in a
-# rotating order, ROUNDS times on each volume. The ext4 image's loop device
+# shuffled order, ROUNDS times on each volume. The ext4 image's loop device
 # takes no discard, so that no run's trim leaves holes in the image for the
 # later runs to fill.
 #
@@ -66,6 +66,7 @@ command -v cmake >/dev/null || need+=(cmake make)
 command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
 command -v sfill >/dev/null || need+=(secure-delete)
 command -v losetup >/dev/null || need+=(mount)
+command -v openssl >/dev/null || need+=(openssl)
 if [ ${#need[@]} -gt 0 ]; then
   say "installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -243,18 +244,24 @@ run() {
     "$(awk '{ print $2 + $3 }' <<<"$line")" "$(awk '{ print $4 / 1024 }' <<<"$line")" "$before" "$after"
 }
 
+# seeded_bytes SEED: an endless stream of bytes that looks random and is the
+# same for the same SEED.
+seeded_bytes() { openssl enc -aes-256-ctr -pass pass:"$1" -nosalt -pbkdf2 </dev/zero 2>/dev/null; }
+
 # rounds VOLUME MOUNT CONTENDER...: one untimed warm-up, then the rounds, each
-# in a different order so that drift over time falls on every contender alike.
+# in an order of its own, shuffled the same way on every run of the script: a
+# run can leave work behind for the system (the last of a deletion, pages to
+# free), and a fixed rotation would hand it to the same next contender in
+# every round.
 rounds() {
   local volume=$1 mnt=$2 r i
   shift 2
   local -a who=()
   for i in "$@"; do [ -n "$i" ] && who+=("$i"); done
-  local n=${#who[@]}
   "$work/fill_limit" "$mnt/warm-up" >/dev/null
   for ((r = 1; r <= ROUNDS; r++)); do
-    for ((i = 0; i < n; i++)); do
-      run "$volume" "$mnt" "${who[$(((r - 1 + i) % n))]}" "$r"
+    for i in $(shuf -e --random-source=<(seeded_bytes "$volume $r") "${who[@]}"); do
+      run "$volume" "$mnt" "$i" "$r"
     done
   done
 }
