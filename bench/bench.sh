@@ -28,7 +28,7 @@
 # takes no discard, so that no run's trim leaves holes in the image for the
 # later runs to fill.
 #
-# Settings from the environment: ROUNDS (7), TMPFS_MIB (3072), EXT4_MIB (4096),
+# Settings from the environment: ROUNDS (9), TMPFS_MIB (3072), EXT4_MIB (4096),
 # IMAGE_DIR (/var/tmp, where the ext4 image is kept; it should be on a disk),
 # NULLMARK (build/nullmark, built if missing), NULLMARK_EXE
 # (build-win/nullmark.exe; the Wine row is left out where it or Wine is
@@ -41,7 +41,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ROUNDS=${ROUNDS:-7}
+ROUNDS=${ROUNDS:-9}
 TMPFS_MIB=${TMPFS_MIB:-3072}
 EXT4_MIB=${EXT4_MIB:-4096}
 IMAGE_DIR=${IMAGE_DIR:-/var/tmp}
