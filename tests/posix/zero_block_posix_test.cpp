@@ -34,13 +34,15 @@ protected:
 // The memory file stands in for a file on a tmpfs: the system copies every
 // byte of the block into it, and its pages are not the process's.
 TEST_F(ZeroBlockPosix, AFullSliceWrittenFromTheBlockKeepsNoMemoryResident) {
+    int file = memfd_create("nullmark-slice", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    // Before the block is made: its pages are mapped at once, and those must
+    // be the zero page too.
+    long before = ResidentBytes();
+    ASSERT_GT(before, 0);
     ZeroBlock block;
     std::string_view zeros = ZerosOfSize(slot, block, FULL_SLICE);
     ASSERT_EQ(zeros.size(), FULL_SLICE);
-    int file = memfd_create("nullmark-slice", MFD_CLOEXEC);
-    ASSERT_GE(file, 0);
-    long before = ResidentBytes();
-    ASSERT_GT(before, 0);
     size_t done = 0;
     while (done < zeros.size()) {
         ssize_t n = write(file, zeros.data() + done, zeros.size() - done);
