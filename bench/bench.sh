@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Measures the wipe side by side with other ways of filling a volume with
 # zeros, on a tmpfs and on a loop-mounted ext4 image, and prints every figure
-# as a ratio to the limit: a bare loop that writes one reused zero block until
-# the volume is full, flushes its file and deletes it.
+# as a ratio to the limit: a bare loop that writes one reused block it filled
+# with zeros until the volume is full, flushes its file and deletes it.
 #
 #   sudo bash bench/bench.sh
 #
 # Every contender is timed until its zeros are on the disk, so that none wins
 # by leaving data in memory:
-#   limit      bench/fill_limit.cpp: 53,687,091-byte writes from a read-only
-#              mapping it never writes, fsync before the close, syncfs after
-#              the unlink (the flushes the wipe makes)
+#   limit      bench/fill_limit.cpp: 53,687,091-byte writes from one heap
+#              block it filled with zeros, fsync before the close, syncfs
+#              after the unlink (the flushes the wipe makes)
+#   unwritten  the same loop writing from the kind of block the wipe writes
+#              from (a read-only anonymous mapping, never written): how near
+#              the wipe comes to a loop with its own saving
 #   nullmark   cd MOUNT && nullmark C (flushes as it does)
 #   wine       the Windows build, nullmark.exe D under Wine, D: being the
 #              volume (flushes as it does; only where Wine and the build are)
@@ -19,10 +22,8 @@
 #   sfill      sfill -f -I -llz MOUNT (secure-delete: one pass of zeros, free
 #              space only; fsync of its file, then sync() of every file
 #              system, then truncate and unlink)
-# and, to show what the parts of the limit cost, on one volume each:
-#   unflushed  (ext4) the limit without fsync and syncfs: what the flushes cost
-#   filled     (tmpfs) the limit writing from a heap block it filled with zeros
-#              itself: what the unwritten block saves
+# and, on ext4 only, to show what the flushes cost:
+#   unflushed  the limit without fsync and syncfs
 # Each runs in a session of its own with no terminal, alternating, in a
 # shuffled order, ROUNDS times on each volume. The ext4 image's loop device
 # takes no discard, so that no run's trim leaves holes in the image for the
@@ -47,8 +48,8 @@ EXT4_MIB=${EXT4_MIB:-4096}
 IMAGE_DIR=${IMAGE_DIR:-/var/tmp}
 NULLMARK=${NULLMARK:-build/nullmark}
 NULLMARK_EXE=${NULLMARK_EXE:-build-win/nullmark.exe}
-CONTENDERS_tmpfs=(limit filled nullmark wine dd sfill)
-CONTENDERS_ext4=(limit unflushed nullmark wine dd sfill)
+CONTENDERS_tmpfs=(limit unwritten nullmark wine dd sfill)
+CONTENDERS_ext4=(limit unwritten unflushed nullmark wine dd sfill)
 # A Wine prefix of today's Wine takes about 600 MiB.
 WINE_TMPFS_MIB=1024
 # The wipe waits this long before its last free-space line.
@@ -215,7 +216,7 @@ run() {
   case $who in
     limit) "${measure[@]}" -- "$work/fill_limit" "$mnt/limit.fill" ;;
     unflushed) "${measure[@]}" -- "$work/fill_limit" -n "$mnt/limit.fill" ;;
-    filled) "${measure[@]}" -- "$work/fill_limit" -z "$mnt/limit.fill" ;;
+    unwritten) "${measure[@]}" -- "$work/fill_limit" -u "$mnt/limit.fill" ;;
     nullmark) "${measure[@]}" -C "$mnt" -- "$NULLMARK" C ;;
     wine)
       wine_drive "$mnt"
@@ -341,10 +342,10 @@ report() {
       printf "  %-34s %-21s  %-21s  %-10s %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS", "fastest: wall, CPU"
       printf "  %-34s %-21s  %-21s  %6.1f MiB %6.2fs  %6.2fs\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"], lowest("wall", "limit", 0), lowest("cpu", "limit", 0)
       row("limit, without its flushes", "unflushed", 0)
-      row("limit, from a block it filled", "filled", 0)
+      row("limit, from an unwritten block", "unwritten", 0)
       row("nullmark C", "nullmark", 0)
       row("nullmark, its 1 s pause off", "nullmark", pause)
-      against("  the same over the filled limit", "nullmark", "filled", pause)
+      against("  the same over the unwritten loop", "nullmark", "unwritten", pause)
       row("nullmark.exe D under Wine", "wine", 0)
       row("nullmark.exe, its 1 s pause off", "wine", pause)
       row("dd bs=64M conv=fsync + rm", "dd", 0)
@@ -371,7 +372,7 @@ fi
 
 say "nullmark benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, $ROUNDS rounds"
 say "programs: $NULLMARK${wine_note:+ (no Wine row: $wine_note)}${wine_note:-, $(realpath "$NULLMARK_EXE") under $(wine --version)}"
-say "contenders: limit (bench/fill_limit.cpp), nullmark C, dd if=/dev/zero bs=64M conv=fsync + rm, sfill -f -I -llz"
+say "contenders: limit (bench/fill_limit.cpp), the same from an unwritten block, nullmark C, dd if=/dev/zero bs=64M conv=fsync + rm, sfill -f -I -llz"
 
 tmpfs_label="tmpfs ${TMPFS_MIB} MiB"
 ext4_label="ext4 ${EXT4_MIB} MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device"

@@ -3,16 +3,18 @@
 // its data forced to the disk, then deleted and the deletion committed.
 // Nothing else: no console, no title, no re-query of the free space.
 //
-//   fill_limit [-n] [-z] FILE
+//   fill_limit [-n] [-u] FILE
 //
-//   (default)  the block is an anonymous read-only mapping that is never
-//              written, as the wipe's is; fsync before the close, syncfs after
-//              the unlink, as the wipe flushes every work file and commits the
-//              volume after its restore
+//   (default)  one block the program fills with zeros itself, allocated once
+//              and reused, the way a write loop is usually written; fsync
+//              before the close, syncfs after the unlink, as the wipe flushes
+//              every work file and commits the volume after its restore
 //   -n         no flush: the file is closed and deleted with whatever the
 //              system still holds in memory, which shows what the flushes cost
-//   -z         a block the program fills with zeros itself, all of it
-//              resident, which shows what the unwritten block saves
+//   -u         the block the wipe writes from: an anonymous read-only mapping,
+//              its pages mapped at once and never written, so every one of
+//              them is the kernel's zero page; the same loop with what the
+//              wipe saves on its block
 //
 // Prints the bytes written; exit 0 when the volume filled up, 1 on any other
 // failure.
@@ -39,15 +41,15 @@ int Fail(const char* what, const std::string& path) {
 
 int main(int argc, char** argv) {
     bool flush = true;
-    bool filled = false;
+    bool unwritten = false;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "-n") == 0) flush = false;
-        else if (std::strcmp(argv[first], "-z") == 0) filled = true;
+        else if (std::strcmp(argv[first], "-u") == 0) unwritten = true;
         else break;
     }
     if (first != argc - 1) {
-        std::fprintf(stderr, "usage: fill_limit [-n] [-z] FILE\n");
+        std::fprintf(stderr, "usage: fill_limit [-n] [-u] FILE\n");
         return 1;
     }
     const std::string path = argv[first];
@@ -55,13 +57,13 @@ int main(int argc, char** argv) {
 
     std::vector<char> heap;
     const char* block = nullptr;
-    if (filled) {
-        heap.assign(BLOCK_BYTES, 0);  // every page written, so every page is there
-        block = heap.data();
-    } else {
-        void* mapped = mmap(nullptr, BLOCK_BYTES, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (unwritten) {
+        void* mapped = mmap(nullptr, BLOCK_BYTES, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (mapped == MAP_FAILED) return Fail("mmap", "");
         block = static_cast<const char*>(mapped);
+    } else {
+        heap.assign(BLOCK_BYTES, 0);  // every page written, so every page is there
+        block = heap.data();
     }
 
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
