@@ -11,7 +11,7 @@ void ReportFailures(RunState& run, ErrorSlot& slot) {
     if (!run.takenFile.empty()) {
         // The taken name ended the fill, whatever had been written by then.
         ConsoleWriteLine(slot, "Error: \"" + PrintableText(run.takenFile) + "\" was created by another program.");
-    } else if ((run.workFilesTried > 0 && run.bytesStored == 0) || run.workFileRefused) {
+    } else if (FillRefusedData(run)) {
         ConsoleWriteLine(slot, "Error: Could not write work files in \"" + PrintableText(run.targetFolder) + "\".");
         if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOTHING_WRITTEN;
     }

@@ -65,10 +65,9 @@ void EndLine(ErrorSlot& slot, int64_t kept) {
 
 Interruption FillFreeRecords(RunState& run, ErrorSlot& slot) {
     // After a fill that ended for any reason but a full volume there is
-    // either no name left or no reason to go on; a volume that gave the fill
-    // not one byte refuses data, and is not full.
-    bool refusedData = (run.workFilesTried > 0 && run.bytesStored == 0) || run.workFileRefused;
-    if (run.exitCode != EXIT_DONE || run.freeSpaceUnread || refusedData || run.workFileCount > WORK_FILE_NUMBER_LIMIT)
+    // either no name left or no reason to go on.
+    if (run.exitCode != EXIT_DONE || run.freeSpaceUnread || FillRefusedData(run) ||
+        run.workFileCount > WORK_FILE_NUMBER_LIMIT)
         return Interruption::None;
 
     ByteText zeros = RepeatByte(slot, static_cast<uint32_t>(RECORD_FILE_BYTES), 0);

@@ -70,6 +70,12 @@ struct RunState {
     bool workFileRefused;
 };
 
+// The fill gave not one byte to any work file it tried, or ended at a work
+// file it could not make: the volume refuses data, and is not full.
+inline bool FillRefusedData(const RunState& run) {
+    return (run.workFilesTried > 0 && run.bytesStored == 0) || run.workFileRefused;
+}
+
 // Part one of the run: the argument, the target and the checks. False when
 // the run ends here, with run.exitCode set.
 bool ResolveTarget(RunState& run, ErrorSlot& slot);
