@@ -11,10 +11,6 @@
 
 namespace {
 
-void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
-    ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(freeBytes), "#,") + " bytes");
-}
-
 // After every write: the title shows the share of the first free space still
 // left, and the run looks for a reason to stop.
 Interruption TitleAndPoll(const RunState& run) {

@@ -51,6 +51,6 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     if (run.freeBytes == VOLUME_QUERY_FAILED) {
         run.freeSpaceUnread = true;
     } else {
-        ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(run.freeBytes), "#,") + " bytes");
+        WriteFreeSpaceLine(slot, run.freeBytes);
     }
 }

@@ -82,6 +82,9 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot);
 // The volume's size and free space before the fill. False, with the reason
 // printed and run.exitCode set, when the system cannot tell them.
 bool MeasureVolume(RunState& run, ErrorSlot& slot);
+// The line of the free space the volume reports, after each work file and
+// once more at the end.
+void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes);
 // The line that says which figure of the volume could not be read.
 void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure);
 // Fills the free space; tells what stopped it early, if anything did.

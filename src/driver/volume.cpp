@@ -1,10 +1,11 @@
-// The volume's size and free space, asked afresh on every call, and the
-// measure taken before the fill.
+// The volume's size and free space, asked afresh on every call, the measure
+// taken before the fill, and the lines that tell them.
 #include <cstdint>
 
 #include "console/output.h"
 #include "driver/run_state.h"
 #include "driver/wipe.h"
+#include "text/number.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ int64_t DiskBytes(const ByteText& folder, Count count) {
 
 int64_t DiskTotalBytes(const ByteText& folder) { return DiskBytes(folder, Count::Total); }
 int64_t DiskFreeBytes(const ByteText& folder) { return DiskBytes(folder, Count::Free); }
+
+void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
+    ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(freeBytes), "#,") + " bytes");
+}
 
 void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure) {
     ConsoleWriteLine(slot, "Error: Could not read the " + figure + " of \"" + PrintableText(run.targetFolder) + "\".");
