@@ -42,7 +42,9 @@
 
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/platform.h"
@@ -113,6 +115,20 @@ void ForgetFolder(int fd);
 // (so a held folder is this folder, however it was renamed); -1, with the
 // last error set, where there is none. The caller closes it.
 int OpenFolder(const char16_t* windowsPath);
+// Runs `call` (0 for done, else errno tells why) on a descriptor of that
+// folder, again while a signal cuts it short; false, with the last error set,
+// where there is no such folder or the call fails.
+template <typename Call>
+bool CallOnFolder(const char16_t* windowsPath, Call call) {
+    int fd = OpenFolder(windowsPath);
+    if (fd < 0) return false;
+    int result;
+    while ((result = call(fd)) != 0 && errno == EINTR) {
+    }
+    int error = errno;
+    close(fd);
+    return result == 0 || FailFromErrno(error, false);
+}
 
 // standard_descriptors.cpp: 0, 1 and 2 opened on /dev/null where they are
 // closed at start, before anything else can be given their numbers.
