@@ -3,9 +3,7 @@
 // a program (a second wipe among them) started right after finds it.
 #include "driver/run_state.h"
 
-void CommitFreedSpace(const RunState& run) {
+bool CommitFreedSpace(const RunState& run) {
     Utf16Text folder = ToUtf16(run.targetFolder);
-    // Judged by nothing: where the system cannot commit, the pause and the
-    // figure follow as they would anyway.
-    GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); });
+    return GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); }).value != FALSE;
 }

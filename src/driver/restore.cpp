@@ -43,10 +43,11 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     ConsoleWriteLine(slot, "");
 
     // Let the file system settle its accounting of the freed clusters before
-    // it is asked for the figure: a commit where it waits for one, then a
-    // pause.
-    CommitFreedSpace(run);
-    SleepMilliseconds(RESTORE_PAUSE_MS);
+    // it is asked for the figure. A commit that succeeded is that settling
+    // (the free space read right after it is the figure the system keeps
+    // reporting); where none could be made (the Windows build without an
+    // administrator, a system that refused it), a pause stands in for it.
+    if (!CommitFreedSpace(run)) SleepMilliseconds(RESTORE_PAUSE_MS);
     run.freeBytes = DiskFreeBytes(run.targetFolder);
     if (run.freeBytes == VOLUME_QUERY_FAILED) {
         run.freeSpaceUnread = true;

@@ -96,8 +96,9 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
 // The lines of what went wrong, after every other line, and the exit code
 // they call for.
 void ReportFailures(RunState& run, ErrorSlot& slot);
-// Has the target's file system count the deleted work files' space as free.
-void CommitFreedSpace(const RunState& run);
+// Has the target's file system count the deleted work files' space as free;
+// tells whether the system committed it.
+bool CommitFreedSpace(const RunState& run);
 // Trims the target's free space where the system lets us, with a line for it.
 void TrimAfterWipe(const RunState& run, ErrorSlot& slot);
 

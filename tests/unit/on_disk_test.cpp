@@ -151,7 +151,10 @@ TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
     EXPECT_LT(commits[0], CallsOf("GetDiskFreeSpaceExW").back());
 }
 
-TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndAFailedOneChangesNothing) {
+// Where the commit could not be made (the Windows build without an
+// administrator), a one-second pause before the last query stands in for it;
+// after a commit that succeeded there is none.
+TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndOnlyAFailedOneIsFollowedByThePause) {
     SmallVolume(1000);
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
@@ -160,6 +163,11 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndAFailedOneChangesNothing) {
     EXPECT_EQ(fake::CallCount("CommitVolume"), 1);
     EXPECT_EQ(fake::Output().substr(fake::Output().rfind("Restoring")),
               "Restoring free space .\r\n Free space 1,000 bytes\r\n");
+    EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
+    std::vector<size_t> sleeps = CallsOf("Sleep");
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_GT(sleeps[0], CallsOf("CommitVolume").back());
+    EXPECT_LT(sleeps[0], CallsOf("GetDiskFreeSpaceExW").back());
     fake::Reset();
     SetUpConsole();
     SmallVolume(1000);
@@ -167,6 +175,7 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndAFailedOneChangesNothing) {
     fake::SetCurrentDirectory(u"C:\\Work");
     EXPECT_EQ(Run(u"."), 0);
     EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\Work\\"});
+    EXPECT_TRUE(fake::Sleeps().empty());
 }
 
 // --- The trim line -----------------------------------------------------------------
