@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <vector>
 
 #include "files/files.h"
 #include "files_internal.h"
@@ -153,6 +156,56 @@ TEST_F(PosixFiles, AWriteTheDeviceHasNoRoomForIsADiskFull) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     EXPECT_EQ(written, 0u);
     CloseHandle(device);
+}
+
+// A buffer larger than the pieces the layer writes it in: every byte lands
+// where it belongs, from a position that is not on a piece's boundary.
+constexpr DWORD PIECE = 1u << 20;
+
+TEST_F(PosixFiles, ABufferOfManyPiecesReachesTheFileInOrder) {
+    HANDLE file = CreateFileW(Path(u"pieces").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> bytes(3 * PIECE + 12345);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), 100, &written, nullptr));
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(file);
+    std::string contents = Contents("pieces");
+    ASSERT_EQ(contents.size(), 100 + bytes.size());
+    EXPECT_EQ(contents.substr(0, 100), std::string(bytes.data(), 100));
+    EXPECT_TRUE(contents.substr(100) == std::string(bytes.data(), bytes.size()));
+}
+
+// The file-size limit stands in for a volume that fills in the middle of a
+// piece: the piece is stored in part, the next write is refused, and the
+// count says how much of the buffer did reach the file.
+TEST_F(PosixFiles, AFileThatFillsInTheMiddleOfAPieceReportsWhatItTook) {
+    constexpr DWORD LIMIT = 2 * PIECE + 777;
+    HANDLE file = CreateFileW(Path(u"limited").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> zeros(3 * PIECE);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = LIMIT;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    DWORD written = 0;
+    BOOL stored = WriteFile(file, zeros.data(), static_cast<DWORD>(zeros.size()), &written, nullptr);
+    DWORD code = GetLastError();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(written, LIMIT);
+    CloseHandle(file);
+    struct stat status;
+    ASSERT_EQ(stat("limited", &status), 0);
+    EXPECT_EQ(status.st_size, LIMIT);
 }
 
 TEST_F(PosixFiles, PositionsBeyond4GbAndTheEndOfFile) {

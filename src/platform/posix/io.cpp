@@ -25,19 +25,41 @@ DWORD GetFileType(HANDLE file) {
     return FILE_TYPE_UNKNOWN;
 }
 
-// Hands the whole buffer to the system. write() may store less than asked
-// (a signal, a pipe's capacity, the last blocks of a volume), so it is called
-// again for the rest until all of it is stored or the system refuses; the
-// count of bytes that did reach the file is reported either way. A write that
-// stores nothing without an error means the device takes no more: a full disk.
+namespace {
+
+// A large buffer reaches the system as writes of at most one piece, each
+// ending on a multiple of the piece size in the file, so that the kernel
+// copies it into the page cache in blocks it handles fastest. PIECE_FIGURES
+constexpr DWORD WRITE_PIECE_BYTES = 1u << 20;
+static_assert(WRITE_PIECE_BYTES % 4096 == 0, "a piece is whole pages");
+
+// How much of the rest (LEFT bytes) goes in one write at file offset
+// POSITION: up to the end of the piece that holds POSITION.
+DWORD PieceAt(off_t position, DWORD left) {
+    DWORD room = WRITE_PIECE_BYTES - static_cast<DWORD>(position % WRITE_PIECE_BYTES);
+    return left < room ? left : room;
+}
+
+}  // namespace
+
+// Hands the whole buffer to the system, in pieces (above). write() may store
+// less than asked (a signal, a pipe's capacity, the last blocks of a volume),
+// so it is called again for the rest until all of it is stored or the system
+// refuses; the count of bytes that did reach the file is reported either way.
+// A write that stores nothing without an error means the device takes no
+// more: a full disk. A buffer of at most one piece goes in one write wherever
+// it starts (every text, a small work file); a descriptor with no position (a
+// pipe, a terminal) is cut from where the buffer begins.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, OVERLAPPED*) {
     if (bytesWritten != nullptr) *bytesWritten = 0;
     Handle* handle = LookupHandle(file);
     if (handle == nullptr || handle->kind == HandleKind::Search) return FailWith(ERROR_INVALID_HANDLE, FALSE);
     const char* bytes = static_cast<const char*>(buffer);
+    off_t position = bytesToWrite > WRITE_PIECE_BYTES ? lseek(handle->fd, 0, SEEK_CUR) : 0;
+    if (position < 0) position = 0;
     DWORD done = 0;
     while (done < bytesToWrite) {
-        ssize_t n = write(handle->fd, bytes + done, bytesToWrite - done);
+        ssize_t n = write(handle->fd, bytes + done, PieceAt(position, bytesToWrite - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (bytesWritten != nullptr) *bytesWritten = done;
@@ -48,6 +70,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
             return FailWith(ERROR_DISK_FULL, FALSE);
         }
         done += static_cast<DWORD>(n);
+        position += n;
     }
     if (bytesWritten != nullptr) *bytesWritten = done;
     return TRUE;
