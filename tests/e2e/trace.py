@@ -15,11 +15,10 @@ folder TARGET as the program prints it ('C:\\'). The checks:
 - each work file gets the blocks its size rule gives (40 blocks of
   chunkLimit \\ 40 bytes, or one block of chunkLimit bytes below 4096), and a
   large file's ten dots each come before its four blocks;
-- a block of at most one piece (1 MiB) is one write; a larger one is written
-  in pieces, each ending on a multiple of the piece size in the file, and a
-  piece the volume takes in part is completed by writes of the rest, as the
-  pieces give them; a piece the volume refuses ends its block, which is not
-  tried again.
+- a block is written in writes of at most one piece (1 MiB), each of the
+  whole rest of the block or one piece, whichever is less, so a piece the
+  volume takes in part is completed by the next write; a write the volume
+  refuses ends its block, which is not tried again.
 """
 import os
 import re
@@ -164,7 +163,7 @@ def main(argv):
                 completed += 1
                 size = files[n][-1]
             left = owed[n]
-            want = left if size <= PIECE_BYTES else min(left, PIECE_BYTES - at % PIECE_BYTES)
+            want = min(left, PIECE_BYTES)
             if asked != want:
                 problems.append("work file %d: a write of %d bytes at %d, where the pieces of a block of %d give %d" % (
                     n, asked, at, size, want))

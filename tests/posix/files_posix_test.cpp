@@ -159,7 +159,8 @@ TEST_F(PosixFiles, AWriteTheDeviceHasNoRoomForIsADiskFull) {
 }
 
 // A buffer larger than the pieces the layer writes it in: every byte lands
-// where it belongs, from a position that is not on a piece's boundary.
+// where it belongs, from a position in the file that is not where the
+// buffer's pieces begin.
 constexpr DWORD PIECE = 1u << 20;
 
 TEST_F(PosixFiles, ABufferOfManyPiecesReachesTheFileInOrder) {
