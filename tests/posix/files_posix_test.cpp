@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <linux/magic.h>
@@ -207,6 +208,38 @@ TEST_F(PosixFiles, AFileThatFillsInTheMiddleOfAPieceReportsWhatItTook) {
     struct stat status;
     ASSERT_EQ(stat("limited", &status), 0);
     EXPECT_EQ(status.st_size, LIMIT);
+}
+
+// A flushed work file is never read again: the flush leaves none of its
+// pages in the cache, where they would push out other programs' data.
+TEST_F(PosixFiles, AFlushedFileKeepsNoPagesInTheCache) {
+    struct statfs volume;
+    ASSERT_EQ(statfs(".", &volume), 0);
+    if (volume.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the scratch folder is on a tmpfs, whose pages are the file";
+    HANDLE file = CreateFileW(Path(u"flushed").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> bytes(PIECE, 'x');
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), PIECE, &written, nullptr));
+    int fd = open("flushed", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, PIECE, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    long page = sysconf(_SC_PAGESIZE);
+    auto resident = [&] {
+        std::vector<unsigned char> pages(PIECE / page);
+        EXPECT_EQ(mincore(mapped, PIECE, pages.data()), 0);
+        size_t count = 0;
+        for (unsigned char p : pages) count += p & 1;
+        return count;
+    };
+    EXPECT_EQ(resident(), PIECE / page);  // written, not yet flushed
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_EQ(resident(), 0u);
+    munmap(mapped, PIECE);
+    close(fd);
+    CloseHandle(file);
 }
 
 TEST_F(PosixFiles, PositionsBeyond4GbAndTheEndOfFile) {
