@@ -118,3 +118,25 @@ TEST(PosixUpperCase, LocaleFreeAndSurrogatesKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words a shell hands over reach the program as the same first argument
+// that a Windows command line quoting them would give: blanks around a
+// period stay (and the period is not "."), a path keeps its blanks, quotes
+// and backslashes, and an empty word stays empty.
+TEST(CommandLineFromWords, FirstArgumentIsTheWordAsGiven) {
+    const char* words[] = {" .", ". ", " . ", ".", "/media/my stick", "a\"b", "\"C\"", "C:\\", "D:\\\"",
+                           "x\\\\\" y", "tab\there", "trailing\\", "", "/plain/path"};
+    for (const char* word : words) {
+        char program[] = "nullmark";
+        std::string copy = word;
+        char* argv[] = {program, &copy[0], nullptr};
+        posix::SetCommandLineArguments(2, argv);
+        ReadCommandLine();
+        std::u16string expected = posix::BytesToUtf16(word, std::string(word).size());
+        EXPECT_EQ(FirstArgument(), expected) << "[" << word << "]";
+    }
+}
+
+}  // namespace

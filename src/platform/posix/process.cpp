@@ -59,6 +59,29 @@ void OnSignal(int signal) {
     errno = savedErrno;
 }
 
+// An argument as a Windows command line holds it: quoted where it is empty
+// or holds a blank, a tab or a quote, by the rules the C runtime reads it
+// back with (a quote as \", the backslashes before a quote or before the
+// closing quote doubled). A shell has already taken its quotes off, and
+// `nullmark " ."` must reach the program as the same text as on Windows,
+// not as the bare "." that joining the words would make of it.
+std::string QuotedArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char byte : argument) {
+        if (byte == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(byte == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += byte;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
 }  // namespace
 
 void SetCommandLineArguments(int argc, char** argv) {
@@ -66,7 +89,10 @@ void SetCommandLineArguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         std::string argument = argv[i];
         if (i == 0 && argument.find(' ') != std::string::npos) argument = "\"" + argument + "\"";
-        if (i > 0) line += ' ';
+        if (i > 0) {
+            line += ' ';
+            argument = QuotedArgument(argument);
+        }
         line += argument;
     }
     commandLine = BytesToUtf16(line.data(), line.size());
