@@ -297,6 +297,28 @@ for n in range(int(sys.argv[1]), 1000):
   LOOP_DEV=/dev/loop$n
 }
 
+# e2e_loop_discards : "loopN BYTES" for every loop device of the machine,
+# its discard_max_bytes. The suite notes them at its start and checks at its
+# end (e2e_check_loop_discards) that no test changed a device it did not
+# make: a discard turned off stays off for every later user of the device.
+e2e_loop_discards() {
+  local queue
+  for queue in /sys/block/loop*/queue/discard_max_bytes; do
+    [ -e "$queue" ] || continue
+    queue=${queue#/sys/block/}
+    echo "${queue%%/*} $(cat "/sys/block/$queue" 2>/dev/null)"
+  done | sort
+}
+
+# e2e_check_loop_discards BEFORE : fails, naming each, where a loop device
+# that was there at the start and still is now has another discard_max_bytes
+# than BEFORE (the output of e2e_loop_discards) gave.
+e2e_check_loop_discards() {
+  local changed
+  changed=$(join "$1" <(e2e_loop_discards) | awk '$2 != $3 { printf "%s %s -> %s; ", $1, $2, $3 }')
+  [ -z "$changed" ] || { echo "shared loop devices changed: $changed"; return 1; }
+}
+
 # e2e_remove_own_loop NUMBER : removes a device e2e_own_loop made, once it is
 # detached (a detach takes a moment to finish).
 e2e_remove_own_loop() {
