@@ -32,6 +32,9 @@ cmake --build build-win -j "$jobs"
 bash scripts/check-windows-exe.sh build-win/nullmark.exe
 ctest --test-dir build-win --output-on-failure
 
+step "Debian package (lintian, an install and a removal in a scratch root)"
+bash scripts/package-debian.sh --check build-deb
+
 step "end-to-end suite"
 if [ -x tests/e2e/run.sh ]; then
   bash tests/e2e/run.sh
