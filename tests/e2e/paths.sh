@@ -6,6 +6,9 @@
 # "." started there; a path that leads to no folder (missing, a file) ends
 # with 'Not found: "PATH"' and exit 1, never the help text.
 #
+# period/blanks: blanks around the period inside the argument (" .", ". ")
+# make it no period: the help text and exit 0, on both builds.
+#
 # dot/*: "." where the system cannot give the folder: a folder removed while
 # the shell stands in it, and one its user may not search, end with
 # 'Not found: "."' and exit 1, not the help text.
@@ -162,23 +165,68 @@ for part in sys.argv[1].split("/"):
   [ "$(find "$mnt" -name '*.NM!' | wc -l)" = 0 ] || e2e_fail "work files are left"
 }
 
+# A copy of the suite's Wine prefix on a tmpfs of the test's own, without its
+# z: link: C: is then that tmpfs, and no drive reaches the machine's disk,
+# whatever folder Wine makes of the current one.
+own_wine_prefix() {
+  e2e_wine_prefix
+  local suite=$WINEPREFIX
+  e2e_tmpfs "$T/wine" 1G
+  cp -a "$suite/." "$T/wine/" || e2e_fail "could not copy the Wine prefix"
+  rm -f "$T/wine/dosdevices/z:"
+  export WINEPREFIX=$T/wine
+  e2e_on_exit "WINEPREFIX=$T/wine wineserver -k"
+}
+
+map_drive() { # LETTER FOLDER, in the test's own prefix
+  rm -f "$WINEPREFIX/dosdevices/${1,,}:"
+  ln -s "$2" "$WINEPREFIX/dosdevices/${1,,}:"
+}
+
+# period/blanks BUILD: the help text for " ." and ". ", started in a small
+# volume of the test's own (so that a run taken for "." could fill only that).
+period_blanks() {
+  local build=$1
+  e2e_need_fs tmpfs
+  if [ "$build" = windows ]; then e2e_need_windows_build; own_wine_prefix; else e2e_need_linux_build; fi
+  local mnt=$T/vol argument help
+  e2e_tmpfs "$mnt" 8M
+  [ "$build" = windows ] && map_drive N "$mnt"
+  help=$'Nullmark 20160712\nThis program does a full wipe of the free space on a hard drive.\nThe wipe is designed to be a simple way to make sure erased files\nand deleted information are really gone from the disk.\nProvide the drive letter to clean on the command line.\nSyntax: NULLMARK C'
+  for argument in ' .' '. ' ' . '; do
+    e2e_guard "$mnt" "$mnt"
+    if [ "$build" = windows ]; then
+      (cd "$mnt" && exec setsid timeout -k 5 60 wine "$NULLMARK_EXE" "$argument") </dev/null >"$T/out" 2>"$T/out.err"
+    else
+      (cd "$mnt" && exec setsid timeout -k 5 60 "$NULLMARK" "$argument") </dev/null >"$T/out" 2>"$T/out.err"
+    fi
+    RC=$?
+    e2e_info "$build: nullmark '$argument': exit $RC"
+    e2e_expect_eq "$RC" 0 "exit code of nullmark '$argument'"
+    local lines
+    lines=$(e2e_crlf_lines "$T/out") || e2e_fail "output: $lines"
+    e2e_expect_eq "$lines" "$help" "the output of nullmark '$argument'"
+    [ -z "$(ls -A "$mnt")" ] || e2e_fail "nullmark '$argument' wrote in the folder"
+  done
+}
+
 # long/windows-name: the Windows build under Wine in a folder of 255 bytes:
 # its work-file paths would be longer than the 255 characters it takes, so
 # it writes nothing and says so.
 long_windows_name() {
   e2e_need_fs tmpfs
   e2e_need_windows_build
+  own_wine_prefix
   local mnt=$T/mnt name
   e2e_tmpfs "$mnt" "$SCRATCH_SIZE"
   name=$(printf 'n%.0s' $(seq 255))
   mkdir "$mnt/$name"
-  e2e_wine_drive N "$mnt"
+  map_drive N "$mnt"
   e2e_guard "$mnt/$name" "$mnt"
   local free_before
   free_before=$(df -B1 --output=avail "$mnt" | tail -n 1)
   (cd "$mnt/$name" && exec setsid timeout -k 5 120 wine "$NULLMARK_EXE" .) </dev/null >"$T/out" 2>"$T/out.err" &
   e2e_wait_run $!
-  e2e_wine_undrive N
   cat "$T/out"
   e2e_expect_eq "$RC" 3 "exit code"
   local lines
@@ -193,6 +241,8 @@ e2e_init
 e2e_test path/mount-point/from-elsewhere path_mount_point decoy
 e2e_test path/mount-point/from-root path_mount_point /
 e2e_test path/not-found path_not_found
+e2e_test period/blanks/linux period_blanks linux
+e2e_test period/blanks/windows period_blanks windows
 e2e_test dot/removed dot_removed
 e2e_test dot/unsearchable dot_unsearchable
 e2e_test long/linux/deeper-than-path-max long_linux deep
