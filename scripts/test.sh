@@ -2,7 +2,7 @@
 # Sets up this machine and runs every test of Nullmark: the host build and its
 # tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, a
 # warning-free clang build, the 32-bit Windows build and its tests under Wine,
-# and the end-to-end suite on scratch volumes.
+# the Debian package, and the end-to-end suite on scratch volumes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
