@@ -297,16 +297,21 @@ for n in range(int(sys.argv[1]), 1000):
   LOOP_DEV=/dev/loop$n
 }
 
-# e2e_loop_discards : "loopN BYTES" for every loop device of the machine,
-# its discard_max_bytes. The suite notes them at its start and checks at its
-# end (e2e_check_loop_discards) that no test changed a device it did not
-# make: a discard turned off stays off for every later user of the device.
+# e2e_loop_discards : "loopN BYTES" for every shared loop device of the
+# machine, its discard_max_bytes. The suite notes them at its start and
+# checks at its end (e2e_check_loop_discards) that no test changed a device
+# it did not make: a discard turned off stays off for every later user of the
+# device. Devices made for one test (numbers from E2E_OWN_LOOP_FIRST on, here
+# or in another run on the machine) come and go with their own discard, and
+# are left out.
 e2e_loop_discards() {
-  local queue
+  local queue name
   for queue in /sys/block/loop*/queue/discard_max_bytes; do
     [ -e "$queue" ] || continue
-    queue=${queue#/sys/block/}
-    echo "${queue%%/*} $(cat "/sys/block/$queue" 2>/dev/null)"
+    name=${queue#/sys/block/}
+    name=${name%%/*}
+    [ "${name#loop}" -lt "$E2E_OWN_LOOP_FIRST" ] 2>/dev/null || continue
+    echo "$name $(cat "$queue" 2>/dev/null)"
   done | sort
 }
 

@@ -61,8 +61,8 @@ bool LevelsBelowMount(const struct stat& here, size_t& levels) {
             close(fd);
             return FailFromErrno(error, false);
         }
-        // The root is its own parent.
-        if (above.st_dev != here.st_dev || (above.st_ino == current.st_ino && above.st_dev == current.st_dev)) break;
+        // Another device is the next file system; the root is its own parent.
+        if (above.st_dev != here.st_dev || above.st_ino == current.st_ino) break;
         current = above;
         ++levels;
     }
