@@ -356,6 +356,9 @@ e2e_detach() {
   local n=${1#/dev/loop}
   if [ "$n" -ge "$E2E_OWN_LOOP_FIRST" ] 2>/dev/null && grep -qx "own-loop $n" "$E2E_VOLUMES"; then
     e2e_remove_own_loop "$n" || e2e_fail "could not remove $1"
+    # Gone: its number may now go to another run's device, which the
+    # release at the test's end must not take for this one.
+    sed -i "/^own-loop $n\$/d" "$E2E_VOLUMES"
   fi
   return 0
 }
@@ -431,10 +434,15 @@ e2e_release() {
         fi
         ;;
       own-loop)
-        # Made by e2e_own_loop; gone already where e2e_detach removed it.
+        # Made by e2e_own_loop and not removed yet. Attached to an image
+        # that is not this test's, the number has gone to another run's
+        # device since, and that one is left alone.
         if [ -e "/sys/block/loop$what" ]; then
-          losetup -d "/dev/loop$what" 2>/dev/null
-          e2e_remove_own_loop "$what" || ok=1
+          img=$(losetup -n -O BACK-FILE "/dev/loop$what" 2>/dev/null | sed 's/ *$//')
+          if [ -z "$img" ] || grep -qxF "loop /dev/loop$what $img" "$registry"; then
+            losetup -d "/dev/loop$what" 2>/dev/null
+            e2e_remove_own_loop "$what" || ok=1
+          fi
         fi
         ;;
     esac
