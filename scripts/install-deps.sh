@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux strace util-linux secure-delete zip unzip python3 man-db groff-base
+  dpkg-dev lintian
 )
 
 missing=()
