@@ -24,7 +24,7 @@ const ByteText WORK_FILE_PATTERN = "*.NM!";
 }  // namespace
 
 ByteText WorkFileName(const RunState& run, int64_t number) {
-    return run.targetFolder + FormatNumber(static_cast<Extended>(number), "00000000") + ".NM!";
+    return run.targetFolder + FormatNumber(ToExtended(number), "00000000") + ".NM!";
 }
 
 bool ResolveTarget(RunState& run, ErrorSlot& slot) {
@@ -45,7 +45,7 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
         run.targetFolder = run.driveLetter + ":\\";
     }
 
-    ConsoleWriteLine(slot, TITLE + NumberText(VERSION_NUMBER));
+    ConsoleWriteLine(slot, TITLE + NumberText(ToExtended(VERSION_NUMBER)));
 
     if (Length(run.driveLetter) == 0 ||
         FindAnyOf(1, run.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0) {
