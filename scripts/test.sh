@@ -35,6 +35,14 @@ ctest --test-dir build-win --output-on-failure
 step "Debian package (lintian, an install and a removal in a scratch root)"
 bash scripts/package-debian.sh --check build-deb
 
+# The Linux build for 64-bit ARM, cross-compiled; its unit tests and the
+# shared and POSIX tables run under qemu-user. The end-to-end suite stays on
+# the host build.
+step "64-bit ARM build (aarch64) and its tests under qemu-user"
+cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DNULLMARK_WERROR=ON >/dev/null
+cmake --build build-arm64 -j "$jobs"
+ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
+
 step "end-to-end suite"
 if [ -x tests/e2e/run.sh ]; then
   bash tests/e2e/run.sh

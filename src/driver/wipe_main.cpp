@@ -25,7 +25,7 @@ const ByteText WORK_FILE_PATTERN = "*.NM!";
 }  // namespace
 
 ByteText WorkFileName(const RunState& run, int64_t number) {
-    return run.targetFolder + FormatNumber(static_cast<Extended>(number), "00000000") + ".NM!";
+    return run.targetFolder + FormatNumber(ToExtended(number), "00000000") + ".NM!";
 }
 
 // A folder path of the system's own form (on Linux /media/stick, ./photos)
@@ -71,7 +71,7 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
         run.targetFolder = isFolderPath ? ToAnsi(folderPath) : CURRENT_FOLDER;
     }
 
-    ConsoleWriteLine(slot, TITLE + NumberText(VERSION_NUMBER));
+    ConsoleWriteLine(slot, TITLE + NumberText(ToExtended(VERSION_NUMBER)));
 
     if (folderKnown && (Length(run.driveLetter) == 0 ||
                         FindAnyOf(1, run.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0)) {
