@@ -5,5 +5,6 @@
 
 bool CommitFreedSpace(const RunState& run) {
     Utf16Text folder = ToUtf16(run.targetFolder);
-    return GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); }).value != FALSE;
+    bool committed = GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); }).value != FALSE;
+    return committed && CommitSettlesFreeSpace() != FALSE;
 }

@@ -43,10 +43,10 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     ConsoleWriteLine(slot, "");
 
     // Let the file system settle its accounting of the freed clusters before
-    // it is asked for the figure. A commit that succeeded is that settling
-    // (the free space read right after it is the figure the system keeps
-    // reporting); where none could be made (the Windows build without an
-    // administrator, a system that refused it), a pause stands in for it.
+    // it is asked for the figure. A commit that succeeded where it is known to
+    // settle the figure (syncfs on Linux) is enough; where none could be made,
+    // or where it is not known to (the Windows build's volume flush), a pause
+    // follows.
     if (!CommitFreedSpace(run)) SleepMilliseconds(RESTORE_PAUSE_MS);
     run.freeBytes = DiskFreeBytes(run.targetFolder);
     if (run.freeBytes == VOLUME_QUERY_FAILED) {

@@ -97,7 +97,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
 // they call for.
 void ReportFailures(RunState& run, ErrorSlot& slot);
 // Has the target's file system count the deleted work files' space as free;
-// tells whether the system committed it.
+// tells whether the figure it reports is now known to be true.
 bool CommitFreedSpace(const RunState& run);
 // Trims the target's free space where the system lets us, with a line for it.
 void TrimAfterWipe(const RunState& run, ErrorSlot& slot);

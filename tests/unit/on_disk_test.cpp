@@ -152,9 +152,10 @@ TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
 }
 
 // Where the commit could not be made (the Windows build without an
-// administrator), a one-second pause before the last query stands in for it;
-// after a commit that succeeded there is none.
-TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndOnlyAFailedOneIsFollowedByThePause) {
+// administrator), or is not known to settle the figure (the Windows build's
+// volume flush), a one-second pause before the last query follows it; after a
+// commit that settles it there is none.
+TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndThePauseFollowsOnlyOneThatDoesNotSettle) {
     SmallVolume(1000);
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
@@ -176,6 +177,13 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndOnlyAFailedOneIsFollowedByThePaus
     EXPECT_EQ(Run(u"."), 0);
     EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\Work\\"});
     EXPECT_TRUE(fake::Sleeps().empty());
+    fake::Reset();
+    SetUpConsole();
+    SmallVolume(1000);
+    fake::SetCommitSettles(false);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\"});
+    EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
 }
 
 // --- The trim line -----------------------------------------------------------------

@@ -11,3 +11,5 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     if (folderPath == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
     return CallOnFolder(folderPath, [](int fd) { return syncfs(fd); }) ? TRUE : FALSE;
 }
+
+BOOL CommitSettlesFreeSpace() { return TRUE; }

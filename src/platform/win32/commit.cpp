@@ -51,3 +51,5 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     SetLastError(code);
     return flushed;
 }
+
+BOOL CommitSettlesFreeSpace() { return FALSE; }
