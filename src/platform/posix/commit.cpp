@@ -9,5 +9,7 @@ using namespace posix;
 
 BOOL CommitVolume(LPCWSTR folderPath) {
     if (folderPath == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    // Every failure of syncfs is the file system's (EIO, EROFS, ENOSPC): the
+    // call exists wherever this program runs.
     return CallOnFolder(folderPath, [](int fd) { return syncfs(fd); }) ? TRUE : FALSE;
 }

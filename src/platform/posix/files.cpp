@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "files_internal.h"
 #include "wildcard.h"
@@ -82,7 +83,13 @@ int OpenByDisposition(const Location& place, int flags, DWORD disposition, bool&
     }
 }
 
+// An open that asks for no data (delete access, the attributes) opens the
+// entry itself with O_PATH: nothing of a device, a FIFO or a file is opened,
+// so another's entry is neither read nor woken, whatever it is.
+constexpr DWORD DATA_ACCESS = GENERIC_READ | GENERIC_WRITE | FILE_READ_DATA | FILE_WRITE_DATA;
+
 int AccessFlags(DWORD desiredAccess) {
+    if ((desiredAccess & DATA_ACCESS) == 0) return O_PATH;
     bool reads = (desiredAccess & GENERIC_READ) != 0;
     bool writes = (desiredAccess & GENERIC_WRITE) != 0;
     if (reads && writes) return O_RDWR;
@@ -103,6 +110,19 @@ bool TakeSharingLock(int fd, DWORD shareMode) {
         return errno != EWOULDBLOCK;
     }
     return true;
+}
+
+// The same for the file an O_PATH descriptor is open on, reopened through
+// /proc so that it is that file and no other; false where it cannot be
+// reopened (a file its owner may not read).
+bool DescriptorHeldExclusively(int pathFd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
+    int fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
 }
 
 // True when some opener holds the file with sharing mode 0.
@@ -157,7 +177,13 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
         return CloseAndFail(fd, ERROR_ACCESS_DENIED);
     // Only regular files are locked: a device's lock belongs to its own
     // users (udev locks whole disks that way), and no work file is a device.
-    if (S_ISREG(status.st_mode) && !TakeSharingLock(fd, shareMode)) return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
+    bool pathOnly = (flags & O_PATH) != 0;
+    if (S_ISREG(status.st_mode) && !pathOnly && !TakeSharingLock(fd, shareMode))
+        return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
+    // As on Windows, an open for delete is refused while another opener
+    // holds the file against sharing.
+    if (S_ISREG(status.st_mode) && pathOnly && (desiredAccess & DELETE) && DescriptorHeldExclusively(fd))
+        return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
 
     bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
     if (truncates && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
@@ -165,7 +191,10 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
 
     bool reportsExisting = creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return NewHandle(HandleKind::File, fd, true);
+    HANDLE opened = NewHandle(HandleKind::File, fd, true);
+    LookupHandle(opened)->openedIn = place.folder;
+    LookupHandle(opened)->openedAs = place.path;
+    return opened;
 }
 
 }  // namespace posix

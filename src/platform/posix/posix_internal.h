@@ -40,6 +40,7 @@
 // translated from errno by one table (errors.cpp).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ struct Handle {
     int fd;                   // File and Terminal
     bool ownsFd;              // false for the standard streams' descriptors
     SearchState* search;      // Search
+    // File: where it was opened (the folder descriptor is not the handle's),
+    // for a delete through the handle.
+    int openedIn = AT_FDCWD;
+    std::string openedAs;
 };
 
 HANDLE NewHandle(HandleKind kind, int fd, bool ownsFd);
@@ -178,6 +183,11 @@ void ForgetTerminal(int fd);
 // keyboard.cpp: drops the keys read from a terminal descriptor and not yet
 // taken, so that a terminal opened later on the same number starts empty.
 void ForgetTerminalInput(int fd);
+
+// delete_by_handle.cpp: the folder of the run's own in which a file is
+// checked before it is deleted, removed once the folder that holds it is
+// closed (a descriptor of a held folder).
+void ReleasePrivateFolder(int folderFd);
 
 // files.cpp: CreateFileW of everything but "CONIN$".
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
