@@ -12,8 +12,10 @@
 //
 // The folder is named like a work file ("nullmark-XXXXXXXX.NM!"), so that
 // one left by a run cut off in the middle of a delete stops the next run as
-// work files do. For a file in a held folder it is made at the first delete
-// and removed when the held folder is closed; elsewhere it lasts one call.
+// work files do. For the files of a held folder it is made with the first
+// new file there, while the volume still has room for a folder (a full one
+// has none, and the deletes come when it is full), and removed when the held
+// folder is closed; elsewhere it lasts one call.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -114,6 +116,12 @@ BOOL DeleteIfSame(PrivateFolder& folder, int parent, const char* name, const str
 }
 
 }  // namespace
+
+void PreparePrivateFolder(int folderFd) {
+    if (held.fd >= 0 && held.parent == folderFd) return;
+    if (held.fd >= 0) RemovePrivateFolder(held);
+    MakePrivateFolder(folderFd, held);
+}
 
 void ReleasePrivateFolder(int folderFd) {
     if (held.fd >= 0 && held.parent == folderFd) RemovePrivateFolder(held);

@@ -191,6 +191,10 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
 
     bool reportsExisting = creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    // The first new file of a held folder: the folder in which its files
+    // will be checked before their deletes is made now, while there is room.
+    if (!existed && place.folder != AT_FDCWD && place.path.find('/') == std::string::npos)
+        PreparePrivateFolder(place.folder);
     HANDLE opened = NewHandle(HandleKind::File, fd, true);
     LookupHandle(opened)->openedIn = place.folder;
     LookupHandle(opened)->openedAs = place.path;

@@ -184,9 +184,10 @@ void ForgetTerminal(int fd);
 // taken, so that a terminal opened later on the same number starts empty.
 void ForgetTerminalInput(int fd);
 
-// delete_by_handle.cpp: the folder of the run's own in which a file is
-// checked before it is deleted, removed once the folder that holds it is
-// closed (a descriptor of a held folder).
+// delete_by_handle.cpp: the folder of the run's own in which a file of a
+// held folder is checked before it is deleted: made for the folder's
+// descriptor (where it can be), removed once that descriptor is closed.
+void PreparePrivateFolder(int folderFd);
 void ReleasePrivateFolder(int folderFd);
 
 // files.cpp: CreateFileW of everything but "CONIN$".

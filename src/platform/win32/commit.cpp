@@ -55,6 +55,9 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     }
     BOOL flushed = FlushFileBuffers(volume);
     DWORD code = flushed ? ERROR_SUCCESS : GetLastError();
+    // A volume whose device knows no flush (as Wine's volumes answer) has
+    // no commit to offer either; only another failure is the volume's.
+    if (code == ERROR_INVALID_FUNCTION) code = ERROR_NOT_SUPPORTED;
     CloseHandle(volume);
     SetLastError(code);
     return flushed;
