@@ -1,5 +1,8 @@
 // The abort path and the restore phase: every work file of this run deleted
 // from the highest number down, then the free space reported once more.
+#include <algorithm>
+#include <vector>
+
 #include "console/output.h"
 #include "driver/run_state.h"
 #include "driver/wipe.h"
@@ -26,13 +29,16 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWrite(slot, "Restoring free space ");
     int64_t smallFilesFound = 0;
+    // Files whose delete found no room on the full volume, highest first:
+    // tried once more when the others have freed their space.
+    std::vector<int64_t> waitingForRoom;
     while (run.workFileCount > 0) {
         SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(run.workFileCount), "#,")));
         // Only the run's own file is deleted, by its identity; another's
         // entry at the name is left and named at the end, and a file the
         // system cannot account for counts as still there.
         OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, run.workFileCount)));
-        if (outcome == OWN_FILE_DELETED || outcome == OWN_FILE_LEFT) {
+        if (outcome == OWN_FILE_DELETED || outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) {
             // A dot for each work file of the fill, one for each thousand of
             // the small ones, which can run into the tens of thousands.
             bool small = run.smallFilesFrom > 0 && run.workFileCount >= run.smallFilesFrom;
@@ -40,8 +46,23 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
         }
         if (outcome == OWN_FILE_LEFT) run.undeletedWorkFiles.push_back(run.workFileCount);
         if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(run.workFileCount);
+        if (outcome == OWN_FILE_NO_ROOM) waitingForRoom.push_back(run.workFileCount);
         run.workFileCount -= 1;
     }
+    std::vector<int64_t> left;
+    for (int64_t number : waitingForRoom) {
+        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(number), "#,")));
+        OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, number)));
+        if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) left.push_back(number);
+        if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(number);
+    }
+    // The lists stay in the order of the numbers, highest first.
+    for (int64_t number : left) {
+        auto at = std::find_if(run.undeletedWorkFiles.begin(), run.undeletedWorkFiles.end(),
+                               [number](int64_t other) { return other < number; });
+        run.undeletedWorkFiles.insert(at, number);
+    }
+    std::sort(run.replacedWorkFiles.rbegin(), run.replacedWorkFiles.rend());
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWriteLine(slot, "");
 

@@ -72,6 +72,11 @@ enum OwnFileOutcome : int32_t {
     OWN_FILE_DELETED = 1,   // the run's own file was there, and now the system says the name is gone
     OWN_FILE_NOT_OURS = 2,  // another's entry is at the name, and is left as it is
     OWN_FILE_LEFT = 3,      // the run's own file may still be there: the delete failed, or the system cannot tell
+    // The run's own file is still there: its delete needed room the volume
+    // had not (the POSIX layer moves a file before it deletes it, and on a
+    // full NTFS a file whose record is full has no room for the move). Worth
+    // a second try once other files are gone.
+    OWN_FILE_NO_ROOM = 4,
 };
 // Deletes the file at the path only when it is the very file this process
 // created there.

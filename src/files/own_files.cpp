@@ -93,9 +93,24 @@ OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path) {
     if (before == Found::NotOurs) return OWN_FILE_NOT_OURS;
     if (before == Found::Unknown) return OWN_FILE_LEFT;
 
+    // The delete goes through a second handle of the same open file, and the
+    // one whose identity was read is closed first: under Wine a handle whose
+    // file was read keeps a descriptor of it in the process, and a file
+    // system on FUSE then sees the delete of an open file, which it hides
+    // under another name instead of removing it.
+    HANDLE deleter = INVALID_HANDLE_VALUE;
+    auto duplicated = GuardedSystemCall([&] {
+        return DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &deleter, 0, FALSE,
+                               DUPLICATE_SAME_ACCESS);
+    });
+    if (duplicated.value) {
+        CloseQuietly(handle);
+        handle = deleter;
+    }
     // Hidden and system files are the user's: a work file that someone
     // marked so is left where it is.
     bool deleted = false;
+    bool noRoom = false;
     if ((attributes & PASSED_OVER_BY_DELETE) == 0) {
         FILE_DISPOSITION_INFO disposition = {};
         disposition.DeleteFile = TRUE;
@@ -103,6 +118,7 @@ OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path) {
             return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
         });
         deleted = done.value != FALSE;
+        noRoom = !deleted && (done.systemCode == ERROR_DISK_FULL || done.systemCode == ERROR_HANDLE_DISK_FULL);
         if (!deleted && done.Failed()) RecordError(slot, done.errorNumber);
     }
     CloseQuietly(handle);
@@ -116,5 +132,6 @@ OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path) {
         ownFiles.erase(path);
         return OWN_FILE_DELETED;
     }
-    return after == Found::NotOurs ? OWN_FILE_NOT_OURS : OWN_FILE_LEFT;
+    if (after == Found::NotOurs) return OWN_FILE_NOT_OURS;
+    return after == Found::Ours && noRoom ? OWN_FILE_NO_ROOM : OWN_FILE_LEFT;
 }

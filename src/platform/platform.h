@@ -133,6 +133,7 @@ constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr DWORD FILE_LIST_DIRECTORY = 0x0001;
 constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
 constexpr DWORD DELETE = 0x00010000;
+constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
@@ -374,6 +375,11 @@ BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* findData);
 BOOL FindClose(HANDLE search);
 BOOL DeleteFileW(LPCWSTR fileName);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+// Only handles of this process, duplicated into it: a second handle of the
+// same open file, which lives until its own CloseHandle.
+HANDLE GetCurrentProcess();
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD desiredAccess,
+                     BOOL inheritHandle, DWORD options);
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
                                 DWORD bufferSize);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
@@ -419,6 +425,7 @@ BOOL StopRequested();
 // open): nothing has happened then. FALSE with any other code where the
 // commit was made and failed (an I/O error, a volume gone read-only): what
 // the file system held, the deletes among it, may not be on the device.
+// Called once the deletes in the folder are done.
 BOOL CommitVolume(LPCWSTR folderPath);
 
 // The trim. Tells the device that every free block of the file system that

@@ -29,6 +29,12 @@
 #   small work file. Such a file (a progress line ending in 0 after one ending
 #   in 4,096, and its dot in the restore line) is the one difference allowed;
 #   the comparison says when it saw one.
+# - on ext4 under the Linux build, the same one cluster the other way round:
+#   the folder of its own in which the Linux build checks each work file
+#   before its delete is made with the first work file and takes one block,
+#   which the first work file, sized to the free space before it, then
+#   leaves; the build fills it with one more small work file. The same
+#   allowance covers it, once for either build.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -46,19 +52,22 @@ windows = open(sys.argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n"
 small = re.compile(rb"Writing small work files \.+ [0-9,]+ files")
 linux = [small.sub(b"Writing small work files . N files", line) for line in linux]
 windows = [small.sub(b"Writing small work files . N files", line) for line in windows]
-for i in range(len(windows) - 1):
-    last = b" Free space 4,096 bytes"
-    if (i < len(linux) and windows[i].startswith(b"Writing ") and windows[i].endswith(last)
-            and linux[i] == windows[i][:-len(last)] + b" Free space 0 bytes"
-            and windows[i + 1].startswith(b"Writing ") and windows[i + 1].endswith(b" Free space 0 bytes")):
-        windows[i] = linux[i]
-        del windows[i + 1]
-        for j in range(i + 1, len(windows)):
-            if windows[j].startswith(b"Restoring free space ."):
-                windows[j] = windows[j][:-1]
-                break
-        print("the Windows build filled one more cluster of 4,096 bytes after work file %d" % (i - 3))
-        break
+def one_more_cluster(more, other, build):
+    for i in range(len(more) - 1):
+        last = b" Free space 4,096 bytes"
+        if (i < len(other) and more[i].startswith(b"Writing ") and more[i].endswith(last)
+                and other[i] == more[i][:-len(last)] + b" Free space 0 bytes"
+                and more[i + 1].startswith(b"Writing ") and more[i + 1].endswith(b" Free space 0 bytes")):
+            more[i] = other[i]
+            del more[i + 1]
+            for j in range(i + 1, len(more)):
+                if more[j].startswith(b"Restoring free space ."):
+                    more[j] = more[j][:-1]
+                    break
+            print("the %s build filled one more cluster of 4,096 bytes after work file %d" % (build, i - 3))
+            return True
+    return False
+one_more_cluster(windows, linux, "Windows") or one_more_cluster(linux, windows, "Linux")
 bad = 0
 for i in range(max(len(linux), len(windows))):
     a = linux[i] if i < len(linux) else b"<none>"

@@ -700,6 +700,26 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     return TRUE;
 }
 
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+// A second handle of the same open file, counted as one more opener.
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD, BOOL,
+                     DWORD options) {
+    if (target != nullptr) *target = INVALID_HANDLE_VALUE;
+    if (ShouldFail("DuplicateHandle")) return FALSE;
+    if (sourceProcess != GetCurrentProcess() || targetProcess != GetCurrentProcess() || target == nullptr ||
+        !(options & DUPLICATE_SAME_ACCESS))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Handle* handle = FileHandle(source);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    Entry* entry = Find(handle->path);
+    if (entry != nullptr && entry->fileId == handle->fileId) entry->openers.push_back(Opener{handle->access, handle->share});
+    Handle copy = *handle;
+    *target = NewHandle(copy);
+    Succeed("DuplicateHandle");
+    return TRUE;
+}
+
 // Only the delete disposition, and only of the entry the handle is open on.
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
                                 DWORD bufferSize) {

@@ -163,6 +163,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "Restoring free space .\r\n Free space 4,080 bytes\r\n Trimmed 4,080 bytes\r\n"}),
     [](const testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
+// A delete that needs room the full volume has not (the POSIX layer moves a
+// file before it deletes it) is tried once more after the other deletes;
+// one that fails again is named.
+struct NoRoomCase {
+    const char* name;
+    bool secondTryFails;
+    int32_t exitCode;
+    std::string lastLines;
+};
+
+class ADeleteWithoutRoom : public Refusals, public testing::WithParamInterface<NoRoomCase> {};
+
+TEST_P(ADeleteWithoutRoom, IsTriedAgainOnceTheOthersAreGone) {
+    const NoRoomCase& row = GetParam();
+    SmallVolume(4096);
+    fake::FailCall("SetFileInformationByHandle", 1, ERROR_DISK_FULL);  // work file 2, the restore's first
+    if (row.secondTryFails) fake::FailCall("SetFileInformationByHandle", 3, ERROR_DISK_FULL);
+    EXPECT_EQ(RunC(), row.exitCode);
+    EXPECT_EQ(fake::Output(), TWO_FILES + row.lastLines);
+    EXPECT_EQ(fake::CallCount("SetFileInformationByHandle"), 3);  // 2, 1, and 2 again
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ADeleteWithoutRoom,
+    testing::Values(NoRoomCase{"SecondTryDeletes", false, 0,
+                               "Restoring free space ..\r\n Free space 4,096 bytes\r\n Trimmed 4,096 bytes\r\n"},
+                    NoRoomCase{"SecondTryFails", true, 4,
+                               "Restoring free space ..\r\n Free space 4,080 bytes\r\n Trimmed 4,080 bytes\r\n"
+                               "Error: Could not delete \"C:\\00000002.NM!\".\r\n"}),
+    [](const testing::TestParamInfo<NoRoomCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Refusals, AFileWhoseIdentityCouldNotBeReadIsNeverTakenForOurs) {
     SmallVolume(4096);
     fake::FailCall("GetFileInformationByHandle", 1, ERROR_IO_DEVICE);  // work file 1's, at its creation

@@ -14,8 +14,9 @@
 // one left by a run cut off in the middle of a delete stops the next run as
 // work files do. For the files of a held folder it is made with the first
 // new file there, while the volume still has room for a folder (a full one
-// has none, and the deletes come when it is full), and removed when the held
-// folder is closed; elsewhere it lasts one call.
+// has none, and the deletes come when it is full), and removed at the
+// folder's commit (which follows its deletes) or when the held folder is
+// closed; elsewhere it lasts one call.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -58,11 +59,12 @@ bool MakePrivateFolder(int parent, PrivateFolder& folder) {
             return false;
         }
         // Opened by the name just made: should another have put a folder of
-        // theirs there in between, its owner or its mode tells.
+        // theirs there in between, its owner tells. (File systems without
+        // owners, as ntfs-3g and exFAT mount them, give every file the same
+        // owner and mode; there nobody is another user.)
         int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status;
-        if (fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == geteuid() &&
-            (status.st_mode & 07777) == PRIVATE_FOLDER_MODE) {
+        if (fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == geteuid()) {
             folder.parent = parent;
             folder.fd = fd;
             folder.name = name;
