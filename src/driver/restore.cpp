@@ -49,19 +49,14 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
         if (outcome == OWN_FILE_NO_ROOM) waitingForRoom.push_back(run.workFileCount);
         run.workFileCount -= 1;
     }
-    std::vector<int64_t> left;
     for (int64_t number : waitingForRoom) {
         SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(number), "#,")));
         OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, number)));
-        if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) left.push_back(number);
+        if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.undeletedWorkFiles.push_back(number);
         if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(number);
     }
-    // The lists stay in the order of the numbers, highest first.
-    for (int64_t number : left) {
-        auto at = std::find_if(run.undeletedWorkFiles.begin(), run.undeletedWorkFiles.end(),
-                               [number](int64_t other) { return other < number; });
-        run.undeletedWorkFiles.insert(at, number);
-    }
+    // Highest first, as the first pass met them.
+    std::sort(run.undeletedWorkFiles.rbegin(), run.undeletedWorkFiles.rend());
     std::sort(run.replacedWorkFiles.rbegin(), run.replacedWorkFiles.rend());
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWriteLine(slot, "");

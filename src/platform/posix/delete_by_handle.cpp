@@ -18,6 +18,7 @@
 // folder's commit (which follows its deletes) or when the held folder is
 // closed; elsewhere it lasts one call.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,20 @@ struct PrivateFolder {
 PrivateFolder held;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when another opener holds the file against sharing (an exclusive
+// lock, as this layer takes for sharing mode 0). The file is reopened
+// through /proc, so that it is the handle's file and no other; where it
+// cannot be (a file its owner may not read) nothing holds it for us.
+bool HeldAgainstSharing(int pathFd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
+    int fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
 
 // False, with errno set, where the folder cannot be made.
 bool MakePrivateFolder(int parent, PrivateFolder& folder) {
@@ -146,6 +161,8 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
     if (fstat(handle->fd, &status) != 0) return FailFromErrno(errno, FALSE);
     // Windows deletes no read-only file; folders this layer does not delete.
     if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    // Nor a file another holds open without delete sharing.
+    if (S_ISREG(status.st_mode) && HeldAgainstSharing(handle->fd)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
     if (handle->openedAs.empty()) return FailWith(ERROR_ACCESS_DENIED, FALSE);
 
     const std::string& path = handle->openedAs;

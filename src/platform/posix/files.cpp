@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "files_internal.h"
 #include "wildcard.h"
@@ -112,19 +111,6 @@ bool TakeSharingLock(int fd, DWORD shareMode) {
     return true;
 }
 
-// The same for the file an O_PATH descriptor is open on, reopened through
-// /proc so that it is that file and no other; false where it cannot be
-// reopened (a file its owner may not read).
-bool DescriptorHeldExclusively(int pathFd) {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
-    int fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
-}
-
 // True when some opener holds the file with sharing mode 0.
 bool HeldExclusively(const Location& place) {
     int fd = openat(place.folder, place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -179,10 +165,6 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
     // users (udev locks whole disks that way), and no work file is a device.
     bool pathOnly = (flags & O_PATH) != 0;
     if (S_ISREG(status.st_mode) && !pathOnly && !TakeSharingLock(fd, shareMode))
-        return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
-    // As on Windows, an open for delete is refused while another opener
-    // holds the file against sharing.
-    if (S_ISREG(status.st_mode) && pathOnly && (desiredAccess & DELETE) && DescriptorHeldExclusively(fd))
         return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
 
     bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
