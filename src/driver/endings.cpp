@@ -35,7 +35,8 @@ void ReportFailures(RunState& run, ErrorSlot& slot) {
     // work file's name is theirs, and ends the run as a name taken during
     // the fill does.
     for (auto number = run.replacedWorkFiles.rbegin(); number != run.replacedWorkFiles.rend(); ++number)
-        ConsoleWriteLine(slot, "Error: \"" + PrintableText(WorkFileName(run, *number)) + "\" was replaced by another program.");
+        ConsoleWriteLine(slot,
+                         "Error: \"" + PrintableText(WorkFileName(run, *number)) + "\" was replaced by another program.");
     if (!run.replacedWorkFiles.empty() && run.exitCode == EXIT_DONE) run.exitCode = EXIT_WORK_FILES_PRESENT;
     for (auto number = run.undeletedWorkFiles.rbegin(); number != run.undeletedWorkFiles.rend(); ++number)
         ConsoleWriteLine(slot, "Error: Could not delete \"" + PrintableText(WorkFileName(run, *number)) + "\".");

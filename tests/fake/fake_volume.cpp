@@ -713,7 +713,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
     Handle* handle = FileHandle(source);
     if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
     Entry* entry = Find(handle->path);
-    if (entry != nullptr && entry->fileId == handle->fileId) entry->openers.push_back(Opener{handle->access, handle->share});
+    if (entry != nullptr && entry->fileId == handle->fileId)
+        entry->openers.push_back(Opener{handle->access, handle->share});
     Handle copy = *handle;
     *target = NewHandle(copy);
     Succeed("DuplicateHandle");
