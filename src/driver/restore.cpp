@@ -33,7 +33,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     // tried once more when the others have freed their space.
     std::vector<int64_t> waitingForRoom;
     while (run.workFileCount > 0) {
-        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(run.workFileCount), "#,")));
+        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(run.workFileCount), "#,")));
         // Only the run's own file is deleted, by its identity; another's
         // entry at the name is left and named at the end, and a file the
         // system cannot account for counts as still there.
@@ -50,7 +50,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
         run.workFileCount -= 1;
     }
     for (int64_t number : waitingForRoom) {
-        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(number), "#,")));
+        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(number), "#,")));
         OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, number)));
         if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.undeletedWorkFiles.push_back(number);
         if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(number);
