@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
-  tmux strace util-linux secure-delete zip unzip python3 man-db groff-base
+  tmux strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
 )
 
 missing=()

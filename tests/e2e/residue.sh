@@ -61,31 +61,17 @@ residue_places() {
   e2e_int "$SECTORS" "the count of marker sectors"
 }
 
-# residue_writer BUILD : who the plain writer of residue_reference_fill is.
-# The Linux build runs as root; the Windows build is told by Wine what
-# statfs's f_bavail gives, which leaves out what ext4 keeps for root, so its
-# writer is the user nobody, to whom ext4 gives no more than that.
-residue_writer() { [ "$1" = windows ] && echo "the user nobody's dd" || echo "root's dd"; }
-
-# residue_reference_fill FS BUILD IMAGE MOUNTPOINT : right after the wipe, a
-# plain writer with the build's rights (residue_writer) fills the volume with
-# zeros in its top folder, where the wipe wrote, until nothing more fits.
-# Whatever of a marker is still in the image after that lay in blocks that
-# no file could be given. Sets WITHHELD to the sectors the file system still
-# counts as free then, by its own tools (dumpe2fs, xfs_db): what it withholds
-# from that writer.
+# residue_reference_fill FS IMAGE MOUNTPOINT : right after the wipe, root
+# fills the volume with zeros with a plain dd in its top folder, where the
+# wipe wrote, until nothing more fits. Whatever of a marker is still in the
+# image after that lay in blocks that no file could be given. Sets WITHHELD
+# to the sectors the file system still counts as free then, by its own tools
+# (dumpe2fs, xfs_db): what it withholds from every writer.
 residue_reference_fill() {
-  local fs=$1 build=$2 img=$3 mnt=$4 as=() file
+  local fs=$1 img=$2 mnt=$3
   e2e_mount "$fs" "$img" "$mnt"
-  for file in reach reach-tail; do
-    : >"$mnt/$file" || e2e_fail "could not make $mnt/$file"
-  done
-  if [ "$build" = windows ]; then
-    chown nobody "$mnt/reach" "$mnt/reach-tail" || e2e_fail "could not give the reference files to nobody"
-    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-  fi
-  "${as[@]}" dd if=/dev/zero of="$mnt/reach" bs=1M status=none 2>"$T/reach.err"
-  "${as[@]}" dd if=/dev/zero of="$mnt/reach-tail" bs=4k status=none 2>>"$T/reach.err"
+  dd if=/dev/zero of="$mnt/reach" bs=1M status=none 2>"$T/reach.err"
+  dd if=/dev/zero of="$mnt/reach-tail" bs=4k status=none 2>>"$T/reach.err"
   grep -q 'No space left on device' "$T/reach.err" ||
     e2e_fail "the reference fill did not end on a full volume: $(head -c 300 "$T/reach.err")"
   e2e_unmount "$mnt"
@@ -106,6 +92,24 @@ residue_reference_fill() {
   WITHHELD=$((blocks * size / 512))
 }
 
+# residue_hidden FS BUILD IMAGE : the sectors a writer could fill that the
+# build is never told of: for the Windows build on ext4 the blocks ext4
+# reserves for root (dumpe2fs), since Wine reports statfs's f_bavail, which
+# leaves them out (what of them the build still fills, with its small work
+# files as root, lies wherever ext4 puts those); none elsewhere.
+residue_hidden() {
+  local fs=$1 build=$2 img=$3 reserve size
+  if [ "$fs/$build" != ext4/windows ]; then
+    echo 0
+    return 0
+  fi
+  reserve=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Reserved block count:/ {print $2 + 0}')
+  size=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Block size:/ {print $2 + 0}')
+  e2e_int "$reserve" "ext4's reserved block count"
+  e2e_int "$size" "ext4's block size"
+  echo $((reserve * size / 512))
+}
+
 # residue_judge FS BUILD IMAGE MOUNTPOINT MARKED BLOCK... : after the wipe
 # (IMAGE unmounted, its file system checked), what is left of the markers
 # (BLOCK...) of which the image held MARKED sectors before the wipe. Sets
@@ -113,14 +117,14 @@ residue_reference_fill() {
 #   btrfs, NTFS, exFAT: a writer can be given every free cluster, so nothing
 #   may be left.
 #   ext4, XFS: they keep free blocks that no file can be given (ext4's
-#   reserved clusters, and for the Windows build the blocks kept for root;
-#   XFS's reserve pool and per-group reservations). What is left is judged
-#   by places: right after the wipe a plain writer (residue_reference_fill)
-#   fills the volume, and every marker sector the wipe left must still be
-#   there after that, in a block that no writer could be given. A wipe that
-#   stopped short, wrote nothing or lost its zeros leaves marker sectors that
-#   the writer then overwrites. The markers must also be more than what the
-#   file system withholds, and what is left no more than that.
+#   reserved clusters; XFS's reserve pool and per-group reservations). What
+#   is left is judged by places: right after the wipe root fills the volume
+#   (residue_reference_fill), and every marker sector the wipe left must
+#   still be there after that, in a block no writer could be given; only
+#   where the build is never told of some of the space (residue_hidden) may
+#   that many sectors lie in blocks root filled. A wipe that stopped short,
+#   wrote nothing or lost its zeros leaves marker sectors that root's fill
+#   then overwrites. The markers must also be more than all that is allowed.
 residue_judge() {
   local fs=$1 build=$2 img=$3 mnt=$4 marked=$5
   shift 5
@@ -136,21 +140,25 @@ residue_judge() {
       return 0
       ;;
   esac
-  local writer
-  writer=$(residue_writer "$build")
-  residue_reference_fill "$fs" "$build" "$img" "$mnt"
-  e2e_info "after $writer filled the volume, $fs still counts $WITHHELD sectors free"
-  [ "$marked" -gt "$WITHHELD" ] ||
-    e2e_fail "the markers ($marked sectors) are no more than the $WITHHELD sectors $fs withholds from $writer: a wipe that writes nothing would pass"
+  local hidden
+  e2e_get hidden residue_hidden "$fs" "$build" "$img"
+  residue_reference_fill "$fs" "$img" "$mnt"
+  e2e_info "after root's dd filled the volume, $fs still counts $WITHHELD sectors free; $hidden sectors are hidden from the build"
+  [ "$marked" -gt $((WITHHELD + hidden)) ] ||
+    e2e_fail "the markers ($marked sectors) are no more than the $WITHHELD sectors $fs withholds and the $hidden hidden from the build: a wipe that writes nothing would pass"
   residue_places "$img" "$T/unreached" "$@"
   local reached
   reached=$(comm -23 <(sort "$T/left") <(sort "$T/unreached") | wc -l)
   e2e_int "$reached" "the marker sectors the reference fill reached"
-  [ "$reached" -eq 0 ] ||
-    e2e_fail "$reached of the $left marker sectors the wipe left lay in blocks that $writer filled right after it: the wipe did not fill all the space a writer can"
-  [ "$left" -le "$WITHHELD" ] ||
-    e2e_fail "$left marker sectors left after the wipe, more than the $WITHHELD sectors $fs withholds from $writer"
-  JUDGED="$left of $marked marker sectors left, all in blocks $writer could not fill either; allowed: those, at most the $WITHHELD sectors $fs withholds, less than the $marked of the markers"
+  [ "$reached" -le "$hidden" ] ||
+    e2e_fail "$reached of the $left marker sectors the wipe left lay in blocks that root's dd filled right after it (allowed: $hidden): the wipe did not fill all the space it can"
+  [ "$left" -le $((WITHHELD + hidden)) ] ||
+    e2e_fail "$left marker sectors left after the wipe, more than the $WITHHELD sectors $fs withholds and the $hidden hidden from the build"
+  if [ "$hidden" -gt 0 ]; then
+    JUDGED="$left of $marked marker sectors left: $((left - reached)) in blocks root's dd could not fill either (at most the $WITHHELD sectors $fs withholds), $reached in blocks it filled (at most the $hidden sectors ext4 reserves for root, which Wine does not tell the build of); allowed: at most $((WITHHELD + hidden)), less than the $marked of the markers"
+  else
+    JUDGED="$left of $marked marker sectors left, all in blocks root's dd could not fill either; allowed: those, at most the $WITHHELD sectors $fs withholds, less than the $marked of the markers"
+  fi
 }
 
 # The free space by the system's own rules, in bytes, asked of it now and
