@@ -95,8 +95,7 @@ residue_reference_fill() {
 # residue_hidden FS BUILD IMAGE : the sectors a writer could fill that the
 # build is never told of: for the Windows build on ext4 the blocks ext4
 # reserves for root (dumpe2fs), since Wine reports statfs's f_bavail, which
-# leaves them out (what of them the build still fills, with its small work
-# files as root, lies wherever ext4 puts those); none elsewhere.
+# leaves them out; none elsewhere.
 residue_hidden() {
   local fs=$1 build=$2 img=$3 reserve size
   if [ "$fs/$build" != ext4/windows ]; then
@@ -117,14 +116,18 @@ residue_hidden() {
 #   btrfs, NTFS, exFAT: a writer can be given every free cluster, so nothing
 #   may be left.
 #   ext4, XFS: they keep free blocks that no file can be given (ext4's
-#   reserved clusters; XFS's reserve pool and per-group reservations). What
-#   is left is judged by places: right after the wipe root fills the volume
-#   (residue_reference_fill), and every marker sector the wipe left must
-#   still be there after that, in a block no writer could be given; only
-#   where the build is never told of some of the space (residue_hidden) may
-#   that many sectors lie in blocks root filled. A wipe that stopped short,
-#   wrote nothing or lost its zeros leaves marker sectors that root's fill
-#   then overwrites. The markers must also be more than all that is allowed.
+#   reserved clusters; XFS's reserve pool and per-group reservations). Right
+#   after the wipe root fills the volume with a plain dd
+#   (residue_reference_fill), which tells how much that is (WITHHELD): what
+#   is left may be no more, and the markers must be more, so that a wipe that
+#   wrote nothing, or lost most of its zeros, fails. The Windows build may
+#   leave besides on ext4 the blocks reserved for root, as Wine does not tell
+#   it of them (residue_hidden). What the file systems withhold is a count,
+#   not a place: which blocks stay free depends on the writer and on timing
+#   (measured: the Linux build on ext4 left 8 to 2,328 sectors in blocks
+#   root's dd then filled in some runs and none in others, and the Windows
+#   build on XFS 1,776 of a 1 MiB marker), so how many of the sectors left lay
+#   in blocks root's dd filled is reported, not held to.
 residue_judge() {
   local fs=$1 build=$2 img=$3 mnt=$4 marked=$5
   shift 5
@@ -140,25 +143,22 @@ residue_judge() {
       return 0
       ;;
   esac
-  local hidden
+  local hidden allowed
   e2e_get hidden residue_hidden "$fs" "$build" "$img"
   residue_reference_fill "$fs" "$img" "$mnt"
+  allowed=$((WITHHELD + hidden))
   e2e_info "after root's dd filled the volume, $fs still counts $WITHHELD sectors free; $hidden sectors are hidden from the build"
-  [ "$marked" -gt $((WITHHELD + hidden)) ] ||
-    e2e_fail "the markers ($marked sectors) are no more than the $WITHHELD sectors $fs withholds and the $hidden hidden from the build: a wipe that writes nothing would pass"
+  [ "$marked" -gt "$allowed" ] ||
+    e2e_fail "the markers ($marked sectors) are no more than the $allowed sectors that may be left: a wipe that writes nothing would pass"
   residue_places "$img" "$T/unreached" "$@"
   local reached
   reached=$(comm -23 <(sort "$T/left") <(sort "$T/unreached") | wc -l)
   e2e_int "$reached" "the marker sectors the reference fill reached"
-  [ "$reached" -le "$hidden" ] ||
-    e2e_fail "$reached of the $left marker sectors the wipe left lay in blocks that root's dd filled right after it (allowed: $hidden): the wipe did not fill all the space it can"
-  [ "$left" -le $((WITHHELD + hidden)) ] ||
-    e2e_fail "$left marker sectors left after the wipe, more than the $WITHHELD sectors $fs withholds and the $hidden hidden from the build"
-  if [ "$hidden" -gt 0 ]; then
-    JUDGED="$left of $marked marker sectors left: $((left - reached)) in blocks root's dd could not fill either (at most the $WITHHELD sectors $fs withholds), $reached in blocks it filled (at most the $hidden sectors ext4 reserves for root, which Wine does not tell the build of); allowed: at most $((WITHHELD + hidden)), less than the $marked of the markers"
-  else
-    JUDGED="$left of $marked marker sectors left, all in blocks root's dd could not fill either; allowed: those, at most the $WITHHELD sectors $fs withholds, less than the $marked of the markers"
-  fi
+  [ "$left" -le "$allowed" ] ||
+    e2e_fail "$left marker sectors left after the wipe ($reached of them in blocks root's dd filled right after it), more than the $allowed sectors that may be left ($WITHHELD that $fs withholds, $hidden hidden from the build)"
+  local why="the $WITHHELD sectors $fs withholds"
+  [ "$hidden" -eq 0 ] || why+=" and the $hidden it reserves for root, which Wine does not tell the build of"
+  JUDGED="$left of $marked marker sectors left, $reached of them in blocks root's dd filled right after the wipe; allowed: at most $why, less than the $marked of the markers"
 }
 
 # The free space by the system's own rules, in bytes, asked of it now and
@@ -386,9 +386,11 @@ residue_kept_case() {
 # build is held to the first only: under Wine it cannot have the volume
 # commit (no volume device to flush, and a flush of a folder commits nothing
 # on btrfs), so its last line may come before btrfs has counted the space.
-# A marker of 128 MiB deleted in the free space before the run must be gone
-# after it, as btrfs withholds nothing from a writer: the lines alone would
-# pass for a program that printed them and wrote nothing.
+# The lines alone would pass for a program that printed them and wrote
+# nothing, so the free space is also watched while the first run goes on: it
+# must have fallen below half of the first figure. (A marker deleted just
+# before the run would show the same, but on btrfs the first work file's
+# figure is then unchanged, so this row would no longer show what it is for.)
 residue_btrfs_again() {
   local build=$1
   e2e_need_fs btrfs
@@ -402,12 +404,10 @@ residue_btrfs_again() {
   e2e_int "$free" "df's available bytes"
   dd if=/dev/zero of="$mnt/kept" bs=1M count=$(((free >> 20) - 256)) conv=fsync status=none ||
     e2e_fail "writing the kept file failed"
-  python3 "$MARKER" block "$T/block" || e2e_fail "making the marker block failed"
-  e2e_get size python3 "$MARKER" write "$T/block" "$mnt/marker" $((128 << 20))
-  sync
-  rm "$mnt/marker"
-  sync
+  residue_watch_free "$mnt"
   residue_run "$build" "$T/out" "$mnt"
+  local least
+  e2e_get least residue_least_free
   local initial first final now note
   initial=$(residue_word initial "$T/out.summary")
   first=$(residue_word frees "$T/out.summary")
@@ -416,6 +416,8 @@ residue_btrfs_again() {
   e2e_int "$first" "the free space after the first work file"
   [ "$first" -lt $((initial / 2)) ] ||
     e2e_fail "after the first work file btrfs still reports $first of $initial bytes free: the file's data was not on the disk"
+  [ "$least" -lt $((initial / 2)) ] ||
+    e2e_fail "while the run went on, btrfs never reported less than $least of the $initial bytes free: nothing filled the volume"
   final=$(residue_word final "$T/out.summary")
   if [ "$build" = windows ]; then
     note="btrfs/windows: $initial bytes free, $first after the first work file; last line $final"
@@ -430,9 +432,36 @@ residue_btrfs_again() {
     [ "${frees##*,}" = 0 ] || e2e_fail "the second run did not fill the volume: its last work file left ${frees##*,} bytes"
     note="btrfs/$build: $initial bytes free, $first after the first work file; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
   fi
-  e2e_unmount "$mnt"
-  residue_judge btrfs "$build" "$img" "$mnt" $((size / 512)) "$T/block"
-  e2e_note "$note; $JUDGED"
+  e2e_note "$note; while the first run went on, the free space fell to $least bytes"
+}
+
+# residue_watch_free MOUNTPOINT : notes the least free space statfs reports
+# for MOUNTPOINT, every 20 ms, until residue_least_free asks for it.
+residue_watch_free() {
+  local mnt=$1
+  rm -f "$T/watch-stop" "$T/watch-least"
+  (
+    least=
+    while [ ! -e "$T/watch-stop" ]; do
+      read -r avail bsize < <(stat -f -c '%a %S' "$mnt")
+      now=$((avail * bsize))
+      [ -z "$least" ] || [ "$now" -lt "$least" ] && least=$now
+      echo "$least" >"$T/watch-least.new" && mv "$T/watch-least.new" "$T/watch-least"
+      sleep 0.02
+    done
+  ) &
+  RESIDUE_WATCH=$!
+  e2e_on_exit "touch '$T/watch-stop'"
+}
+
+# Prints the least free space residue_watch_free saw, once it has stopped.
+residue_least_free() {
+  touch "$T/watch-stop"
+  wait "$RESIDUE_WATCH"
+  local least
+  least=$(cat "$T/watch-least" 2>/dev/null)
+  e2e_int "$least" "the least free space seen during the run"
+  echo "$least"
 }
 
 # Root without CAP_SYS_ADMIN, on a device that discards: the trim is refused

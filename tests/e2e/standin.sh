@@ -11,11 +11,14 @@
 # - "noflush": the real builds with a preload library (tests/standin/
 #   noflush.c, 64-bit for the Linux build, 32-bit for Wine's processes) under
 #   which every fsync, fdatasync, syncfs and sync returns at once, done: a
-#   fill without its flushes. On each file system that can show it (those
-#   that allocate late: ext4, XFS, btrfs; ntfs-3g and exfat-fuse hand every
-#   write to the device at once), at least one of its rows in
-#   STANDIN_NOFLUSH_ROWS must fail, and so must the rows in
-#   STANDIN_NOFLUSH_MUST, which the README names as showing the flush.
+#   fill without its flushes. On each file system that can show it, at least
+#   one of its rows in STANDIN_NOFLUSH_ROWS must fail, and so must the rows
+#   in STANDIN_NOFLUSH_MUST, which the README names as showing the flush.
+#   btrfs can: it counts a work file's space as taken only once its data is
+#   on the disk. ext4 and XFS write out what is waiting once they run short
+#   of space, so a fill to the end without flushes leaves at most a few MiB
+#   (measured: 56 KiB to 3.2 MiB), within what they withhold from every
+#   writer; ntfs-3g and exfat-fuse hand every write to the device at once.
 #
 # Each run of another script has a scratch folder of its own (the suite's Wine
 # prefix is shared) and its results apart from the suite's; its output is
@@ -31,8 +34,6 @@ STANDIN_RECORDS_ROWS="records/ntfs/linux records/ntfs/windows records/ntfs-4k-re
 
 # File system, then rows of which at least one must fail without flushes.
 STANDIN_NOFLUSH_ROWS=(
-  "ext4 residue/ext4/linux/full residue/ext4/windows/full"
-  "xfs residue/xfs/linux/full residue/xfs/windows/full residue/xfs/linux/kept/nodiscard"
   "btrfs residue/btrfs/linux/again"
 )
 # The rows the README names as showing the flush: btrfs reports the space of
