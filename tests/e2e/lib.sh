@@ -432,7 +432,11 @@ for attempt in range(50):
 
 e2e_detach() {
   blockdev --flushbufs "$1" 2>/dev/null || true
-  losetup -d "$1" || e2e_fail "could not detach $1"
+  # A device that is no longer bound is detached, whoever did it (another
+  # suite on the same machine that sweeps its own loop devices, say).
+  if ! losetup -d "$1"; then
+    losetup "$1" >/dev/null 2>&1 && e2e_fail "could not detach $1"
+  fi
   # losetup -d only marks the device for release; wait until it is gone.
   local i
   for i in $(seq 50); do
