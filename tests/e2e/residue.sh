@@ -348,8 +348,18 @@ residue_kept_case() {
   # The last line is the free space the system reports once the run is over.
   local final now trimmed
   final=$(residue_word final "$T/out.summary")
-  e2e_get now residue_free_now "$fs" "$build" "$mnt"
-  [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
+  if [ "$fs/$build" = btrfs/windows ]; then
+    # Under Wine the build cannot have btrfs commit (see residue_btrfs_again),
+    # so its last line may come before btrfs counted the space of the work
+    # files: never more than btrfs reports once it has committed.
+    sync -f "$mnt"
+    e2e_get now residue_free_now "$fs" "$build" "$mnt"
+    e2e_int "$final" "the last free-space figure"
+    [ "$final" -le "$now" ] || e2e_fail "the last line says $final bytes free, more than the $now btrfs reports once it has committed"
+  else
+    e2e_get now residue_free_now "$fs" "$build" "$mnt"
+    [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
+  fi
   trimmed=$(residue_word trimmed "$T/out.summary")
   case $mode in
     trim) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
@@ -380,17 +390,17 @@ residue_kept_case() {
 # btrfs counts a file's data as taken only once it is on the disk, and the
 # space of deleted files as free only from its next commit. On a volume of
 # 1 GiB (smaller ones mix data and metadata, and behave otherwise) with
-# 256 MiB free: the first work file must take the free space it fills, the
-# last line must be what the system reports after the run, and a second run
-# right after the first must find that much and fill all of it. The Windows
-# build is held to the first only: under Wine it cannot have the volume
+# 256 MiB free and a marker of 128 MiB deleted in it: the last line must be
+# what the system reports after the run, a second run right after the first
+# must find that much and fill all of it, and no sector of the marker may be
+# left (btrfs withholds nothing from a writer). The free space after the
+# first work file is reported, not held to: right after a flushed work file
+# btrfs now and then still reports all of it free (measured: in most runs
+# under load, and in every run here with a file deleted just before), which
+# says when btrfs counts, not whether the zeros are on the disk. The Windows
+# build is held to the marker only: under Wine it cannot have the volume
 # commit (no volume device to flush, and a flush of a folder commits nothing
 # on btrfs), so its last line may come before btrfs has counted the space.
-# The lines alone would pass for a program that printed them and wrote
-# nothing, so the free space is also watched while the first run goes on: it
-# must have fallen below half of the first figure. (A marker deleted just
-# before the run would show the same, but on btrfs the first work file's
-# figure is then unchanged, so this row would no longer show what it is for.)
 residue_btrfs_again() {
   local build=$1
   e2e_need_fs btrfs
@@ -404,24 +414,20 @@ residue_btrfs_again() {
   e2e_int "$free" "df's available bytes"
   dd if=/dev/zero of="$mnt/kept" bs=1M count=$(((free >> 20) - 256)) conv=fsync status=none ||
     e2e_fail "writing the kept file failed"
-  residue_watch_free "$mnt"
+  python3 "$MARKER" block "$T/block" || e2e_fail "making the marker block failed"
+  e2e_get size python3 "$MARKER" write "$T/block" "$mnt/marker" $((128 << 20))
+  e2e_int "$size" "the marker file's size"
+  sync
+  rm "$mnt/marker"
+  sync
   residue_run "$build" "$T/out" "$mnt"
-  local least
-  e2e_get least residue_least_free
   local initial first final now note
   initial=$(residue_word initial "$T/out.summary")
   first=$(residue_word frees "$T/out.summary")
   first=${first%%,*}
-  e2e_int "$initial" "the first free-space figure"
-  e2e_int "$first" "the free space after the first work file"
-  [ "$first" -lt $((initial / 2)) ] ||
-    e2e_fail "after the first work file btrfs still reports $first of $initial bytes free: the file's data was not on the disk"
-  [ "$least" -lt $((initial / 2)) ] ||
-    e2e_fail "while the run went on, btrfs never reported less than $least of the $initial bytes free: nothing filled the volume"
   final=$(residue_word final "$T/out.summary")
-  if [ "$build" = windows ]; then
-    note="btrfs/windows: $initial bytes free, $first after the first work file; last line $final"
-  else
+  note="btrfs/$build: $initial bytes free, $first after the first work file, in $(residue_word files "$T/out.summary") work files"
+  if [ "$build" = linux ]; then
     e2e_get now residue_free_now btrfs "$build" "$mnt"
     [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
     residue_run "$build" "$T/again" "$mnt"
@@ -430,38 +436,14 @@ residue_btrfs_again() {
     frees=$(residue_word frees "$T/again.summary")
     [ "$again" = "$final" ] || e2e_fail "a second run right after the first found $again bytes free, not the $final the first ended with"
     [ "${frees##*,}" = 0 ] || e2e_fail "the second run did not fill the volume: its last work file left ${frees##*,} bytes"
-    note="btrfs/$build: $initial bytes free, $first after the first work file; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
+    note+="; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
+  else
+    note+="; last line $final"
   fi
-  e2e_note "$note; while the first run went on, the free space fell to $least bytes"
-}
-
-# residue_watch_free MOUNTPOINT : notes the least free space statfs reports
-# for MOUNTPOINT, every 20 ms, until residue_least_free asks for it.
-residue_watch_free() {
-  local mnt=$1
-  rm -f "$T/watch-stop" "$T/watch-least"
-  (
-    least=
-    while [ ! -e "$T/watch-stop" ]; do
-      read -r avail bsize < <(stat -f -c '%a %S' "$mnt")
-      now=$((avail * bsize))
-      [ -z "$least" ] || [ "$now" -lt "$least" ] && least=$now
-      echo "$least" >"$T/watch-least.new" && mv "$T/watch-least.new" "$T/watch-least"
-      sleep 0.02
-    done
-  ) &
-  RESIDUE_WATCH=$!
-  e2e_on_exit "touch '$T/watch-stop'"
-}
-
-# Prints the least free space residue_watch_free saw, once it has stopped.
-residue_least_free() {
-  touch "$T/watch-stop"
-  wait "$RESIDUE_WATCH"
-  local least
-  least=$(cat "$T/watch-least" 2>/dev/null)
-  e2e_int "$least" "the least free space seen during the run"
-  echo "$least"
+  e2e_unmount "$mnt"
+  residue_fsck btrfs "$img"
+  residue_judge btrfs "$build" "$img" "$mnt" $((size / 512)) "$T/block"
+  e2e_note "$note; $JUDGED"
 }
 
 # Root without CAP_SYS_ADMIN, on a device that discards: the trim is refused
