@@ -76,7 +76,7 @@ inline bool FillRefusedData(const RunState& run) {
     return (run.workFilesTried > 0 && run.bytesStored == 0) || run.workFileRefused;
 }
 
-// Part one of the run: the argument, the target and the checks. False when
+// The first phase of the run: the argument, the target and the checks. False when
 // the run ends here, with run.exitCode set.
 bool ResolveTarget(RunState& run, ErrorSlot& slot);
 // The volume's size and free space before the fill. False, with the reason

@@ -15,7 +15,7 @@
 #
 # SCRIPTS is every script of the suite, in the order they run; standin.sh
 # runs the rows of the others with stand-ins that must make them fail.
-SCRIPTS="policy residue faults endings trace terminal agree compress records hostile standin"
+SCRIPTS="policy residue faults endings trace terminal agree compress records hostile paths standin"
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -41,10 +41,13 @@ E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/nullmark-e2e.XXXXXX")
 E2E_RESULTS=$E2E_ROOT/results
 export E2E_ROOT E2E_RESULTS E2E_ONLY
 : >"$E2E_RESULTS"
+e2e_loop_discards >"$E2E_ROOT/loop-discards"
 finish() {
   local code=$?
   trap '' INT TERM HUP
   e2e_sweep "$E2E_ROOT" owner
+  local why
+  why=$(e2e_check_loop_discards "$E2E_ROOT/loop-discards") || echo "FAIL suite/loop-discards: $why" >>"$E2E_RESULTS"
   [ "$code" -lt 128 ] || echo "e2e: interrupted by a signal"
   # shellcheck disable=SC2086
   e2e_check_expected "$E2E_RESULTS" $SCRIPTS
