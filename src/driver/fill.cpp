@@ -95,8 +95,13 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
                 }
             }
         }
-        FlushFile(slot, run.fileNumber);
+        // A flush the system refuses means the zeros went no further than its
+        // cache (a thin disk out of room, a failing device): the clusters
+        // still hold what they held, and more files would only fill the cache
+        // again. The fill ends after this file's line.
+        bool flushed = FlushFile(slot, run.fileNumber);
         CloseFile(slot, run.fileNumber);
+        if (!flushed) NoteUnflushedFile(run);
         run.freeBytes = DiskFreeBytes(run.targetFolder);
         if (run.freeBytes == VOLUME_QUERY_FAILED) {
             // Without a figure the fill cannot tell whether it is done; it
@@ -106,6 +111,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
             break;
         }
         WriteFreeSpaceLine(slot, run.freeBytes);
+        if (!flushed) break;
         if (ZerosTakeNoSpace(spaceCheck, freeBefore, run.freeBytes, storedInFile, meant)) {
             ConsoleWriteLine(slot, "Error: The free space does not fall as work files are written; "
                                    "the volume compresses or deduplicates them.");
