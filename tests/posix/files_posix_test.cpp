@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "files/files.h"
 #include "files_internal.h"
 #include "shared/scratch_folder.h"
+#include "volume_rules.h"
 #include "wildcard.h"
 
 namespace {
@@ -367,26 +369,96 @@ TEST(Wildcards, MatchAsWindowsMatches) {
 
 // --- GetDiskFreeSpaceExW -------------------------------------------------------------
 
-TEST_F(PosixFiles, TheVolumeOfAFolderIsTheSpaceTheProcessMayUse) {
-    struct statvfs volume;
-    ASSERT_EQ(statvfs(".", &volume), 0);
-    uint64_t available = uint64_t(volume.f_bavail) * volume.f_frsize;
-    // Root may also fill the share ext2, ext3 and ext4 keep for it, never
-    // more than f_bfree.
-    struct statfs kind;
-    ASSERT_EQ(statfs(".", &kind), 0);
-    bool rootReserveCounts = geteuid() == 0 && kind.f_type == EXT4_SUPER_MAGIC;
-    uint64_t upper = rootReserveCounts ? uint64_t(volume.f_bfree) * volume.f_frsize : available;
-    // Other processes write meanwhile; 64 MiB either way is noise.
-    uint64_t slack = uint64_t(64) << 20;
-    for (const std::u16string& folder : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()}) {
+// GetDiskFreeSpaceExW for FOLDER (the current directory's volume where it is
+// null) against the figures the file system's own rules give
+// (volume_rules.h), read before and after the call: on a volume other
+// processes write to, until the two readings agree, and then exactly.
+void ExpectTheVolumesFigures(const char16_t* folder, const std::string& path, uid_t euid) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        volume_rules::Figures before, after;
+        ASSERT_TRUE(volume_rules::Expected(path, euid, before)) << path;
         ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
-        ASSERT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &mayUse, &total, &allFree));
-        EXPECT_LE(mayUse.QuadPart, upper + slack);
-        EXPECT_GE(mayUse.QuadPart + slack, available);
-        EXPECT_EQ(total.QuadPart, uint64_t(volume.f_blocks) * volume.f_frsize);
-        EXPECT_GE(allFree.QuadPart + slack, mayUse.QuadPart);
+        ASSERT_TRUE(GetDiskFreeSpaceExW(folder, &mayUse, &total, &allFree));
+        ASSERT_TRUE(volume_rules::Expected(path, euid, after)) << path;
+        if (before.total != after.total || before.mayUse != after.mayUse || before.least != after.least ||
+            before.below != after.below)
+            continue;
+        EXPECT_EQ(total.QuadPart, before.total) << path;
+        if (before.exact) {
+            EXPECT_EQ(mayUse.QuadPart, before.mayUse) << path << ": " << before.rule;
+        } else {
+            EXPECT_GE(mayUse.QuadPart, before.least) << path << ": " << before.rule;
+            EXPECT_LT(mayUse.QuadPart, before.below) << path << ": " << before.rule;
+        }
+        return;
     }
+    FAIL() << "the free space of " << path << " changed on every one of 200 readings";
+}
+
+TEST_F(PosixFiles, TheVolumeOfAFolderIsTheSpaceTheProcessMayUse) {
+    for (const std::u16string& folder : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()})
+        ExpectTheVolumesFigures(folder.c_str(), ".", geteuid());
+}
+
+// A scratch ext4 volume of the test's own, on which nothing else writes, so
+// every figure is exact: root may fill the blocks reserved for it but not
+// the clusters ext4 keeps from everyone; any other user gets f_bavail.
+class ScratchExt4 {
+public:
+    explicit ScratchExt4(const std::string& folder) : image_(folder + "/ext4.img"), mountPoint_(folder + "/vol") {
+        std::string make = "truncate -s 64M '" + image_ + "' && mkfs.ext4 -q -F -b 4096 '" + image_ +
+                           "' && mkdir '" + mountPoint_ + "' && mount -o loop '" + image_ + "' '" + mountPoint_ +
+                           "' && mountpoint -q '" + mountPoint_ + "' && chmod 755 '" + mountPoint_ + "'";
+        mounted_ = std::system(make.c_str()) == 0;
+    }
+    ~ScratchExt4() {
+        if (mounted_) std::system(("umount '" + mountPoint_ + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& image() const { return image_; }
+    const std::string& path() const { return mountPoint_; }
+
+private:
+    std::string image_, mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(PosixFiles, OnExt4RootMayFillTheBlocksReservedForItButNotTheClustersKeptFromAll) {
+    if (geteuid() != 0) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0' && std::string(ci) != "false" && std::string(ci) != "0")
+            FAIL() << "mounting a scratch ext4 volume needs root, and under CI no test may be skipped";
+        GTEST_SKIP() << "mounting a scratch ext4 volume needs root";
+    }
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ScratchExt4 volume(".");
+    ASSERT_TRUE(volume.mounted()) << "no scratch ext4 volume at " << volume.path();
+    struct statvfs figures;
+    ASSERT_EQ(statvfs(volume.path().c_str(), &figures), 0);
+    uint64_t reserve = 0;
+    ASSERT_TRUE(volume_rules::Dumpe2fsFigure(volume.image(), "Reserved block count", reserve));
+    // mkfs.ext4 reserves 5 % for root; ext4 keeps about 2 % more from
+    // everyone: the three figures differ, and each fault shows.
+    ASSERT_GT(reserve, 0u);
+    ASSERT_GT(uint64_t(figures.f_bfree), uint64_t(figures.f_bavail) + reserve);
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(volume.path().c_str()), 0);
+    std::u16string windowsName;
+    ASSERT_TRUE(posix::WindowsCurrentDirectory(windowsName));
+    ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(windowsName.c_str(), &mayUse, &total, &allFree));
+    EXPECT_EQ(mayUse.QuadPart, (uint64_t(figures.f_bavail) + reserve) * figures.f_frsize) << "root";
+    EXPECT_EQ(total.QuadPart, uint64_t(figures.f_blocks) * figures.f_frsize);
+    EXPECT_EQ(allFree.QuadPart, uint64_t(figures.f_bfree) * figures.f_frsize);
+    ExpectTheVolumesFigures(nullptr, ".", 0);
+    // Any other user: f_bavail alone.
+    ASSERT_EQ(seteuid(65534), 0);
+    bool asked = GetDiskFreeSpaceExW(nullptr, &mayUse, &total, &allFree);
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(mayUse.QuadPart, uint64_t(figures.f_bavail) * figures.f_frsize) << "another user";
+    ASSERT_EQ(chdir(here), 0);
 }
 
 // A file system mounted on a folder below the drive's root answers for
