@@ -223,7 +223,7 @@ rec_check() {
       rec_unreached ext4 "$T/$REC_IMG_FILL" "$dir"
       local kept
       kept=$(cat "$T/out.kept")
-      e2e_info "ext4: $UNREACHED free blocks not zeros, ext4 keeps $kept from every writer"
+      e2e_note "ext4: $UNREACHED free blocks not zeros after the wipe, ext4 keeps $kept from every writer"
       [ "$UNREACHED" -le "$kept" ] || e2e_fail "ext4: $UNREACHED free blocks still hold data after the wipe; ext4 keeps only $kept from every writer"
       rec_ranges_journal "$T/$REC_IMG_FILL" >"$dir/meta"
       rec_only_in "$dir/meta" "$dir" name "the journal"
@@ -239,7 +239,7 @@ rec_check() {
       rec_only_in "$dir/meta" "$dir" name "the log"
       local withheld
       withheld=$(rec_xfs_withheld "$T/$REC_IMG_FILL")
-      e2e_info "xfs: $UNREACHED free blocks not zeros, XFS withholds $withheld from every writer"
+      e2e_note "xfs: $UNREACHED free blocks not zeros after the wipe, XFS withholds $withheld from every writer"
       [ "$UNREACHED" -le "$withheld" ] || e2e_fail "xfs: $UNREACHED free blocks still hold data after the wipe; XFS withholds only $withheld from every writer"
       ;;
     btrfs/*)
