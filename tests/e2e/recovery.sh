@@ -297,16 +297,20 @@ rec_case() {
   e2e_info "after the wipe without a trim: $(rec_summary "$T/fill")"
   local note="$fs/$build, $total files: before $(rec_summary "$T/before"); wiped $(rec_summary "$T/fill")"
   [ "$fs" != btrfs ] || note="$note; $(rec_count "$T/inline") kept inline"
+  e2e_note "$note"
   if [ -n "$trim" ]; then
     rec_wipe "$fs" "$build" on "$T/trim.img" "$T/out-trim"
-    [ "$(sed -n 's/.*\<trimmed=\([^ ]*\).*/\1/p' "$T/out-trim.summary")" != - ] || e2e_fail "no trim line from root on a loop device"
     rec_judge "$fs" "$T/trim.img" "$T/trim"
     e2e_info "after the wipe with a trim: $(rec_summary "$T/trim")"
-    note="$note; trimmed $(rec_summary "$T/trim")"
+    e2e_note "$fs/$build with a trim: $(rec_summary "$T/trim")"
   fi
-  e2e_note "$note"
+  # Judged once both wipes are measured, so that a row that fails still
+  # shows the figures of both.
   rec_check "$fs" fill
-  [ -z "$trim" ] || rec_check "$fs" trim
+  if [ -n "$trim" ]; then
+    [ "$(sed -n 's/.*\<trimmed=\([^ ]*\).*/\1/p' "$T/out-trim.summary")" != - ] || e2e_fail "no trim line from root on a loop device"
+    rec_check "$fs" trim
+  fi
 }
 
 e2e_init
