@@ -329,6 +329,9 @@ e2e_detach() {
   local n=${1#/dev/loop}
   if [ "$n" -ge "$E2E_OWN_LOOP_FIRST" ] 2>/dev/null && grep -qx "own-loop $n" "$E2E_VOLUMES"; then
     e2e_remove_own_loop "$n" || e2e_fail "could not remove $1"
+    # Its number is free again, for the next device of any test running
+    # beside this one: the release at the end must not take that for ours.
+    sed -i "s/^own-loop $n\$/removed-loop $n/" "$E2E_VOLUMES"
   fi
   return 0
 }
