@@ -4,11 +4,11 @@
   recfiles.py make DIR MANIFEST [SEED]
       writes a folder of JPEG, PNG, PDF, ZIP and text files of 300 bytes to
       5 MiB into DIR, and one line per file to MANIFEST: marker, size, the
-      marker's offset in the file, sha256, name. Every file carries its marker (NMREC- and 12 hex digits)
-      in its name and, uncompressed, near its start (a text line, a PNG tEXt
-      chunk, a JPEG comment, a PDF comment, a ZIP member's name), so that a
-      file a tool brings back can be told apart from the others and judged
-      whole by its checksum.
+      marker's offset in the file, sha256, name. Every file carries its
+      marker (NMREC- and 12 hex digits) in its name and, uncompressed, near
+      its start (a text line, a PNG tEXt chunk, a JPEG comment, a PDF
+      comment, a ZIP member's name), so that a file a tool brings back can
+      be told apart from the others and judged whole by its checksum.
   recfiles.py judge MANIFEST DIR...
       reads every file below the DIRs (what photorec or icat wrote) and
       prints the markers of the files recovered whole: every byte of the
@@ -18,11 +18,21 @@
       prints the markers of the files whose names appear in FILE (a listing
       of fls).
   recfiles.py places MANIFEST IMAGE
-      prints "OFFSET MARKER" for every copy of a marker in the raw image.
+      prints "OFFSET MARKER KIND" for every copy of a marker in the raw
+      image: KIND "content" for the marker itself, "name" for a file's name
+      (in ASCII or UTF-16).
+  recfiles.py unreached IMAGE BLOCK FREE PLACES
+      of the free blocks in FREE ("first count" a line, in blocks of BLOCK
+      bytes), prints "nonzero N", the number that are not all zeros, and
+      "outside OFFSET MARKER" for every content place of PLACES in none.
+  recfiles.py outside RANGES PLACES KIND
+      prints the places of KIND in PLACES that lie in none of RANGES
+      ("first length" a line, in bytes).
 
 JPEG needs Pillow (Debian's python3-pil); everything else is the standard
 library.
 """
+import bisect
 import hashlib
 import io
 import mmap
@@ -150,7 +160,7 @@ def make(folder, manifest, seed):
             marker = b"NMREC-%012x" % rng.getrandbits(48)
             data = MAKERS[kind](rng, target, marker)
             if not MIN_SIZE <= len(data) <= MAX_SIZE:
-                continue  # a kind that cannot be made this small (JPEG)
+                continue  # the smallest archive comes out below the smallest size
             name = "%s-%s.%s" % (kind, marker.decode()[6:], kind)
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
@@ -237,15 +247,38 @@ def places(manifest, image):
                         print(match.start(), marker.decode(), kind)
 
 
-def unreached(image, block, ranges, place_file):
-    """Of the blocks listed in RANGES ("first count" a line), how many are
-    not all zeros; and every content place of PLACE_FILE outside them."""
+def read_spans(path, unit):
+    """The ranges of PATH, "first count" a line in UNITs, as sorted byte
+    ranges (start, end)."""
     spans = []
-    with open(ranges) as f:
+    with open(path) as f:
         for line in f:
             first, count = map(int, line.split())
-            spans.append((first * block, (first + count) * block))
+            spans.append((first * unit, (first + count) * unit))
     spans.sort()
+    return spans
+
+
+def outside(spans, place_file, kind):
+    """The places of KIND in PLACE_FILE ("offset marker kind" lines) that lie
+    in none of SPANS."""
+    starts = [start for start, _ in spans]
+    left = []
+    with open(place_file) as f:
+        for line in f:
+            offset, marker, what = line.split()
+            if what != kind:
+                continue
+            i = bisect.bisect_right(starts, int(offset)) - 1
+            if i < 0 or int(offset) >= spans[i][1]:
+                left.append("%s %s" % (offset, marker))
+    return left
+
+
+def unreached(image, block, ranges, place_file):
+    """Of the free blocks listed in RANGES, how many are not all zeros; and
+    every content place of PLACE_FILE outside them."""
+    spans = read_spans(ranges, block)
     nonzero = 0
     zero = bytes(block)
     with open(image, "rb") as f:
@@ -255,37 +288,8 @@ def unreached(image, block, ranges, place_file):
                 if f.read(block) != zero:
                     nonzero += 1
     print("nonzero", nonzero)
-    import bisect
-    starts = [s for s, _ in spans]
-    with open(place_file) as f:
-        for line in f:
-            offset, marker, kind = line.split()
-            if kind != "content":
-                continue
-            i = bisect.bisect_right(starts, int(offset)) - 1
-            if i < 0 or int(offset) >= spans[i][1]:
-                print("outside", offset, marker)
-
-
-def inside(ranges, place_file, kind):
-    """The places of KIND in PLACE_FILE that lie outside RANGES (byte ranges,
-    "first count" a line)."""
-    import bisect
-    spans = []
-    with open(ranges) as f:
-        for line in f:
-            first, count = map(int, line.split())
-            spans.append((first, first + count))
-    spans.sort()
-    starts = [s for s, _ in spans]
-    with open(place_file) as f:
-        for line in f:
-            offset, marker, what = line.split()
-            if what != kind:
-                continue
-            i = bisect.bisect_right(starts, int(offset)) - 1
-            if i < 0 or int(offset) >= spans[i][1]:
-                print(offset, marker)
+    for place in outside(spans, place_file, "content"):
+        print("outside", place)
 
 
 def main(argv):
@@ -300,7 +304,8 @@ def main(argv):
     elif len(argv) == 6 and argv[1] == "unreached":
         unreached(argv[2], int(argv[3]), argv[4], argv[5])
     elif len(argv) == 5 and argv[1] == "outside":
-        inside(argv[2], argv[3], argv[4])
+        for place in outside(read_spans(argv[2], 1), argv[3], argv[4]):
+            print(place)
     else:
         sys.exit(__doc__)
 

@@ -230,8 +230,13 @@ rec_check() {
       ;;
     ext4/trim | xfs/trim)
       rec_none "$dir" contents photorec
-      [ "$fs" = ext4 ] && rec_ranges_journal "$T/trim.img" >"$dir/meta" || rec_ranges_xfs_log "$T/trim.img" >"$dir/meta"
-      rec_only_in "$dir/meta" "$dir" name "the $([ "$fs" = ext4 ] && echo journal || echo log)"
+      if [ "$fs" = ext4 ]; then
+        rec_ranges_journal "$T/trim.img" >"$dir/meta"
+        rec_only_in "$dir/meta" "$dir" name "the journal"
+      else
+        rec_ranges_xfs_log "$T/trim.img" >"$dir/meta"
+        rec_only_in "$dir/meta" "$dir" name "the log"
+      fi
       ;;
     xfs/fill)
       rec_unreached xfs "$T/$REC_IMG_FILL" "$dir"
@@ -295,7 +300,8 @@ rec_case() {
   rec_wipe "$fs" "$build" off "$img" "$T/out"
   rec_judge "$fs" "$img" "$T/fill"
   e2e_info "after the wipe without a trim: $(rec_summary "$T/fill")"
-  local note="$fs/$build, $total files: before $(rec_summary "$T/before"); wiped $(rec_summary "$T/fill")"
+  local note
+  note="$fs/$build, $total files: before $(rec_summary "$T/before"); wiped $(rec_summary "$T/fill")"
   [ "$fs" != btrfs ] || note="$note; $(rec_count "$T/inline") kept inline"
   e2e_note "$note"
   if [ -n "$trim" ]; then
