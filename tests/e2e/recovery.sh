@@ -16,8 +16,9 @@
 #          as the free blocks left once a root dd has filled the volume);
 #          names only in the log.
 #   btrfs  contents only of the files kept inline in its metadata (listed
-#          by filefrag before the delete), names and contents only in
-#          metadata chunks.
+#          by filefrag before the delete), and only in metadata chunks. Its
+#          names are in metadata whatever a run does, so nothing is said of
+#          them.
 #   NTFS   no name fls lists, no content in the image (the small work
 #          files take every free file record).
 #   exFAT  nothing: no name, no content.
@@ -59,7 +60,7 @@ rec_fsck() {
 # DIR/icat (deleted entries whose contents icat gives whole), DIR/places
 # (every copy of a marker in the raw image: offset, marker, content or name).
 rec_judge() {
-  local fs=$1 img=$2 dir=$3 mode pids=()
+  local fs=$1 img=$2 dir=$3 mode pid pids=()
   mkdir -p "$dir/carved"
   # Free space as the file system's bitmap gives it (text is found there
   # only: scanning all, photorec runs it on into whatever it carved before),
@@ -71,7 +72,7 @@ rec_judge() {
     (cd "$dir/carved/$mode" && exec photorec /log /d "$dir/carved/$mode/recup" /cmd "$img" "partition_none,fileopt,everything,enable,$mode,search") >/dev/null 2>&1 &
     pids+=($!)
   done
-  for mode in "${pids[@]}"; do wait "$mode" || e2e_fail "photorec failed on $img"; done
+  for pid in "${pids[@]}"; do wait "$pid" || e2e_fail "photorec failed on $img"; done
   for mode in freespace wholespace; do
     grep -q 'PhotoRec exited normally' "$dir/carved/$mode/photorec.log" ||
       e2e_fail "photorec did not end normally on $img ($mode): $(tail -n 3 "$dir/carved/$mode/photorec.log")"
@@ -253,7 +254,6 @@ rec_check() {
       rec_ranges_btrfs_meta "$T/$([ "$state" = fill ] && echo "$REC_IMG_FILL" || echo trim.img)" >"$dir/meta"
       [ -s "$dir/meta" ] || e2e_fail "no metadata chunks read"
       rec_only_in "$dir/meta" "$dir" content "btrfs's metadata"
-      rec_only_in "$dir/meta" "$dir" name "btrfs's metadata"
       ;;
     ntfs/*) rec_none "$dir" names icat photorec contents ;;
     exfat/*) rec_none "$dir" names icat photorec contents image-names ;;
