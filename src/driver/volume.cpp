@@ -34,7 +34,7 @@ int64_t DiskTotalBytes(const ByteText& folder) { return DiskBytes(folder, Count:
 int64_t DiskFreeBytes(const ByteText& folder) { return DiskBytes(folder, Count::Free); }
 
 void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
-    ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(freeBytes), "#,") + " bytes");
+    ConsoleWriteLine(slot, " Free space " + FormatNumber(ToExtended(freeBytes), "#,") + " bytes");
 }
 
 void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure) {
@@ -49,6 +49,6 @@ bool MeasureVolume(RunState& run, ErrorSlot& slot) {
     // Nothing has been written yet, so there is nothing to restore.
     if (run.totalBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "size");
     if (run.freeBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "free space");
-    run.exitCode = EXIT_NOTHING_WRITTEN;
+    run.exitCode = EXIT_NOT_WIPED;
     return false;
 }

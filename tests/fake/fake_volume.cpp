@@ -39,6 +39,7 @@ struct Entry {
     uint64_t onDisk = 0;  // the first bytes, up to here, are on the disk; the rest is cached
     bool hasRecord = false;  // took one of the volume's free file records
     bool inRecord = false;   // its data lies in that record, in no cluster
+    uint64_t fileId = 0;     // never the same for two entries of the volume, one after the other
 };
 
 struct Volume {
@@ -68,11 +69,20 @@ struct Volume {
     std::vector<FileWrite> writes;
     std::function<void(const FileWrite&)> writeHook;
     std::vector<std::u16string> queries;  // the folders asked about, as given
+    uint64_t lastFileId = 0;
 };
 
 Volume& TheVolume() {
     static Volume volume;
     return volume;
+}
+
+// Every entry made gets an identity of its own.
+Entry& NewEntry(const std::u16string& key, const Entry& entry) {
+    Entry& made = TheVolume().entries[key];
+    made = entry;
+    made.fileId = ++TheVolume().lastFileId;
+    return made;
 }
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
@@ -218,8 +228,7 @@ void MakeFolders(const Place& place) {
         std::u16string parentPath = place.parentKey;
         MakeFolders(Locate(parentPath));
     }
-    if (Find(place.key) == nullptr)
-        TheVolume().entries[place.key] = Entry{place.name, true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}};
+    if (Find(place.key) == nullptr) NewEntry(place.key, Entry{place.name, true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}});
 }
 
 // Windows lets a new opener in only when every opener's sharing allows the
@@ -227,7 +236,8 @@ void MakeFolders(const Place& place) {
 bool SharingAllows(const Entry& file, DWORD access, DWORD share) {
     auto wants = [](DWORD requested, DWORD allowed) {
         return ((requested & GENERIC_READ) && !(allowed & FILE_SHARE_READ)) ||
-               ((requested & GENERIC_WRITE) && !(allowed & FILE_SHARE_WRITE));
+               ((requested & GENERIC_WRITE) && !(allowed & FILE_SHARE_WRITE)) ||
+               ((requested & DELETE) && !(allowed & FILE_SHARE_DELETE));
     };
     for (const Opener& opener : file.openers)
         if (wants(access, opener.share) || wants(opener.access, share)) return false;
@@ -258,7 +268,7 @@ Handle* FileHandle(HANDLE file) {
 
 void ResetVolume() {
     TheVolume() = Volume{};
-    TheVolume().entries[ROOT_KEY] = Entry{u"", true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}};
+    NewEntry(ROOT_KEY, Entry{u"", true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}});
 }
 
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
@@ -279,6 +289,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
         handle.path = place.key;
         handle.access = access;
         handle.share = share;
+        handle.fileId = folder.fileId;
         HANDLE opened = NewHandle(handle);
         SetLastError(ERROR_SUCCESS);
         Succeed("CreateFileW");
@@ -302,8 +313,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
             return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
         bool keepsRecords = TheVolume().recordDataBytes > 0;
         if (keepsRecords && TheVolume().freeRecords == 0) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
-        file = &TheVolume().entries[place.key];
-        *file = Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}};
+        file = &NewEntry(place.key, Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}});
         file->compressed = TheVolume().compression != Compression::Off;
         if (keepsRecords) {
             TheVolume().freeRecords -= 1;
@@ -318,6 +328,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
     handle.position = 0;
     handle.access = access;
     handle.share = share;
+    handle.fileId = file->fileId;
     HANDLE opened = NewHandle(handle);
     bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -357,7 +368,7 @@ BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written
 
 BOOL CloseDiskFile(Handle& file) {
     Entry* entry = Find(file.path);
-    if (entry == nullptr) return TRUE;
+    if (entry == nullptr || entry->fileId != file.fileId) return TRUE;
     Volume& volume = TheVolume();
     if (volume.figureLags && (file.access & GENERIC_WRITE)) {
         volume.lagKey = file.path;
@@ -412,8 +423,7 @@ void AddFile(const std::u16string& path, uint64_t size, DWORD attributes) {
     if (!place.onVolume || place.key == ROOT_KEY) return;
     MakeFolders(Locate(place.parentKey));
     Forget(place.key);
-    Entry& file = TheVolume().entries[place.key];
-    file = Entry{place.name, false, attributes, 0, true, {}};
+    Entry& file = NewEntry(place.key, Entry{place.name, false, attributes, 0, true, {}});
     // Takes its clusters from the free ones, as far as there are any.
     uint64_t clusters = std::min(ClustersFor(size), TheVolume().freeClusters);
     TheVolume().freeClusters -= clusters;
@@ -573,6 +583,34 @@ BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes) {
     return TRUE;
 }
 
+// The fake takes folder paths as a POSIX system does, its one volume being
+// the whole tree: "/Work" is C:\Work, "./Sub" and "../Other" lie below and
+// beside the current directory.
+BOOL IsSystemFolderPath(LPCWSTR argument) {
+    if (argument == nullptr) return FALSE;
+    std::u16string text(argument);
+    for (const char16_t* prefix : {u"/", u"./", u"../"})
+        if (text.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0) return TRUE;
+    return FALSE;
+}
+
+BOOL EnterSystemFolder(LPCWSTR path) {
+    if (ShouldFail("EnterSystemFolder")) return FALSE;
+    if (!IsSystemFolderPath(path)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    std::u16string text(path);
+    std::vector<std::u16string> components;
+    if (text[0] != u'/') SplitInto(CurrentDirectoryPath().substr(2), components);
+    SplitInto(text, components);
+    std::u16string folder = u"C:";
+    for (const std::u16string& component : components) folder += u"\\" + component;
+    if (components.empty()) folder += u"\\";
+    Place place = Locate(folder);
+    if (!IsFolder(place.key)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    SetCurrentDirectory(folder);
+    Succeed("EnterSystemFolder");
+    return TRUE;
+}
+
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     if (ShouldFail("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
@@ -662,6 +700,76 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         if (!(opener.share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     Forget(place.key);
     Succeed("DeleteFileW");
+    return TRUE;
+}
+
+// The fake's volume serial number; the file index is the entry's identity.
+constexpr DWORD FAKE_VOLUME_SERIAL = 0x4E4D2100;
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    if (ShouldFail("GetFileInformationByHandle")) return FALSE;
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (information == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    // An entry replaced at the name since the open is not the handle's: the
+    // fake keeps no orphans, so it answers for what it can still name.
+    Entry* entry = Find(handle->path);
+    *information = BY_HANDLE_FILE_INFORMATION{};
+    information->dwVolumeSerialNumber = FAKE_VOLUME_SERIAL;
+    information->nFileIndexHigh = static_cast<DWORD>(handle->fileId >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(handle->fileId & 0xFFFFFFFFu);
+    information->nNumberOfLinks = 1;
+    if (entry != nullptr && entry->fileId == handle->fileId) {
+        information->dwFileAttributes = entry->attributes == 0 ? FILE_ATTRIBUTE_NORMAL : entry->attributes;
+        information->nFileSizeHigh = static_cast<DWORD>(entry->size >> 32);
+        information->nFileSizeLow = static_cast<DWORD>(entry->size & 0xFFFFFFFFu);
+    }
+    Succeed("GetFileInformationByHandle");
+    return TRUE;
+}
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+// A second handle of the same open file, counted as one more opener.
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD, BOOL,
+                     DWORD options) {
+    if (target != nullptr) *target = INVALID_HANDLE_VALUE;
+    if (ShouldFail("DuplicateHandle")) return FALSE;
+    if (sourceProcess != GetCurrentProcess() || targetProcess != GetCurrentProcess() || target == nullptr ||
+        !(options & DUPLICATE_SAME_ACCESS))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Handle* handle = FileHandle(source);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    Entry* entry = Find(handle->path);
+    if (entry != nullptr && entry->fileId == handle->fileId)
+        entry->openers.push_back(Opener{handle->access, handle->share});
+    Handle copy = *handle;
+    *target = NewHandle(copy);
+    Succeed("DuplicateHandle");
+    return TRUE;
+}
+
+// Only the delete disposition, and only of the entry the handle is open on.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
+                                DWORD bufferSize) {
+    if (ShouldFail("SetFileInformationByHandle")) return FALSE;
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (informationClass != FileDispositionInfo || information == nullptr ||
+        bufferSize < sizeof(FILE_DISPOSITION_INFO))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (!(handle->access & DELETE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
+        Succeed("SetFileInformationByHandle");
+        return TRUE;
+    }
+    Entry* entry = Find(handle->path);
+    if (entry == nullptr || entry->fileId != handle->fileId) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (entry->folder || (entry->attributes & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    // Deleted at once: the fake keeps no file whose delete waits for its
+    // last handle.
+    Forget(handle->path);
+    Succeed("SetFileInformationByHandle");
     return TRUE;
 }
 

@@ -200,11 +200,10 @@ TEST_F(WipeTest, EscapeInTheThirdFileDeletesAllThree) {
 
 TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
     SmallVolume(4096);
-    // Removed by someone else once the restore has begun (the second search
-    // of the run is the restore's look for file 2).
-    int searches = 0;
-    fake::SetAfterCallHook([&searches](const char* function) {
-        if (std::string(function) == "FindFirstFileW" && ++searches == 2) fake::RemoveEntry(u"C:\\00000001.NM!");
+    // Removed by someone else once the restore has begun (right after it
+    // deleted file 2).
+    fake::SetAfterCallHook([](const char* function) {
+        if (std::string(function) == "SetFileInformationByHandle") fake::RemoveEntry(u"C:\\00000001.NM!");
     });
     EXPECT_EQ(Run(u"C"), 0);
     EXPECT_NE(fake::Output().find("Restoring free space .\r\n"), std::string::npos);
@@ -213,7 +212,7 @@ TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
 
 TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFileAndIsSaid) {
     SmallVolume(4096);
-    fake::FailCall("DeleteFileW", 2, ERROR_ACCESS_DENIED);  // file 2, after the refused small file
+    fake::FailCall("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);  // file 2, the restore's first
     EXPECT_EQ(Run(u"C"), 4);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
                                   " Free space 4,080 bytes\r\n"
@@ -273,7 +272,7 @@ TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
     fake::SetVolume(1, 1000, 5000000, 10000000);
     int writes = 0;
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
-        if (++writes == 80) fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
+        if (++writes == 80) fake::FailCall("CreateFileW", 1, ERROR_ACCESS_DENIED);  // work file 3
     });
     // Two files took data, but 705 MB stayed unwiped: the run says so.
     EXPECT_EQ(Run(u"C"), 3);
@@ -323,7 +322,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"Period", u".", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
         ArgumentCase{"PeriodAtRoot", u".", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"PeriodBlank", u". ", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"PeriodSlash", u"./", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"PeriodBlankBefore", u"\" .\"", u"C:\\Work", 0, HELP_BODY},
+        ArgumentCase{"QuotedPeriodBlank", u"\". \"", u"C:\\Work", 0, HELP_BODY},
+        // Folder paths of the system's own form, as the fake takes them.
+        ArgumentCase{"FolderPath", u"/Work", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathHere", u"./", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathUp", u"../Work more words", u"C:\\Work", 0,
+                     "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathMissing", u"/No/Such", u"C:\\Work", 1, "Not found: \"/No/Such\"\r\n"},
+        ArgumentCase{"FolderPathQuoted", u"\"/No Such\" more", u"C:\\", 1, "Not found: \"/No Such\"\r\n"},
         ArgumentCase{"LowerCase", u"c", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"DriveAndPath", u"c:\\temp more words", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"BlanksAround", u"  c  ", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
@@ -340,6 +347,30 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"AccentedLetter", u"\u00e9", u"C:\\", 0, HELP_BODY},
         ArgumentCase{"LowerCaseCurrentDrive", u".", u"c:\\work", 0, HELP_BODY}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+// Where the system cannot give the current directory (removed, no search
+// right, too long a path), "." names no folder the run could print: it is
+// refused, and never with the help text.
+TEST_F(WipeTest, PeriodWhereTheSystemCannotGiveTheFolder) {
+    for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE}) {
+        fake::Reset();
+        SmallVolume(10000);
+        fake::FailFrom("GetCurrentDirectoryW", 1, code);
+        EXPECT_EQ(Run(u"."), 1) << code;
+        EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \".\"\r\n") << code;
+        EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
+        EXPECT_TRUE(fake::FileWrites().empty());
+    }
+}
+
+TEST_F(WipeTest, FolderPathThatCannotBeEntered) {
+    SmallVolume(10000);
+    fake::AddFolder(u"C:\\Work");
+    fake::FailCall("EnterSystemFolder", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run(u"/Work"), 1);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \"/Work\"\r\n");
+    EXPECT_EQ(fake::CallCount("GetCurrentDirectoryW"), 0);
+}
 
 TEST_F(WipeTest, ExistingWorkFilesRefuseTheRun) {
     SmallVolume(10000);

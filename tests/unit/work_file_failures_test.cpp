@@ -69,8 +69,9 @@ TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
     EXPECT_EQ(slot.number, 0);
     // Compression is turned off before anything is written; the fake volume
     // has none and refuses, which records nothing.
-    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileType", "SetFilePointer", "SetEndOfFile",
-                                                         "DeviceIoControl"}));
+    // The new file's identity is kept first, for the restore.
+    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileInformationByHandle", "GetFileType",
+                                                         "SetFilePointer", "SetEndOfFile", "DeviceIoControl"}));
     for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
         HANDLE other = CreateFileW(WORK_FILE.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
@@ -216,8 +217,10 @@ TEST(RepeatByte, BuildsTheBlock) {
 #endif
 #endif
 
-// The sanitizers' allocator ends the process instead of failing an allocation.
-#ifndef NULLMARK_SANITIZED
+// The sanitizers' allocator ends the process instead of failing an allocation;
+// qemu-user keeps an address-space limit away from the program it runs, to
+// have room for itself, so the allocation does not fail there.
+#if !defined(NULLMARK_SANITIZED) && !defined(NULLMARK_UNDER_QEMU)
 // In a child whose address space cannot hold the block: 0 when RepeatByte
 // gave the empty text and recorded 7.
 [[noreturn]] void RepeatByteWithoutRoom() {
