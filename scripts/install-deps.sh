@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Nullmark needs on Debian 12: compilers,
 # GoogleTest, MinGW-w64 for the 32-bit Windows build, Wine to run it, and the
-# file-system tools, terminal and tracer the end-to-end suite uses.
+# file-system tools, terminal and tracer the end-to-end suite uses, and the
+# recovery tools (photorec, sleuthkit) and Pillow that judge its wipes.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
   dpkg-dev lintian
+  testdisk sleuthkit python3-pil
 )
 
 missing=()

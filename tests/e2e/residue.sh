@@ -473,7 +473,38 @@ residue_no_right() {
   e2e_note "ext4/linux/no-right: no trim line; $JUDGED"
 }
 
+# Freed file records: small files written, synced and deleted on a small
+# NTFS volume, so that the small work files of the fill take their records
+# and fill them with data. Each must be deleted by the restore, and the run's
+# own folder with them: nothing of the run is left and the exit code is 0.
+# (ntfs-3g moves an entry by giving its record a second name first, and a
+# record full of data has no room for one on a full volume.)
+RESIDUE_RECORDS_MIB=32
+RESIDUE_RECORDS_FILES=30
+
+residue_records() {
+  e2e_need_fs ntfs
+  e2e_need_linux_build
+  local img=$T/ntfs.img mnt=$T/mnt i small
+  e2e_image ntfs "$img" "$RESIDUE_RECORDS_MIB"
+  e2e_mount ntfs "$img" "$mnt"
+  mkdir "$mnt/gone"
+  for i in $(seq "$RESIDUE_RECORDS_FILES"); do
+    head -c $((300 + i * 997)) /dev/urandom >"$mnt/gone/$i" || e2e_fail "writing a small file failed"
+  done
+  sync
+  rm -r "$mnt/gone"
+  sync
+  residue_run linux "$T/out" "$mnt"
+  small=$(sed -n 's/^Writing small work files .* \([0-9,]*\) files\r\?$/\1/p' "$T/out")
+  [ -n "$small" ] && [ "${small//,/}" -gt 0 ] || e2e_fail "the run wrote no small work files: the row would prove nothing"
+  e2e_unmount "$mnt"
+  residue_fsck ntfs "$img"
+  e2e_note "ntfs/linux: $small small work files in freed records, every one deleted"
+}
+
 e2e_init
+e2e_test residue/ntfs/linux/records residue_records
 e2e_test residue/ext4/linux/no-right residue_no_right
 for build in linux windows; do
   e2e_test "residue/btrfs/$build/again" residue_btrfs_again "$build"

@@ -62,6 +62,27 @@ bool HeldAgainstSharing(int pathFd) {
     return held;
 }
 
+// Empties the handle's file through the handle itself (reopened through
+// /proc, so that it is that file and no other), before its entry is moved.
+// ntfs-3g moves an entry by adding the new name to the file's record and
+// then removing the old one; a small work file's data fills its record, and
+// on a full volume the record can take no second name. ntfs-3g then puts
+// the new name in the folder but not in the record, and an unlink of that
+// name finds no such file: the entry stays in the run's folder (and the
+// folder with it), and at its old name once moved back. With the data gone
+// the name fits. The file is about to be deleted, and only its zeros are
+// lost should the delete fail; where the reopen is refused the move goes
+// ahead as it is.
+void EmptyBeforeMove(int pathFd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
+    int fd = open(link, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (ftruncate(fd, 0) != 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
 // False, with errno set, where the folder cannot be made.
 bool MakePrivateFolder(int parent, PrivateFolder& folder) {
     for (int attempt = 0; attempt < PRIVATE_FOLDER_TRIES; ++attempt) {
@@ -164,6 +185,7 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
     // Nor a file another holds open without delete sharing.
     if (S_ISREG(status.st_mode) && HeldAgainstSharing(handle->fd)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
     if (handle->openedAs.empty()) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (S_ISREG(status.st_mode)) EmptyBeforeMove(handle->fd);
 
     const std::string& path = handle->openedAs;
     std::string::size_type slash = path.find_last_of('/');
