@@ -137,11 +137,15 @@ faults_broken_stdout() {
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
   if [ ${#trace[@]} -gt 0 ]; then
     local made gone
-    made=$(grep -o '[0-9]\{8\}\.NM!", O_WRONLY|O_CREAT[^)]*) *= [0-9]' "$T/trace" | cut -c1-12 | sort -u)
+    # A work file's name stands right after the quote or a slash: the run's
+    # own folder (nullmark-XXXXXXXX.NM!, random hex digits that may all be
+    # decimal ones) is no work file.
+    made=$(grep -o '["/][0-9]\{8\}\.NM!", O_WRONLY|O_CREAT[^)]*) *= [0-9]' "$T/trace" | cut -c2-13 | sort -u)
     # strace pads a short call out to a column before its result. A work
     # file of the fill goes by a rename into the run's own folder, where it
     # is checked and unlinked; a small one by its unlink.
-    gone=$(grep -o '\(unlink\|rename\)[a-z0-9]*([^"]*"[^"]*[0-9]\{8\}\.NM!"[^)]*) *= 0' "$T/trace" | grep -o '[0-9]\{8\}\.NM!' | sort -u)
+    gone=$(grep -o '\(unlink\|rename\)[a-z0-9]*([^"]*"\([^"]*/\)\?[0-9]\{8\}\.NM!"[^)]*) *= 0' "$T/trace" |
+      grep -o '["/][0-9]\{8\}\.NM!' | cut -c2- | sort -u)
     [ -n "$made" ] || e2e_fail "no work file was written: $(grep -m3 'NM!' "$T/trace")"
     [ "$made" = "$gone" ] || e2e_fail "work files made: $(echo $made); deleted: $(echo $gone)"
     e2e_note "$(echo "$made" | wc -l) work file(s) written and deleted with standard output to ${kind/full//dev/full}"
