@@ -3,10 +3,18 @@
 //
 // NTFS keeps a small file inside its record in the master file table, names
 // and all, and deleting the file frees the record, not a cluster: filling the
-// clusters never reaches it. A full volume cannot grow its table, so each new
-// small file can only take a free record and overwrite what the deleted file
-// left there. On a file system that keeps no data in its records the first
+// clusters never reaches it. Each new small file takes a free record and
+// overwrites what the deleted file left there. Every one of them also needs
+// an entry in the target folder's index, which a full volume cannot grow; so
+// where the volume refuses a small file, the phase gives back the end of the
+// fill's last work file (zeros already on the disk) to make room for the
+// index, a step at a time. Once the free records are used, the table itself
+// grows into that room, a record's worth of clusters for each new file: the
+// phase sees its small files take more of the volume than they hold, and
+// stops there. On a file system that keeps no data in its records the first
 // small file finds no cluster for its bytes, and the phase ends there.
+#include <algorithm>
+
 #include "console/output.h"
 #include "driver/run_state.h"
 #include "driver/wipe.h"
@@ -26,6 +34,52 @@ constexpr int64_t RECORD_FILE_BYTES = 640;
 static_assert(RECORD_FILE_BYTES < SMALL_WORK_FILE_LIMIT, "a record file is a small work file");
 
 const ByteText SMALL_FILES_TITLE_END = " files";
+
+// Room for the target folder's index, given back from the fill's last work
+// file a step at a time. On ntfs-3g the index takes a 4 KiB block for about
+// every 19 new names (measured), so a step holds the names of about 4,800
+// small files, and a folder of 100,000 deleted small files takes some 20
+// steps.
+constexpr int64_t ROOM_STEP_BYTES = 1048576;
+
+// The room the phase keeps ahead of its files, more than the most one small
+// file takes with a step of the table's growth (64 KiB and a file's 12 KiB).
+constexpr int64_t ROOM_MARGIN_BYTES = ROOM_STEP_BYTES / 8;
+
+// Gives a step of room from the fill's last work file, if it has zeros left;
+// `freeBefore` becomes the free space after it.
+bool GiveRoom(RunState& run, ErrorSlot& slot, int64_t& freeBefore) {
+    if (ShortenFile(slot, run.heldFile, ROOM_STEP_BYTES) == 0) return false;
+    freeBefore = DiskFreeBytes(run.targetFolder);
+    return true;
+}
+
+// The table grows: one small file took more of the volume than a cluster of
+// its own (the Windows build's files under Wine each take one where clusters
+// are free, for their data beside the attributes Wine adds) and two new
+// blocks of the folder's index (4 KiB each). Once its free records run low,
+// ntfs-3g grows the table by 16 records at a time, 16 KiB of clusters with
+// 1 KiB records and 64 KiB with 4 KiB ones. It may grow it once while free
+// records are still left (with the Windows build under Wine, 80 of them at
+// the table's end, measured), so the phase ends at the second step it sees:
+// measured, the table then grew by 27 or 28 records, with every free record
+// used.
+constexpr int64_t CLUSTER_AND_INDEX_BYTES = 3 * 4096;
+constexpr int64_t TABLE_STEP_BYTES = 16 * 1024;
+constexpr int TABLE_STEPS_SEEN = 2;
+static_assert(CLUSTER_AND_INDEX_BYTES < TABLE_STEP_BYTES, "a step of the table is told from a file and its index");
+
+// True when the small file just made took more of the volume than it can
+// without the table growing, or when the volume cannot tell its free space,
+// so that the phase cannot see the table grow. `freeBefore` becomes the
+// figure now.
+bool TableGrows(int64_t& freeBefore, const RunState& run) {
+    int64_t now = DiskFreeBytes(run.targetFolder);
+    bool grows = now == VOLUME_QUERY_FAILED || freeBefore == VOLUME_QUERY_FAILED ||
+                 freeBefore - now > CLUSTER_AND_INDEX_BYTES;
+    freeBefore = now;
+    return grows;
+}
 
 // One small work file: created new, given the zero bytes, flushed, closed.
 // A file that kept fewer than all of them is deleted at once, so the volume
@@ -61,9 +115,8 @@ void EndLine(ErrorSlot& slot, int64_t kept) {
     if (kept > 0) ConsoleWriteLine(slot, " " + FormatNumber(static_cast<Extended>(kept), "#,") + " files");
 }
 
-}  // namespace
-
-Interruption FillFreeRecords(RunState& run, ErrorSlot& slot) {
+// The phase, with the fill's last work file still open.
+Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
     // After a fill that ended for any reason but a full volume there is
     // either no name left or no reason to go on.
     if (run.exitCode != EXIT_DONE || run.freeSpaceUnread || FillRefusedData(run) ||
@@ -73,8 +126,15 @@ Interruption FillFreeRecords(RunState& run, ErrorSlot& slot) {
     ByteText zeros = RepeatByte(slot, static_cast<uint32_t>(RECORD_FILE_BYTES), 0);
     // Without them an empty file would pass for one that kept its bytes.
     if (Length(zeros) != RECORD_FILE_BYTES) return Interruption::None;
+    int64_t bound = std::min(SMALL_WORK_FILE_CAP, run.totalBytes / VOLUME_BYTES_PER_SMALL_FILE);
+    // Read once the first small file is in: where it finds no room, the
+    // phase makes no query of its own.
+    int64_t freeBefore = VOLUME_QUERY_FAILED;
     int64_t kept = 0;
-    while (kept < SMALL_WORK_FILE_CAP && run.workFileCount <= WORK_FILE_NUMBER_LIMIT) {
+    // Since the phase began or room was last given.
+    int64_t keptSinceRoom = 0;
+    int tableSteps = 0;
+    while (kept < bound && run.workFileCount <= WORK_FILE_NUMBER_LIMIT) {
         int64_t number = run.workFileCount + 1;
         SmallFile outcome = WriteSmallFile(run, slot, zeros, number);
         if (outcome == SmallFile::NameTaken) {
@@ -85,19 +145,45 @@ Interruption FillFreeRecords(RunState& run, ErrorSlot& slot) {
             run.exitCode = EXIT_WORK_FILES_PRESENT;
             return Interruption::None;
         }
-        if (outcome != SmallFile::Kept) break;
+        if (outcome != SmallFile::Kept) {
+            // Room lets more in only where small files went in without it
+            // (a file system that keeps no data in its records takes none)
+            // or with the room given last.
+            if (keptSinceRoom == 0 || !GiveRoom(run, slot, freeBefore)) break;
+            keptSinceRoom = 0;
+            continue;
+        }
         if (kept == 0) {
             run.smallFilesFrom = number;
             ConsoleWrite(slot, "Writing small work files ");
         }
         run.workFileCount = number;
         kept += 1;
+        keptSinceRoom += 1;
         if ((kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
         SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(kept), "#,") +
                                     SMALL_FILES_TITLE_END));
         Interruption interruption = PollInterruption();
         if (interruption != Interruption::None) return interruption;
+        if (kept == 1) {
+            freeBefore = DiskFreeBytes(run.targetFolder);
+        } else if (TableGrows(freeBefore, run) && ++tableSteps == TABLE_STEPS_SEEN) {
+            break;
+        }
+        // Room before the volume refuses a file: a refused file leaves
+        // behind the records ntfs-3g took for it, where later files do not
+        // look again.
+        if (freeBefore < ROOM_MARGIN_BYTES) GiveRoom(run, slot, freeBefore);
     }
     EndLine(slot, kept);
     return Interruption::None;
+}
+
+}  // namespace
+
+Interruption FillFreeRecords(RunState& run, ErrorSlot& slot) {
+    Interruption interruption = WriteRecordFiles(run, slot);
+    // Before the restore, which deletes it with the others.
+    CloseHeldFile(run, slot);
+    return interruption;
 }
