@@ -40,7 +40,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
     ZeroBlock block;
     SpaceCheck spaceCheck = {};
     while (static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.chunkLimit) > 0) {
-        CloseHeldFile(run, slot);  // the volume had room again: not the last one
+        CloseHeldFile(run, slot);  // not the last one
         run.workFileCount += 1;
         run.workFilesTried = run.workFileCount;
         run.fileNumber = NextFileNumber();
@@ -84,13 +84,13 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
             }
         }
         FlushFile(slot, run.fileNumber);
-        // A file the volume cut short is the last one, as a rule: it stays
-        // open for the record phase, which may give back its end.
-        if (storedInFile < meant) {
-            run.heldFile = run.fileNumber;
-        } else {
-            CloseFile(slot, run.fileNumber);
-        }
+        // Open until the next work file begins: the last one stays open for
+        // the record phase, which may give back its end. Its end is set as a
+        // close would set it, so that a file system that keeps blocks in
+        // reserve for a file open for writing (ext4) gives them back, and the
+        // free space read next is what the closed file would leave.
+        ShortenFile(slot, run.fileNumber, 0);
+        run.heldFile = run.fileNumber;
         run.freeBytes = DiskFreeBytes(run.targetFolder);
         if (run.freeBytes == VOLUME_QUERY_FAILED) {
             // Without a figure the fill cannot tell whether it is done; it

@@ -23,9 +23,9 @@ int64_t ShortenFile(ErrorSlot& slot, FileNumber number, int64_t bytes) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int16_t kind = FILE_KIND_OTHER;
     if (!LookUpFile(number, handle, kind)) return 0;
-    if (kind != FILE_KIND_DISK || bytes <= 0) return 0;
+    if (kind != FILE_KIND_DISK || bytes < 0) return 0;
     int64_t end = EndOf(handle);
-    if (end <= 0) return 0;
+    if (end < 0) return 0;
     int64_t kept = end > bytes ? end - bytes : 0;
     LONG high = static_cast<LONG>(static_cast<uint64_t>(kept) >> 32);
     auto moved = GuardedSystemCall(

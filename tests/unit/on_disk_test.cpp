@@ -111,15 +111,17 @@ TEST_P(EveryFilledCluster, IsWrittenBeforeItsFileIsDeleted) {
     EXPECT_EQ(fake::ClustersWritten(), row.clustersFilled);
     EXPECT_EQ(fake::ClustersDropped(), 0u);
     EXPECT_EQ(fake::FreeClusters(), row.freeBytes);
-    // Each work file is flushed once, after its last write, just before it
-    // is closed.
+    // Each work file is flushed once, after its last write, and then closed:
+    // at once for the record phase's small files, once the volume has told
+    // its free space for the fill's (and after the record phase for its last
+    // one, which that phase may shorten).
     std::vector<size_t> flushes = CallsOf("FlushFileBuffers");
     const std::vector<std::string>& log = fake::CallLog();
     ASSERT_EQ(flushes.size() + 1, CallsOf("CloseHandle").size());  // and the held folder's
     for (size_t at : flushes) {
-        ASSERT_LT(at + 2, log.size());
-        EXPECT_EQ(log[at + 1], "SetEndOfFile");
-        EXPECT_EQ(log[at + 2], "CloseHandle");
+        size_t close = at + 1;
+        while (close + 1 < log.size() && !(log[close] == "SetEndOfFile" && log[close + 1] == "CloseHandle")) ++close;
+        EXPECT_LT(close + 1, log.size());
     }
 }
 

@@ -212,7 +212,8 @@ TEST_F(RecordsTest, ANameTakenDuringThePhaseEndsTheRunAsInTheFill) {
     EXPECT_EQ(fake::Output(), PREAMBLE_1000 +
                                   "Writing small work files . 2 files\r\n"
                                   "Restoring free space ..\r\n"
-                                  " Free space 1,000 bytes\r\n"
+                                  // The other program's file took 5 bytes of the room given back.
+                                  " Free space 995 bytes\r\n"
                                   "Error: \"C:\\00000004.NM!\" was created by another program.\r\n");
     EXPECT_EQ(fake::FileSize(u"C:\\00000004.NM!"), 5u);
     EXPECT_EQ(fake::FilesIn(u"C:\\").size(), 1u);
