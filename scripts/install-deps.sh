@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Nullmark needs on Debian 12: compilers,
 # GoogleTest, MinGW-w64 for the 32-bit Windows build, Wine to run it, and the
-# file-system tools, terminal and tracer the end-to-end suite uses.
+# file-system tools, terminal and tracer the end-to-end suite uses, and
+# sleuthkit, whose list of deleted names judges the record phase.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   wine wine32:i386
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux strace util-linux secure-delete zip unzip python3 man-db groff-base
+  sleuthkit
 )
 
 missing=()
