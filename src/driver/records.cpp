@@ -6,13 +6,13 @@
 // clusters never reaches it. Each new small file takes a free record and
 // overwrites what the deleted file left there. Every one of them also needs
 // an entry in the target folder's index, which a full volume cannot grow; so
-// where the volume refuses a small file, the phase gives back the end of the
-// fill's last work file (zeros already on the disk) to make room for the
-// index, a step at a time. Once the free records are used, the table itself
-// grows into that room, a record's worth of clusters for each new file: the
-// phase sees its small files take more of the volume than they hold, and
-// stops there. On a file system that keeps no data in its records the first
-// small file finds no cluster for its bytes, and the phase ends there.
+// once small files go in at all, the phase gives back the end of the fill's
+// last work file (zeros already on the disk), a step at a time, whenever the
+// room runs low or the volume refuses a small file. Once the free records
+// are used, the table itself grows into that room: the phase sees a small
+// file take a step of the table's clusters, and stops there. On a file
+// system that keeps no data in its records the first small file finds no
+// cluster for its bytes, and the phase ends there, with no room given.
 #include <algorithm>
 
 #include "console/output.h"
@@ -45,6 +45,7 @@ constexpr int64_t ROOM_STEP_BYTES = 1048576;
 // The room the phase keeps ahead of its files, more than the most one small
 // file takes with a step of the table's growth (64 KiB and a file's 12 KiB).
 constexpr int64_t ROOM_MARGIN_BYTES = ROOM_STEP_BYTES / 8;
+static_assert(ROOM_MARGIN_BYTES > 64 * 1024 + 3 * 4096, "room for any one small file");
 
 // Gives a step of room from the fill's last work file, if it has zeros left;
 // `freeBefore` becomes the free space after it.
@@ -62,7 +63,7 @@ bool GiveRoom(RunState& run, ErrorSlot& slot, int64_t& freeBefore) {
 // 1 KiB records and 64 KiB with 4 KiB ones. It may grow it once while free
 // records are still left (with the Windows build under Wine, 80 of them at
 // the table's end, measured), so the phase ends at the second step it sees:
-// measured, the table then grew by 27 or 28 records, with every free record
+// measured, the table then grew by 12 to 28 records, with every free record
 // used.
 constexpr int64_t CLUSTER_AND_INDEX_BYTES = 3 * 4096;
 constexpr int64_t TABLE_STEP_BYTES = 16 * 1024;

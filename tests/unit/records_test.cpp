@@ -149,9 +149,8 @@ constexpr uint64_t ROOM_STEP = 1048576;
 
 class IndexAndTable : public RecordsTest {
 protected:
-    // `freeBytes` for the fill and a root whose index block is full, so that
-    // the fill's work file takes a new one and its last write is cut short,
-    // as the write that fills a volume is.
+    // `freeBytes` for the fill and a root whose index block is full: the
+    // fill's work file takes a new one, which has room for 19 more names.
     static void Volume(uint64_t freeBytes, uint64_t freeRecords) {
         RecordsTest::Volume(freeBytes, freeRecords, ONE_KIB_RECORD, 100000000);
         for (char16_t name = u'a'; name < u'a' + NAMES_PER_BLOCK; ++name)
