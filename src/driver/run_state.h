@@ -22,8 +22,8 @@ constexpr int64_t WORK_FILE_NUMBER_LIMIT = 9999999;
 constexpr int ESCAPE_CODE = 27;
 constexpr DWORD RESTORE_PAUSE_MS = 1000;
 // Small work files of the record phase: at most one for each KiB of the
-// volume (no file system has records smaller than 1 KiB, so no volume holds
-// more) and never more than this many in a run, for a volume that never
+// volume (NTFS has no records smaller than 1 KiB, so no volume holds more
+// free ones) and never more than this many in a run, for a volume that never
 // refuses them; one dot for each thousand, on the phase's line and in the
 // restore.
 constexpr int64_t SMALL_WORK_FILE_CAP = 4000000;
