@@ -92,6 +92,12 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         ShortenFile(slot, run.fileNumber, 0);
         run.heldFile = run.fileNumber;
         run.freeBytes = DiskFreeBytes(run.targetFolder);
+        if (run.freeBytes > 0) {
+            // Not the last one: closed before the figure the line shows, as
+            // btrfs counts a file's blocks only once it is closed.
+            CloseHeldFile(run, slot);
+            run.freeBytes = DiskFreeBytes(run.targetFolder);
+        }
         if (run.freeBytes == VOLUME_QUERY_FAILED) {
             // Without a figure the fill cannot tell whether it is done; it
             // stops here, and the run says so at its end.

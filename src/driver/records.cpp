@@ -47,10 +47,33 @@ constexpr int64_t ROOM_STEP_BYTES = 1048576;
 constexpr int64_t ROOM_MARGIN_BYTES = ROOM_STEP_BYTES / 8;
 static_assert(ROOM_MARGIN_BYTES > 64 * 1024 + 3 * 4096, "room for any one small file");
 
-// Gives a step of room from the fill's last work file, if it has zeros left;
-// `freeBefore` becomes the free space after it.
-bool GiveRoom(RunState& run, ErrorSlot& slot, int64_t& freeBefore) {
+// A step of room that let in fewer small files than this took a cluster or
+// more for each: files kept outside the records (ext4 lets root write its
+// reserved blocks, so the Windows build under Wine keeps small files there),
+// or the Windows build's files on ntfs-3g, which take a cluster where one is
+// free. Such steps are given a few times only: the folder of 1,000 deleted
+// files took 4 of them under Wine.
+constexpr int64_t FILES_PER_STEP_IN_RECORDS = 512;
+constexpr int CLUSTER_FILE_STEPS = 8;
+static_assert(ROOM_STEP_BYTES / FILES_PER_STEP_IN_RECORDS == 2048, "half a cluster of 4 KiB for each file");
+
+// The steps of room given so far, and how many of them let in files that
+// took a cluster each.
+struct Room {
+    int steps;
+    int clusterFileSteps;
+};
+
+// Gives a step of room from the fill's last work file, if it has zeros left
+// and the steps so far do not rule it out; `keptSinceRoom` is how many small
+// files the last step let in, and `freeBefore` becomes the free space after
+// the new step.
+bool GiveRoom(RunState& run, ErrorSlot& slot, Room& room, int64_t keptSinceRoom, int64_t& freeBefore) {
+    if (room.steps > 0 && keptSinceRoom < FILES_PER_STEP_IN_RECORDS &&
+        ++room.clusterFileSteps >= CLUSTER_FILE_STEPS)
+        return false;
     if (ShortenFile(slot, run.heldFile, ROOM_STEP_BYTES) == 0) return false;
+    room.steps += 1;
     freeBefore = DiskFreeBytes(run.targetFolder);
     return true;
 }
@@ -135,6 +158,7 @@ Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
     // Since the phase began or room was last given.
     int64_t keptSinceRoom = 0;
     int tableSteps = 0;
+    Room room = {};
     while (kept < bound && run.workFileCount <= WORK_FILE_NUMBER_LIMIT) {
         int64_t number = run.workFileCount + 1;
         SmallFile outcome = WriteSmallFile(run, slot, zeros, number);
@@ -150,7 +174,7 @@ Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
             // Room lets more in only where small files went in without it
             // (a file system that keeps no data in its records takes none)
             // or with the room given last.
-            if (keptSinceRoom == 0 || !GiveRoom(run, slot, freeBefore)) break;
+            if (keptSinceRoom == 0 || !GiveRoom(run, slot, room, keptSinceRoom, freeBefore)) break;
             keptSinceRoom = 0;
             continue;
         }
@@ -174,7 +198,7 @@ Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
         // Room before the volume refuses a file: a refused file leaves
         // behind the records ntfs-3g took for it, where later files do not
         // look again.
-        if (freeBefore < ROOM_MARGIN_BYTES) GiveRoom(run, slot, freeBefore);
+        if (freeBefore < ROOM_MARGIN_BYTES && GiveRoom(run, slot, room, keptSinceRoom, freeBefore)) keptSinceRoom = 0;
     }
     EndLine(slot, kept);
     return Interruption::None;
