@@ -7,8 +7,10 @@
 #
 # On a fresh Debian machine it installs the few packages it needs and builds
 # build/nullmark. It fills nothing but its own 64 MiB ext4 image, which it
-# mounts on a loop device in a folder of its own and removes again on every
-# way out. NULLMARK names another build of the program to use.
+# mounts in a folder of its own on a loop device of its own, and removes
+# again on every way out. The device takes no discard: a trim would empty the
+# deleted file's blocks by itself, and the count after the wipe would not
+# show what the fill did. NULLMARK names another build of the program to use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,9 @@ IMAGE_MIB=64
 SECRET_LINES=50000
 NULLMARK=${NULLMARK:-build/nullmark}
 
-step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+# Bold headings on a terminal only; into a file or a pipe go plain lines.
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold= plain=; fi
+step() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
 say() { printf '   %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 
@@ -35,7 +39,7 @@ fi
 # --- what it needs -----------------------------------------------------------
 # Only what building the program and one ext4 image take; scripts/install-deps.sh
 # brings everything the tests need, Wine included.
-packages=(cmake make g++ libgtest-dev libgmock-dev e2fsprogs mount util-linux grep)
+packages=(cmake make g++ libgtest-dev libgmock-dev e2fsprogs mount util-linux grep python3)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -60,12 +64,45 @@ work=$(mktemp -d /tmp/nullmark-demo.XXXXXX)
 image=$work/volume.img
 mnt=$work/mnt
 loop=
+# The loop device is made for the demo and removed after it (numbers from 200
+# on, which losetup --find hands out only when every lower one is taken):
+# Linux keeps a discard turned off with the device, and a shared one would
+# lose its trims for every later user.
+loop_control() {
+  python3 - "$1" "$2" <<'EOF'
+import errno, fcntl, os, sys, time
+LOOP_CTL_ADD, LOOP_CTL_REMOVE = 0x4C80, 0x4C81
+fd = os.open("/dev/loop-control", os.O_RDWR)
+if sys.argv[1] == "add":
+    for n in range(int(sys.argv[2]), 1000):
+        try:
+            print(fcntl.ioctl(fd, LOOP_CTL_ADD, n))
+            break
+        except OSError as e:
+            if e.errno != errno.EEXIST:
+                sys.exit("LOOP_CTL_ADD: %s" % e)
+else:
+    for attempt in range(50):
+        try:
+            fcntl.ioctl(fd, LOOP_CTL_REMOVE, int(sys.argv[2]))
+            break
+        except OSError as e:
+            if e.errno == errno.ENODEV:
+                break
+            if e.errno != errno.EBUSY or attempt == 49:
+                sys.exit("LOOP_CTL_REMOVE of loop%s: %s" % (sys.argv[2], e))
+            time.sleep(0.1)
+EOF
+}
 cleanup() {
   cd /
   if mountpoint -q "$mnt" 2>/dev/null; then
     umount "$mnt" 2>/dev/null || { sleep 1; umount "$mnt" 2>/dev/null; } || umount -l "$mnt"
   fi
-  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null
+  if [ -n "$loop" ]; then
+    losetup -d "$loop" 2>/dev/null
+    loop_control remove "${loop#/dev/loop}" || echo "demo: could not remove $loop" >&2
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,13 +123,23 @@ truncate -s "${IMAGE_MIB}M" "$image"
 # 4 KiB blocks, as on every ext4 volume of a usual size; for an image this
 # small mkfs would pick 1 KiB.
 mkfs.ext4 -q -F -m 0 -b 4096 "$image"
-loop=$(losetup -f --show "$image")
+number=$(loop_control add 200) || die "could not make a loop device"
+loop=/dev/loop$number
+for _ in $(seq 50); do
+  [ -b "$loop" ] && [ -e "/sys/block/loop$number/queue/discard_max_bytes" ] && break
+  sleep 0.1
+done
+echo 0 >"/sys/block/loop$number/queue/discard_max_bytes"
+[ "$(cat "/sys/block/loop$number/queue/discard_max_bytes")" = 0 ] || die "$loop still takes discards"
+losetup "$loop" "$image"
 mkdir "$mnt"
 mount -t ext4 "$loop" "$mnt"
 mountpoint -q "$mnt" || die "the image is not mounted at $mnt"
 [ "$(findmnt -n -o SOURCE --mountpoint "$mnt")" = "$loop" ] || die "$mnt is not on $loop"
 say "$IMAGE_MIB MiB ext4 image $image"
-say "on $loop, mounted at $mnt"
+say "on $loop, a loop device made for the demo that takes no discard (no trim"
+say "can empty a block here: what is gone after the wipe, the fill overwrote)"
+say "mounted at $mnt"
 
 step "A file with content of its own"
 marker="NULLMARK-DEMO-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
@@ -113,10 +160,10 @@ say "raw image: the marker is still found $found times, for instance at byte ${s
 say "  ${sample#*:}"
 [ "$found" -gt 0 ] || die "the deleted content is not in the image to begin with; nothing to show"
 
-step "The wipe: cd $mnt && nullmark C"
+step "The wipe: nullmark $mnt"
 mountpoint -q "$mnt" || die "$mnt is no longer a mount point"
 set +e
-(cd "$mnt" && "$NULLMARK" C)
+"$NULLMARK" "$mnt"
 code=$?
 set -e
 say "exit code $code"
@@ -124,7 +171,8 @@ say "exit code $code"
 
 step "After the wipe"
 left=$(count)
-say "raw image: the marker is found $left times"
+say "raw image: the marker is found $left times, all of it the fill's doing: the"
+say "device took no trim (so the wipe printed no \"Trimmed\" line)"
 leftover=$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f ')
 [ -z "$leftover" ] || die "the wipe left files behind: $leftover"
 if [ "$left" -ne 0 ]; then

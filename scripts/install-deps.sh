@@ -9,8 +9,10 @@ packages=(
   cmake g++ clang make pkg-config libgtest-dev libgmock-dev googletest
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386
+  g++-aarch64-linux-gnu qemu-user  # the 64-bit ARM build, its tests under qemu
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux strace util-linux secure-delete zip unzip python3 man-db groff-base
+  dpkg-dev lintian
   sleuthkit
 )
 

@@ -2,7 +2,7 @@
 # Sets up this machine and runs every test of Nullmark: the host build and its
 # tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, a
 # warning-free clang build, the 32-bit Windows build and its tests under Wine,
-# and the end-to-end suite on scratch volumes.
+# the Debian package, and the end-to-end suite on scratch volumes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -31,6 +31,17 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DNULL
 cmake --build build-win -j "$jobs"
 bash scripts/check-windows-exe.sh build-win/nullmark.exe
 ctest --test-dir build-win --output-on-failure
+
+step "Debian package (lintian, an install and a removal in a scratch root)"
+bash scripts/package-debian.sh --check build-deb
+
+# The Linux build for 64-bit ARM, cross-compiled; its unit tests and the
+# shared and POSIX tables run under qemu-user. The end-to-end suite stays on
+# the host build.
+step "64-bit ARM build (aarch64) and its tests under qemu-user"
+cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DNULLMARK_WERROR=ON >/dev/null
+cmake --build build-arm64 -j "$jobs"
+ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
 
 step "end-to-end suite"
 if [ -x tests/e2e/run.sh ]; then

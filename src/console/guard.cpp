@@ -77,14 +77,12 @@ void ReleaseSpinLock(SpinLock& lock) { lock.held.store(false, std::memory_order_
 GuardFrame EnterGuardedCall() {
     AcquireSpinLock(systemCallLock);
     GuardFrame frame;
-    frame.fpu = SaveFpuState();
     frame.previousErrorMode = SetErrorMode(QUIET_ERROR_MODE);
     SetLastError(0);
     return frame;
 }
 
 DWORD LeaveGuardedCall(const GuardFrame& frame) {
-    RestoreFpuState(frame.fpu);
     DWORD code = GetLastError();
     SetErrorMode(frame.previousErrorMode);
     ReleaseSpinLock(systemCallLock);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "console/fpu.h"
 #include "platform/platform.h"
 
 // One per routine; 0 until an operation fails on the routine's behalf.
@@ -52,16 +51,16 @@ struct Guarded {
 };
 
 struct GuardFrame {
-    FpuState fpu;
     UINT previousErrorMode;
 };
 GuardFrame EnterGuardedCall();
 DWORD LeaveGuardedCall(const GuardFrame& frame);
 
 // Makes one system call with the system-call lock held, the system's
-// critical-error boxes off, the last error cleared before and read after, and
-// the floating-point state put back, so no system call can change the
-// arithmetic of the program.
+// critical-error boxes off, and the last error cleared before and read after.
+// The program's arithmetic is its own software (text/extended.h) and uses no
+// floating-point unit, so there is no floating-point state for a system call
+// to change.
 template <typename Call>
 auto GuardedSystemCall(Call&& call) -> Guarded<decltype(call())> {
     GuardFrame frame = EnterGuardedCall();

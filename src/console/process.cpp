@@ -4,7 +4,6 @@
 #include <new>
 
 #include "console/code_page.h"
-#include "console/fpu.h"
 #include "driver/wipe.h"
 #include "files/files.h"
 #include "text/text.h"
@@ -85,7 +84,6 @@ void ProcessEntry() {
     ReadCommandLine();
     if (!AcquireThreadStorage()) ExitProcess(EXIT_FATAL);
     CoInitialize(nullptr);
-    LoadFpuControlWord(FPU_CONTROL_WORD);
 
     int32_t exitCode = RunWipeMain();
 

@@ -11,12 +11,25 @@
 
 namespace {
 
+constexpr int64_t PERCENT = 100;
+
 // After every write: the title shows the share of the first free space still
-// left, and the run looks for a reason to stop.
+// left, and the run looks for a reason to stop. The share is a quotient and
+// a product in the extended format, each rounded, as the Windows build
+// computes it: a share that lies close to the middle between two texts shows
+// the same text there.
 Interruption TitleAndPoll(const RunState& run) {
-    Extended share = static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.initialFreeBytes) * 100;
+    Extended fraction = Divide(ToExtended(run.freeBytes), ToExtended(run.initialFreeBytes), Rounding::NearestEven);
+    Extended share = Multiply(fraction, ToExtended(PERCENT));
     SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(share, "###.0") + "%"));
     return PollInterruption();
+}
+
+// The fill goes on while the free space, counted in work files of the last
+// size, is more than none.
+bool FreeSpaceLeft(const RunState& run) {
+    Extended files = Divide(ToExtended(run.freeBytes), ToExtended(run.chunkLimit), Rounding::NearestEven);
+    return Compare(files, ToExtended(0)) == Ordering::Greater;
 }
 
 // One write of `size` zero bytes to the open work file; the count of bytes
@@ -34,18 +47,18 @@ Interruption WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_
 Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
     ConsoleWriteLine(slot, "Press Escape key to cleanly abort.");
     ConsoleWriteLine(slot, "Size of " + PrintableText(run.targetFolder) + " " +
-                               FormatNumber(static_cast<Extended>(run.totalBytes), "#,") + " bytes");
+                               FormatNumber(ToExtended(run.totalBytes), "#,") + " bytes");
     WriteFreeSpaceLine(slot, run.freeBytes);
 
     ZeroBlock block;
     SpaceCheck spaceCheck = {};
-    while (static_cast<Extended>(run.freeBytes) / static_cast<Extended>(run.chunkLimit) > 0) {
+    while (FreeSpaceLeft(run)) {
         CloseHeldFile(run, slot);  // not the last one
         run.workFileCount += 1;
         run.workFilesTried = run.workFileCount;
         run.fileNumber = NextFileNumber();
         ConsoleWrite(slot, "Writing " + PrintableText(run.targetFolder) +
-                               FormatNumber(static_cast<Extended>(run.workFileCount), "00000000") + ".NM! ");
+                               FormatNumber(ToExtended(run.workFileCount), "00000000") + ".NM! ");
         OpenOutcome opened = OpenForOutput(slot, ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
         // Only a file this open made is the run's own; what is at the name
         // otherwise belongs to someone else, and the restore leaves it.
@@ -73,7 +86,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
             Interruption interruption = WriteSlice(run, slot, block, run.chunkLimit, storedInFile);
             if (interruption != Interruption::None) return interruption;
         } else {
-            int64_t slice = StoreInteger(IntDiv(static_cast<Extended>(run.chunkLimit), WORK_FILE_SLICES));
+            int64_t slice = StoreInteger(IntDiv(ToExtended(run.chunkLimit), ToExtended(WORK_FILE_SLICES)));
             meant = slice * WORK_FILE_SLICES;
             for (int pass = 0; pass < PROGRESS_PASSES; ++pass) {
                 ConsoleWrite(slot, ".");

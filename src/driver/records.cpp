@@ -136,7 +136,7 @@ SmallFile WriteSmallFile(RunState& run, ErrorSlot& slot, const ByteText& zeros, 
 }
 
 void EndLine(ErrorSlot& slot, int64_t kept) {
-    if (kept > 0) ConsoleWriteLine(slot, " " + FormatNumber(static_cast<Extended>(kept), "#,") + " files");
+    if (kept > 0) ConsoleWriteLine(slot, " " + FormatNumber(ToExtended(kept), "#,") + " files");
 }
 
 // The phase, with the fill's last work file still open.
@@ -186,7 +186,7 @@ Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
         kept += 1;
         keptSinceRoom += 1;
         if ((kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
-        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(kept), "#,") +
+        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(kept), "#,") +
                                     SMALL_FILES_TITLE_END));
         Interruption interruption = PollInterruption();
         if (interruption != Interruption::None) return interruption;

@@ -24,7 +24,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     ConsoleWrite(slot, "Restoring free space ");
     int64_t smallFilesFound = 0;
     while (run.workFileCount > 0) {
-        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(static_cast<Extended>(run.workFileCount), "#,")));
+        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(run.workFileCount), "#,")));
         Utf16Text name = ToUtf16(WorkFileName(run, run.workFileCount));
         if (FileExists(name) != FALSE_VALUE) {
             // A dot for each work file of the fill, one for each thousand of

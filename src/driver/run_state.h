@@ -89,7 +89,7 @@ inline void CloseHeldFile(RunState& run, ErrorSlot& slot) {
     run.heldFile = 0;
 }
 
-// Part one of the run: the argument, the target and the checks. False when
+// The first phase of the run: the argument, the target and the checks. False when
 // the run ends here, with run.exitCode set.
 bool ResolveTarget(RunState& run, ErrorSlot& slot);
 // The volume's size and free space before the fill. False, with the reason

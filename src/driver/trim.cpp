@@ -13,5 +13,5 @@ void TrimAfterWipe(const RunState& run, ErrorSlot& slot) {
     // Judged by the function's result, as the volume queries are.
     auto done = GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(folder.c_str()), &trimmed); });
     if (!done.value) return;
-    ConsoleWriteLine(slot, " Trimmed " + FormatNumber(static_cast<Extended>(trimmed), "#,") + " bytes");
+    ConsoleWriteLine(slot, " Trimmed " + FormatNumber(ToExtended(trimmed), "#,") + " bytes");
 }

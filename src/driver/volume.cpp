@@ -34,7 +34,7 @@ int64_t DiskTotalBytes(const ByteText& folder) { return DiskBytes(folder, Count:
 int64_t DiskFreeBytes(const ByteText& folder) { return DiskBytes(folder, Count::Free); }
 
 void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
-    ConsoleWriteLine(slot, " Free space " + FormatNumber(static_cast<Extended>(freeBytes), "#,") + " bytes");
+    ConsoleWriteLine(slot, " Free space " + FormatNumber(ToExtended(freeBytes), "#,") + " bytes");
 }
 
 void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure) {

@@ -19,12 +19,24 @@ constexpr const char* HELP_LINES[] = {
 
 const ByteText TITLE = "Nullmark ";
 const ByteText BACKSLASH = "\\";
+const ByteText CURRENT_FOLDER = ".";
 const ByteText WORK_FILE_PATTERN = "*.NM!";
 
 }  // namespace
 
 ByteText WorkFileName(const RunState& run, int64_t number) {
-    return run.targetFolder + FormatNumber(static_cast<Extended>(number), "00000000") + ".NM!";
+    return run.targetFolder + FormatNumber(ToExtended(number), "00000000") + ".NM!";
+}
+
+// A folder path of the system's own form (on Linux /media/stick, ./photos)
+// names the folder the work files go into: the run enters it and goes on as
+// for "." started there. False when the argument is no such path.
+bool EnterFolderPath(const Utf16Text& argument, bool& entered, ErrorSlot& slot) {
+    if (IsSystemFolderPath(WidePtr(argument.c_str())) != TRUE) return false;
+    auto done = GuardedSystemCall([&] { return EnterSystemFolder(WidePtr(argument.c_str())); });
+    if (done.Failed()) RecordError(slot, done.errorNumber);
+    entered = done.value == TRUE && !done.Failed();
+    return true;
 }
 
 bool ResolveTarget(RunState& run, ErrorSlot& slot) {
@@ -32,23 +44,37 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
     // character "?", which names no drive ("Ā" is not drive A), so an
     // argument that did not convert exactly needs no test of its own.
     bool argumentExact = true;
-    run.driveLetter = ToAnsiExact(ToUpper(CommandArgument()), argumentExact);
+    Utf16Text folderPath = FirstArgument();
+    bool entered = false;
+    bool isFolderPath = EnterFolderPath(folderPath, entered, slot);
+    run.driveLetter = isFolderPath ? CURRENT_FOLDER : ToAnsiExact(ToUpper(CommandArgument()), argumentExact);
     // A folder whose name the code page cannot hold is refused: its bytes
     // would name another folder, or none ("Dāta" as "Data").
     bool folderNameExact = true;
-    if (TextCompare(run.driveLetter, ByteText(".")) == 0) {
+    // Where the system cannot tell the folder (a folder path that leads
+    // nowhere; for "." a folder removed, one without search right, or one
+    // whose path the system cannot give), no folder text can be had: the run
+    // is refused with the argument as it was given, and no line names a
+    // folder that is not the one the work would go into.
+    bool folderKnown = !isFolderPath || entered;
+    if (folderKnown && TextCompare(run.driveLetter, CURRENT_FOLDER) == 0) {
         ByteText current = ToAnsiExact(CurrentDirectory(slot), folderNameExact);
+        folderKnown = Length(current) > 0;
         run.driveLetter = Mid(current, 1, 1);  // in the case the system reports it
         run.targetFolder = TrimTrailing(current, BACKSLASH) + BACKSLASH;
-    } else {
+    } else if (!isFolderPath) {
         run.driveLetter = Mid(TrimBlanks(run.driveLetter), 1, 1);
         run.targetFolder = run.driveLetter + ":\\";
     }
+    if (!folderKnown) {
+        run.driveLetter = ByteText();
+        run.targetFolder = isFolderPath ? ToAnsi(folderPath) : CURRENT_FOLDER;
+    }
 
-    ConsoleWriteLine(slot, TITLE + NumberText(VERSION_NUMBER));
+    ConsoleWriteLine(slot, TITLE + NumberText(ToExtended(VERSION_NUMBER)));
 
-    if (Length(run.driveLetter) == 0 ||
-        FindAnyOf(1, run.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0) {
+    if (folderKnown && (Length(run.driveLetter) == 0 ||
+                        FindAnyOf(1, run.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0)) {
         for (const char* line : HELP_LINES) ConsoleWriteLine(slot, line);
         run.exitCode = EXIT_DONE;
         return false;
@@ -59,7 +85,8 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
 
     // The folder is held from here to the end of the run: from now on it is
     // this folder that the run works in, whatever happens to its name.
-    if (!folderNameExact || FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE ||
+    if (!folderKnown || !folderNameExact ||
+        FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE ||
         HoldFolder(ToUtf16(run.targetFolder)) != TRUE_VALUE) {
         ConsoleWriteLine(slot, "Not found: \"" + PrintableText(run.targetFolder) + "\"");
         run.exitCode = EXIT_FOLDER_NOT_FOUND;

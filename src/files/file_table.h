@@ -6,8 +6,9 @@
 constexpr FileNumber FIRST_FILE_NUMBER = 1;
 constexpr FileNumber LAST_FILE_NUMBER = 32767;
 
-// Longest path OpenForOutput accepts, in UTF-16 units, without its zero unit.
-constexpr size_t OPEN_PATH_UNITS = 255;
+// Longest path OpenForOutput accepts, in UTF-16 units, without its zero unit:
+// one less than the searches take, as on Windows (255 of 256).
+constexpr size_t OPEN_PATH_UNITS = LONGEST_PATH_UNITS - 1;
 
 enum FileKind : int16_t {
     FILE_KIND_DISK = 1,   // GetFileType said FILE_TYPE_DISK

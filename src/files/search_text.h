@@ -6,7 +6,7 @@
 
 // FindFirstName and DeleteFiles take a path of at most this many UTF-16 units,
 // with room after it for "*.*".
-constexpr size_t SEARCH_PATH_UNITS = 256;
+constexpr size_t SEARCH_PATH_UNITS = LONGEST_PATH_UNITS;
 
 // 0x08 marks a volume label; the system headers give that bit no name.
 constexpr DWORD ATTRIBUTE_VOLUME_LABEL = 0x08;

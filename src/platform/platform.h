@@ -381,7 +381,33 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 // answer there is always FALSE.
 BOOL StopRequested();
 
+#include <cstddef>
 #include <cstdint>
+
+// Path lengths. The longest path the program hands to the file calls, in
+// UTF-16 units without the zero unit after it. Windows refuses a path of
+// MAX_PATH units or more unless it is given in a form the program does not
+// use, so the Windows build keeps to 256. A POSIX system reaches every path
+// here through the folder the program holds open, whatever its depth; its
+// build takes paths as long as a Windows path can ever be, 32,767 units.
+#ifdef _WIN32
+constexpr std::size_t LONGEST_PATH_UNITS = 256;
+static_assert(LONGEST_PATH_UNITS < MAX_PATH, "room for the zero unit within MAX_PATH");
+#else
+constexpr std::size_t LONGEST_PATH_UNITS = 32767;
+#endif
+
+// Folder paths of the system's own form. A POSIX system names a folder by
+// a path that begins with "/", "./" or "../" (/media/stick, ./photos), which
+// no drive letter can stand for. IsSystemFolderPath is TRUE for such a text;
+// EnterSystemFolder makes the folder it names the current directory, so that
+// the run works there as it does for "." started in that folder, and is
+// FALSE, with the last error set and nothing changed, where the path names
+// no folder or the folder cannot be entered. Windows has no paths besides its
+// drive paths, which the program reads its own way: there the first answers
+// FALSE and the second fails with ERROR_NOT_SUPPORTED.
+BOOL IsSystemFolderPath(LPCWSTR argument);
+BOOL EnterSystemFolder(LPCWSTR path);
 
 // The volume's commit. Has the file system that holds the folder write out
 // and commit what it still holds pending, so that the space freed by deleted

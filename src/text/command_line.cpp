@@ -34,13 +34,12 @@ size_t TailStart(const Utf16Text& line) {
     return end;
 }
 
-// The first argument of a tail that begins with a quote, by the rules of the
-// Windows C runtime: quotes group and are removed, 2n backslashes before a
+// The first argument of a tail, by the rules of the Windows C runtime: quotes group and are removed, 2n backslashes before a
 // quote are n backslashes and the quote groups, 2n + 1 are n and a literal
 // quote, "" inside quotes is a literal quote, other backslashes are
 // themselves. The argument ends at a blank or tab outside quotes, and from
-// there the tail goes on unchanged.
-Utf16Text Unquoted(const Utf16Text& tail) {
+// there the tail goes on unchanged; `end` is where it ended.
+Utf16Text Unquoted(const Utf16Text& tail, size_t& end) {
     Utf16Text argument;
     bool quoted = false;
     size_t at = 0;
@@ -74,7 +73,8 @@ Utf16Text Unquoted(const Utf16Text& tail) {
         argument += unit;
         ++at;
     }
-    return argument + tail.substr(at);
+    end = at;
+    return argument;
 }
 
 }  // namespace
@@ -92,5 +92,12 @@ Utf16Text CommandTail() { return commandLine.substr(TailStart(commandLine)); }
 Utf16Text CommandArgument() {
     Utf16Text tail = CommandTail();
     if (tail.empty() || tail[0] != QUOTE) return tail;
-    return Unquoted(tail);
+    size_t end = 0;
+    Utf16Text argument = Unquoted(tail, end);
+    return argument + tail.substr(end);
+}
+
+Utf16Text FirstArgument() {
+    size_t end = 0;
+    return Unquoted(CommandTail(), end);
 }

@@ -10,12 +10,7 @@
 
 namespace {
 
-// The x87 80-bit format: a 64-bit significand with an explicit integer bit,
-// then 15 bits of exponent (bias 16383) and the sign.
-constexpr int EXPONENT_BIAS = 16383;
 constexpr int SIGNIFICAND_BITS = 64;
-constexpr unsigned EXPONENT_MASK = 0x7FFF;
-static_assert(sizeof(Extended) >= 10, "the 80-bit format takes ten bytes");
 
 struct BinaryForm {
     bool negative;
@@ -25,15 +20,12 @@ struct BinaryForm {
 };
 
 BinaryForm Decompose(Extended value) {
-    unsigned char bytes[sizeof(Extended)];
-    std::memcpy(bytes, &value, sizeof bytes);
     BinaryForm form{};
-    std::memcpy(&form.significand, bytes, sizeof form.significand);
-    unsigned signAndExponent = bytes[8] | (static_cast<unsigned>(bytes[9]) << 8);
-    form.negative = (signAndExponent & 0x8000) != 0;
-    form.biasedExponent = signAndExponent & EXPONENT_MASK;
+    form.significand = value.significand;
+    form.negative = IsNegative(value);
+    form.biasedExponent = value.signAndExponent & EXTENDED_EXPONENT_MASK;
     // Denormals have the exponent of the smallest normal numbers.
-    int unbiased = (form.biasedExponent == 0 ? 1 : static_cast<int>(form.biasedExponent)) - EXPONENT_BIAS;
+    int unbiased = (form.biasedExponent == 0 ? 1 : static_cast<int>(form.biasedExponent)) - EXTENDED_EXPONENT_BIAS;
     form.exponent = unbiased - (SIGNIFICAND_BITS - 1);
     return form;
 }
@@ -182,11 +174,9 @@ DecimalForm ZeroForm() {
 
 }  // namespace
 
-bool IsFinite(Extended value) { return Decompose(value).biasedExponent != EXPONENT_MASK; }
-
 DecimalForm ToDecimalForm(Extended value) {
     BinaryForm binary = Decompose(value);
-    if (binary.significand == 0 || binary.biasedExponent == EXPONENT_MASK) return ZeroForm();
+    if (binary.significand == 0 || binary.biasedExponent == EXTENDED_EXPONENT_MASK) return ZeroForm();
     ScaledDigits exact = ExactDigits(binary);
     const std::string& all = exact.digits;
 

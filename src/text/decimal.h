@@ -15,6 +15,5 @@ struct DecimalForm {
     int exponent;
 };
 
-// Infinities and NaNs have no decimal form.
-bool IsFinite(Extended value);
+// Infinities and NaNs have no decimal form: they give that of zero.
 DecimalForm ToDecimalForm(Extended value);

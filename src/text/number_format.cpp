@@ -47,8 +47,8 @@ bool Increment(std::string& digits) {
 bool IsOdd(char digit) { return ((digit - '0') & 1) != 0; }
 
 ByteText NonFiniteText(Extended value) {
-    if (value != value) return "NAN";
-    return value < 0 ? "-INF" : "INF";
+    if (IsNaN(value)) return "NAN";
+    return IsNegative(value) ? "-INF" : "INF";
 }
 
 ByteText Grouped(const std::string& digits) {

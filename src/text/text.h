@@ -20,6 +20,9 @@ void ReadCommandLine();
 Utf16Text CommandTail();
 // The tail with the quotes of a quoted first argument resolved.
 Utf16Text CommandArgument();
+// The first argument alone, its quotes resolved: a folder path may hold
+// blanks, and what follows it is another argument.
+Utf16Text FirstArgument();
 
 Utf16Text ToUpper(const Utf16Text& text);
 ByteText ToAnsi(const Utf16Text& text);

@@ -30,11 +30,13 @@ COMPRESSES='Error: The free space does not fall as work files are written; the v
 MOST_FILES_ON_A_COMPRESSING_VOLUME=3
 
 # No discard for the loop device behind VOL_DEV: a trim would punch the free
-# blocks out of the image and hide what the fill did or did not reach.
+# blocks out of the image and hide what the fill did or did not reach. The
+# device is one of the test's own (E2E_DISCARD=off), made with its discard
+# off and removed afterwards, since Linux keeps a discard turned off with a
+# shared device for every later user.
 compress_no_discard() {
-  local discard=/sys/block/${VOL_DEV#/dev/}/queue/discard_max_bytes
-  [ -w "$discard" ] && echo 0 >"$discard" 2>/dev/null && [ "$(cat "$discard")" = 0 ] ||
-    e2e_skip "the loop device's discard cannot be turned off"
+  [ "$(cat "/sys/block/${VOL_DEV#/dev/}/queue/discard_max_bytes")" = 0 ] ||
+    e2e_fail "the test's own loop device $VOL_DEV discards"
 }
 
 # compress_marker IMAGE FS OPTIONS MOUNTPOINT FOLDER : a deleted marker of
@@ -99,7 +101,7 @@ compress_case() {
     *compress-force*) ;;
     *) compress_marker "$img" "$fs" "$options" "$mnt" "$folder" ;;
   esac
-  e2e_mount "$fs" "$img" "$mnt" "$options"
+  E2E_DISCARD=off e2e_mount "$fs" "$img" "$mnt" "$options"
   compress_no_discard
   case $build in
     linux) e2e_run_linux "$T/out" "$folder" "$mnt" . ;;

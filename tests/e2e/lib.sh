@@ -297,6 +297,33 @@ for n in range(int(sys.argv[1]), 1000):
   LOOP_DEV=/dev/loop$n
 }
 
+# e2e_loop_discards : "loopN BYTES" for every shared loop device of the
+# machine, its discard_max_bytes. The suite notes them at its start and
+# checks at its end (e2e_check_loop_discards) that no test changed a device
+# it did not make: a discard turned off stays off for every later user of the
+# device. Devices made for one test (numbers from E2E_OWN_LOOP_FIRST on, here
+# or in another run on the machine) come and go with their own discard, and
+# are left out.
+e2e_loop_discards() {
+  local queue name
+  for queue in /sys/block/loop*/queue/discard_max_bytes; do
+    [ -e "$queue" ] || continue
+    name=${queue#/sys/block/}
+    name=${name%%/*}
+    [ "${name#loop}" -lt "$E2E_OWN_LOOP_FIRST" ] 2>/dev/null || continue
+    echo "$name $(cat "$queue" 2>/dev/null)"
+  done | sort
+}
+
+# e2e_check_loop_discards BEFORE : fails, naming each, where a loop device
+# that was there at the start and still is now has another discard_max_bytes
+# than BEFORE (the output of e2e_loop_discards) gave.
+e2e_check_loop_discards() {
+  local changed
+  changed=$(join "$1" <(e2e_loop_discards) | awk '$2 != $3 { printf "%s %s -> %s; ", $1, $2, $3 }')
+  [ -z "$changed" ] || { echo "shared loop devices changed: $changed"; return 1; }
+}
+
 # e2e_remove_own_loop NUMBER : removes a device e2e_own_loop made, once it is
 # detached (a detach takes a moment to finish).
 e2e_remove_own_loop() {
@@ -329,6 +356,9 @@ e2e_detach() {
   local n=${1#/dev/loop}
   if [ "$n" -ge "$E2E_OWN_LOOP_FIRST" ] 2>/dev/null && grep -qx "own-loop $n" "$E2E_VOLUMES"; then
     e2e_remove_own_loop "$n" || e2e_fail "could not remove $1"
+    # Gone: its number may now go to another run's device, which the
+    # release at the test's end must not take for this one.
+    sed -i "/^own-loop $n\$/d" "$E2E_VOLUMES"
   fi
   return 0
 }
@@ -404,10 +434,15 @@ e2e_release() {
         fi
         ;;
       own-loop)
-        # Made by e2e_own_loop; gone already where e2e_detach removed it.
+        # Made by e2e_own_loop and not removed yet. Attached to an image
+        # that is not this test's, the number has gone to another run's
+        # device since, and that one is left alone.
         if [ -e "/sys/block/loop$what" ]; then
-          losetup -d "/dev/loop$what" 2>/dev/null
-          e2e_remove_own_loop "$what" || ok=1
+          img=$(losetup -n -O BACK-FILE "/dev/loop$what" 2>/dev/null | sed 's/ *$//')
+          if [ -z "$img" ] || grep -qxF "loop /dev/loop$what $img" "$registry"; then
+            losetup -d "/dev/loop$what" 2>/dev/null
+            e2e_remove_own_loop "$what" || ok=1
+          fi
         fi
         ;;
     esac

@@ -33,10 +33,13 @@ E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/nullmark-e2e.XXXXXX")
 E2E_RESULTS=$E2E_ROOT/results
 export E2E_ROOT E2E_RESULTS E2E_ONLY
 : >"$E2E_RESULTS"
+e2e_loop_discards >"$E2E_ROOT/loop-discards"
 finish() {
   local code=$?
   trap '' INT TERM HUP
   e2e_sweep "$E2E_ROOT" owner
+  local why
+  why=$(e2e_check_loop_discards "$E2E_ROOT/loop-discards") || echo "FAIL suite/loop-discards: $why" >>"$E2E_RESULTS"
   [ "$code" -lt 128 ] || echo "e2e: interrupted by a signal"
   e2e_summary "$E2E_RESULTS" || code=1
   e2e_remove_tree "$E2E_ROOT" || code=1
@@ -65,7 +68,7 @@ if [ "$(id -u)" -eq 0 ] && command -v wine >/dev/null 2>&1 && [ -f "$NULLMARK_EX
   (T=$E2E_ROOT e2e_wine_prefix) >/dev/null 2>&1 &
 fi
 
-for script in residue faults endings trace terminal agree compress records hostile; do
+for script in residue faults endings trace terminal agree compress records hostile paths; do
   echo
   echo "== $script"
   before=$(wc -l <"$E2E_RESULTS")

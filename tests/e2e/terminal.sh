@@ -3,8 +3,8 @@
 # in the middle of the fill. The abort comes after at most one more write; the
 # screen shows the cut-short progress line, the abort message, the restore
 # dots and the final free-space line; the pane title shows the percentage
-# during the fill and "Nullmark " at the end; the terminal's settings are the
-# same after the run as before it. The same with Escape and Enter pressed
+# during the fill, and at the end the title the pane had before the run; the
+# terminal's settings are the same after the run as before it. The same with Escape and Enter pressed
 # together. And in an interactive shell, as a user runs it: a run started in
 # the background completes there and leaves the terminal alone; `fg` of one,
 # then Escape, aborts it; Ctrl+Z and `fg` leave echo off while it runs and
@@ -28,6 +28,7 @@ terminal_escape() {
   cat >"$T/pane.sh" <<EOF
 cd '$mnt' || exit 1
 stty -a >'$T/stty.before'
+printf '\033]0;mytitle\007'
 bash -c 'echo \$\$ >"\$0"; exec "\$@"' '$T/pid' '$NULLMARK' .
 echo \$? >'$T/rc'
 stty -a >'$T/stty.after'
@@ -99,7 +100,7 @@ EOF
   e2e_info "after Escape: $((after - before)) bytes written; one slice is $slice bytes"
   [ $((after - before)) -le $((slice + 4096)) ] || e2e_fail "$((after - before)) bytes written after Escape: more than one write of $slice"
 
-  [ "$end_title" = "Nullmark " ] || e2e_fail "the pane title at the end is '$end_title', not 'Nullmark '"
+  [ "$end_title" = mytitle ] || e2e_fail "the pane title at the end is '$end_title', not the 'mytitle' it had before the run"
   diff "$T/stty.before" "$T/stty.after" >&2 || e2e_fail "the terminal's settings differ after the run (stty -a)"
   [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
@@ -240,7 +241,51 @@ terminal_ctrl_z() {
   shell_run_checks 1
 }
 
+# The bytes a refused run (no folder at the path) sends to its terminal, a
+# pty of its own, in the environment given: where the environment names a
+# terminal that keeps a stack of titles, the save comes before the first
+# title and the restore after the last line; elsewhere neither is sent.
+terminal_title_stack() {
+  e2e_need_tool python3
+  e2e_need_linux_build
+  local row term tmux want got
+  for row in "tmux-256color - yes" "screen /tmp/tmux-0/default,1,0 yes" "xterm-256color - no" "screen - no" "dumb - no"; do
+    read -r term tmux want <<<"$row"
+    got=$(python3 - "$term" "$tmux" "$NULLMARK" "$T/no-such" <<'EOF'
+import os, pty, sys
+term, tmux, program, folder = sys.argv[1:5]
+env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "VTE_VERSION", "XTERM_VERSION")}
+env["TERM"] = term
+if tmux != "-":
+    env["TMUX"] = tmux
+pid, fd = pty.fork()
+if pid == 0:
+    os.execve(program, [program, folder], env)
+out = b""
+while True:
+    try:
+        data = os.read(fd, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    out += data
+os.waitpid(pid, 0)
+print(ascii(out))
+EOF
+)
+    e2e_info "TERM=$term TMUX=$tmux: $got"
+    case $want in
+      yes) [[ $got == *'\x1b[22;0t\x1b]0;Nullmark \x07Not found: '*'\x1b[23;0t'\' ]] ||
+        e2e_fail "TERM=$term TMUX=$tmux: the title is not saved before the first title and given back at the end" ;;
+      no) [[ $got == *'\x1b]0;Nullmark \x07Not found: '* && $got != *'\x1b[2'[23]';0t'* ]] ||
+        e2e_fail "TERM=$term TMUX=$tmux: a title stack sequence sent to a terminal not known to keep one" ;;
+    esac
+  done
+}
+
 e2e_init
+e2e_test terminal/title-stack terminal_title_stack
 e2e_test terminal/escape terminal_escape Escape
 e2e_test terminal/escape-enter terminal_escape Escape Enter
 e2e_test terminal/background terminal_background

@@ -118,3 +118,42 @@ TEST(PosixUpperCase, LocaleFreeAndSurrogatesKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words a shell hands over reach the program as the first argument a
+// Windows command line would give: a word with blanks as that word (blanks
+// around a period stay, and the period is not "."), a folder path byte for
+// byte, an empty word empty; a word with quotes and no blank as the Windows
+// text it is ('"C:\"' is C:", which names drive C).
+TEST(CommandLineFromWords, FirstArgumentIsTheWordAsWindowsReadsIt) {
+    const struct {
+        const char* word;
+        const char* first;
+    } rows[] = {
+        {" .", " ."},
+        {". ", ". "},
+        {" . ", " . "},
+        {".", "."},
+        {"/media/my stick", "/media/my stick"},
+        {"/media/a\"b", "/media/a\"b"},
+        {"./x\\\" y\\", "./x\\\" y\\"},
+        {"tab\there", "tab\there"},
+        {"", ""},
+        {"/plain/path", "/plain/path"},
+        {"\"C\"", "C"},
+        {"\"C:\\\"", "C:\""},
+        {"C:\\", "C:\\"},
+    };
+    for (const auto& row : rows) {
+        char program[] = "nullmark";
+        std::string copy = row.word;
+        char* argv[] = {program, &copy[0], nullptr};
+        posix::SetCommandLineArguments(2, argv);
+        ReadCommandLine();
+        std::string first = row.first;
+        EXPECT_EQ(FirstArgument(), posix::BytesToUtf16(first.data(), first.size())) << "[" << row.word << "]";
+    }
+}
+
+}  // namespace

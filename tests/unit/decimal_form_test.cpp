@@ -1,6 +1,8 @@
 // The program's exact decimal conversion against glibc's, which is exact too:
 // "%.17Le" gives the same 18 significant digits, rounded to nearest with
-// ties to even, for every finite 80-bit value.
+// ties to even, for every finite 80-bit value. glibc gets each value as a
+// long double: the 80-bit format itself on x86, the 128-bit format on 64-bit
+// ARM, which holds every 80-bit value exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,19 +12,40 @@
 #include <random>
 #include <string>
 
+#include "extended_values.h"
 #include "text/decimal.h"
 
 namespace {
 
-Extended FromParts(bool negative, unsigned biasedExponent, uint64_t significand) {
-    unsigned char bytes[sizeof(Extended)] = {};
-    std::memcpy(bytes, &significand, sizeof significand);
-    unsigned signAndExponent = (negative ? 0x8000u : 0u) | (biasedExponent & 0x7FFFu);
-    bytes[8] = static_cast<unsigned char>(signAndExponent);
-    bytes[9] = static_cast<unsigned char>(signAndExponent >> 8);
-    Extended value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
+using extended::FromParts;
+
+static_assert(std::numeric_limits<long double>::digits >= 64 &&
+                  std::numeric_limits<long double>::min_exponent <= -16381,
+              "long double holds every 80-bit value");
+
+// The same value as a long double, exactly.
+long double AsLongDouble(Extended value) {
+    int biased = value.signAndExponent & EXTENDED_EXPONENT_MASK;
+    int exponent = (biased == 0 ? 1 : biased) - EXTENDED_EXPONENT_BIAS - 63;
+    long double magnitude = std::ldexp(static_cast<long double>(value.significand), exponent);
+    return IsNegative(value) ? -magnitude : magnitude;
+}
+
+// t x 2^power, t not zero, for a normal result.
+Extended Scaled(uint64_t t, int power) {
+    int shift = 0;
+    while (((t << shift) & EXTENDED_INTEGER_BIT) == 0) ++shift;
+    return FromParts(false, static_cast<unsigned>(EXTENDED_EXPONENT_BIAS + 63 - shift + power), t << shift);
+}
+
+// The neighbours of a positive normal value.
+Extended NextDown(Extended value) {
+    if (value.significand == EXTENDED_INTEGER_BIT) return {~0ull, static_cast<uint16_t>(value.signAndExponent - 1)};
+    return {value.significand - 1, value.signAndExponent};
+}
+Extended NextUp(Extended value) {
+    if (value.significand == ~0ull) return {EXTENDED_INTEGER_BIT, static_cast<uint16_t>(value.signAndExponent + 1)};
+    return {value.significand + 1, value.signAndExponent};
 }
 
 // The decimal form written as glibc writes %.17Le: d.ddddddddddddddddde+XX.
@@ -40,7 +63,7 @@ std::string AsScientific(const DecimalForm& form) {
 
 std::string Glibc(Extended value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.17Le", value);
+    std::snprintf(text, sizeof text, "%.17Le", AsLongDouble(value));
     return text;
 }
 
@@ -60,22 +83,22 @@ protected:
 
 TEST_F(DecimalFormTest, SpecialValues) {
     const Extended values[] = {
-        0.0L,
-        1.0L,
-        0.1L,
-        2147483647.0L,
-        1234567890123456789.0L,
-        18446744073709551615.0L,
-        std::numeric_limits<Extended>::max(),
-        std::numeric_limits<Extended>::min(),
-        std::numeric_limits<Extended>::denorm_min(),
-        std::nextafter(std::numeric_limits<Extended>::min(), 0.0L),
-        -12.25L,
+        ToExtended(0),
+        ToExtended(1),
+        extended::Ratio(1, 10),
+        ToExtended(2147483647),
+        ToExtended(1234567890123456789),
+        FromParts(false, EXTENDED_EXPONENT_BIAS + 63, ~0ull),  // 2^64 - 1
+        FromParts(false, 0x7FFE, ~0ull),                       // the largest finite value
+        FromParts(false, 1, EXTENDED_INTEGER_BIT),             // the smallest normal value
+        FromParts(false, 0, 1),                                // the smallest denormal
+        FromParts(false, 0, ~0ull >> 1),                       // the largest denormal
+        extended::Ratio(-1225, 100),
     };
     int mismatches = 0;
     for (Extended value : values) mismatches += Compare(value);
     EXPECT_EQ(mismatches, 0);
-    DecimalForm negativeZero = ToDecimalForm(-0.0L);
+    DecimalForm negativeZero = ToDecimalForm(FromParts(true, 0, 0));
     EXPECT_FALSE(negativeZero.negative);
     EXPECT_EQ(negativeZero.exponent, 1);
 }
@@ -122,11 +145,11 @@ TEST_F(DecimalFormTest, TiesAndTheirNeighboursAgreeWithGlibc) {
         t |= 1;
         unsigned __int128 m = static_cast<unsigned __int128>(t) * fivePower;
         if (m < low || m >= high || m % 10 != 5) continue;
-        Extended value = std::ldexp(static_cast<Extended>(t), -j);
+        Extended value = Scaled(t, -j);
         ++ties;
         mismatches += Compare(value);
-        mismatches += Compare(std::nextafter(value, 0.0L));
-        mismatches += Compare(std::nextafter(value, std::numeric_limits<Extended>::infinity()));
+        mismatches += Compare(NextDown(value));
+        mismatches += Compare(NextUp(value));
     }
     EXPECT_GT(ties, 30000);
     EXPECT_EQ(mismatches, 0);

@@ -1,7 +1,6 @@
 // The failure model: translation of system codes, recording, the guard.
 #include <gtest/gtest.h>
 
-#include "console/fpu.h"
 #include "console/guard.h"
 #include "fake.h"
 
@@ -93,23 +92,6 @@ TEST_F(GuardedSystemCallTest, ErrorBoxesAreOffDuringTheCallOnly) {
     });
     EXPECT_EQ(modeDuringCall, 0x8001u);
     EXPECT_EQ(fake::ErrorMode(), 0x0004u);
-}
-
-TEST_F(GuardedSystemCallTest, PutsBackAFloatingPointStateTheCallChanged) {
-    uint16_t before = ReadFpuControlWord();
-    LoadFpuControlWord(FPU_CONTROL_WORD);
-    uint16_t loaded = ReadFpuControlWord();  // bit 6 always reads back as 1
-    fake::SetAfterCallHook([](const char*) {
-        LoadFpuControlWord(0x027F);  // double precision, as some system libraries leave it
-    });
-    GuardedSystemCall([] { return GetStdHandle(STD_OUTPUT_HANDLE); });
-    EXPECT_EQ(ReadFpuControlWord(), loaded);
-    // Extended precision really is in force again: 1 + 2^-60 is not 1.
-    volatile long double tiny = 1.0L / (1ULL << 60);
-    volatile long double sum = 1.0L + tiny;
-    EXPECT_NE(sum, 1.0L);
-    fake::SetAfterCallHook(nullptr);
-    LoadFpuControlWord(before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "console/process.h"
 #include "fake.h"
 #include "files/files.h"
+#include "files/search_text.h"
 
 namespace {
 
@@ -110,8 +111,8 @@ TEST_F(SearchState, AContinuationFailingOtherThanAtTheEndIsRecorded) {
 }
 
 TEST_F(SearchState, TextsTooLongForTheBufferAreNotCut) {
-    // Cut to 256 units, this path would name a file that does exist.
-    std::u16string kept = u"C:\\T\\" + std::u16string(251, u'a');
+    // Cut to the buffer's length, this path would name a file that does exist.
+    std::u16string kept = u"C:\\T\\" + std::u16string(SEARCH_PATH_UNITS - 5, u'a');
     fake::AddFile(kept, 1);
     std::u16string longer = kept + u"b";
     DeleteFiles(slot, longer);

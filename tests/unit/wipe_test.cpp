@@ -323,7 +323,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"Period", u".", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
         ArgumentCase{"PeriodAtRoot", u".", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"PeriodBlank", u". ", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"PeriodSlash", u"./", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"PeriodBlankBefore", u"\" .\"", u"C:\\Work", 0, HELP_BODY},
+        ArgumentCase{"QuotedPeriodBlank", u"\". \"", u"C:\\Work", 0, HELP_BODY},
+        // Folder paths of the system's own form, as the fake takes them.
+        ArgumentCase{"FolderPath", u"/Work", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathHere", u"./", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathUp", u"../Work more words", u"C:\\Work", 0,
+                     "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathMissing", u"/No/Such", u"C:\\Work", 1, "Not found: \"/No/Such\"\r\n"},
+        ArgumentCase{"FolderPathQuoted", u"\"/No Such\" more", u"C:\\", 1, "Not found: \"/No Such\"\r\n"},
         ArgumentCase{"LowerCase", u"c", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"DriveAndPath", u"c:\\temp more words", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"BlanksAround", u"  c  ", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
@@ -340,6 +348,30 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"AccentedLetter", u"\u00e9", u"C:\\", 0, HELP_BODY},
         ArgumentCase{"LowerCaseCurrentDrive", u".", u"c:\\work", 0, HELP_BODY}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+// Where the system cannot give the current directory (removed, no search
+// right, too long a path), "." names no folder the run could print: it is
+// refused, and never with the help text.
+TEST_F(WipeTest, PeriodWhereTheSystemCannotGiveTheFolder) {
+    for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE}) {
+        fake::Reset();
+        SmallVolume(10000);
+        fake::FailFrom("GetCurrentDirectoryW", 1, code);
+        EXPECT_EQ(Run(u"."), 1) << code;
+        EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \".\"\r\n") << code;
+        EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
+        EXPECT_TRUE(fake::FileWrites().empty());
+    }
+}
+
+TEST_F(WipeTest, FolderPathThatCannotBeEntered) {
+    SmallVolume(10000);
+    fake::AddFolder(u"C:\\Work");
+    fake::FailCall("EnterSystemFolder", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run(u"/Work"), 1);
+    EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \"/Work\"\r\n");
+    EXPECT_EQ(fake::CallCount("GetCurrentDirectoryW"), 0);
+}
 
 TEST_F(WipeTest, ExistingWorkFilesRefuseTheRun) {
     SmallVolume(10000);

@@ -216,8 +216,10 @@ TEST(RepeatByte, BuildsTheBlock) {
 #endif
 #endif
 
-// The sanitizers' allocator ends the process instead of failing an allocation.
-#ifndef NULLMARK_SANITIZED
+// The sanitizers' allocator ends the process instead of failing an allocation;
+// qemu-user keeps an address-space limit away from the program it runs, to
+// have room for itself, so the allocation does not fail there.
+#if !defined(NULLMARK_SANITIZED) && !defined(NULLMARK_UNDER_QEMU)
 // In a child whose address space cannot hold the block: 0 when RepeatByte
 // gave the empty text and recorded 7.
 [[noreturn]] void RepeatByteWithoutRoom() {

@@ -112,7 +112,8 @@ BOOL SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO* info) {
     return TRUE;
 }
 
-// The xterm title sequence, to the terminal itself. Control characters would
+// The xterm title sequence, to the terminal itself, the first one after the
+// save of the terminal's own title where it keeps one. Control characters would
 // end the sequence early or start another one, so they become blanks. A job
 // in the background leaves the title to the one in the foreground; the next
 // title after it is back there shows again.
@@ -124,7 +125,8 @@ BOOL SetConsoleTitleW(LPCWSTR title) {
     std::u16string text(title == nullptr ? u"" : title);
     for (char16_t& unit : text)
         if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) unit = u' ';
-    std::string sequence = "\x1b]0;" + Utf16ToBytes(text.data(), text.size()) + "\x07";
+    std::string save = TitleSavePrefix();
+    std::string sequence = save + "\x1b]0;" + Utf16ToBytes(text.data(), text.size()) + "\x07";
     size_t done = 0;
     while (done < sequence.size()) {
         ssize_t n = write(fd, sequence.data() + done, sequence.size() - done);
@@ -132,10 +134,15 @@ BOOL SetConsoleTitleW(LPCWSTR title) {
         if (n < 0 && errno == EAGAIN) {
             // The terminal descriptor does not wait; a title is not worth a
             // busy loop, so a full terminal simply misses the rest of it.
+            if (!save.empty()) TitleSaveSent(fd, done >= save.size());
             return FailWith(ERROR_BUSY, FALSE);
         }
-        if (n <= 0) return FailFromErrno(n < 0 ? errno : EIO, FALSE);
+        if (n <= 0) {
+            if (!save.empty()) TitleSaveSent(fd, done >= save.size());
+            return FailFromErrno(n < 0 ? errno : EIO, FALSE);
+        }
         done += static_cast<size_t>(n);
     }
+    if (!save.empty()) TitleSaveSent(fd, true);
     return TRUE;
 }

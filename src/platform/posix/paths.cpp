@@ -36,6 +36,40 @@ struct DriveCache {
 };
 thread_local DriveCache cache;
 
+// How many folders the current directory lies below the mount point of its
+// file system, found by climbing "..", one open folder at a time: a path
+// deeper than PATH_MAX cannot be handed to stat, and a walk by paths would
+// stop at the first one too long and take the current directory for the
+// mount point.
+bool LevelsBelowMount(const struct stat& here, size_t& levels) {
+    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailFromErrno(errno, false);
+    struct stat current = here;
+    levels = 0;
+    for (;;) {
+        int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0) {
+            int error = errno;
+            close(fd);
+            return FailFromErrno(error, false);
+        }
+        close(fd);
+        fd = parent;
+        struct stat above;
+        if (fstat(fd, &above) != 0) {
+            int error = errno;
+            close(fd);
+            return FailFromErrno(error, false);
+        }
+        // Another device is the next file system; the root is its own parent.
+        if (above.st_dev != here.st_dev || above.st_ino == current.st_ino) break;
+        current = above;
+        ++levels;
+    }
+    close(fd);
+    return true;
+}
+
 bool Refresh() {
     struct stat here;
     if (stat(".", &here) != 0) return FailFromErrno(errno, false);
@@ -47,13 +81,12 @@ bool Refresh() {
     std::string cwd = buffer.c_str();
     if (cache.valid && cache.device == here.st_dev && cache.inode == here.st_ino && cache.currentDirectory == cwd)
         return true;
+    size_t levels = 0;
+    if (!LevelsBelowMount(here, levels)) return false;
     std::string mount = cwd;
-    while (mount != "/") {
+    for (size_t level = 0; level < levels && mount != "/"; ++level) {
         std::string::size_type slash = mount.find_last_of('/');
-        std::string parent = slash == 0 ? "/" : mount.substr(0, slash);
-        struct stat above;
-        if (stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
-        mount = parent;
+        mount = slash == 0 ? "/" : mount.substr(0, slash);
     }
     cache.valid = true;
     cache.device = here.st_dev;

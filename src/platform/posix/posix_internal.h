@@ -169,6 +169,16 @@ struct JobControlBlocked {
 void InstallStopRequests();
 int PendingStopSignal();
 
+// title_stack.cpp: the terminal's own title, saved before the program's
+// first title where the terminal is known to keep a stack of titles.
+// TitleSavePrefix gives the bytes to send before that title (empty where
+// the terminal keeps none, and after the first time); TitleSaveSent tells
+// whether they reached the terminal behind fd. GiveBackTitle restores the
+// saved title once, at the end; it is async-signal-safe.
+std::string TitleSavePrefix();
+void TitleSaveSent(int fd, bool reached);
+void GiveBackTitle();
+
 // console.cpp: "CONIN$" opens the terminal and switches it to key reading
 // (no line editing, no echo, reads that never wait).
 HANDLE OpenConsoleInput();

@@ -59,6 +59,39 @@ void OnSignal(int signal) {
     errno = savedErrno;
 }
 
+// An argument as a Windows command line holds it. A shell has already taken
+// its quotes off, so a word that holds a blank or a tab is quoted again, by
+// the rules the C runtime reads it back with (a quote as \", the backslashes
+// before a quote or before the closing quote doubled): `nullmark " ."` must
+// reach the program as the same text as on Windows, not as the bare "." that
+// joining the words would make of it. So is an empty word, and a folder path
+// that holds a quote: a path is the system's, byte for byte. Any other word
+// is taken as a Windows command line holds it, its quotes the command
+// line's: '"C:\"' is drive C, as "%1" of a script passes it on Windows.
+bool NeedsQuotes(const std::string& argument) {
+    if (argument.empty() || argument.find_first_of(" \t") != std::string::npos) return true;
+    bool path = argument.compare(0, 1, "/") == 0 || argument.compare(0, 2, "./") == 0 ||
+                argument.compare(0, 3, "../") == 0;
+    return path && argument.find('"') != std::string::npos;
+}
+
+std::string QuotedArgument(const std::string& argument) {
+    if (!NeedsQuotes(argument)) return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char byte : argument) {
+        if (byte == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(byte == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += byte;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
 }  // namespace
 
 void SetCommandLineArguments(int argc, char** argv) {
@@ -66,7 +99,10 @@ void SetCommandLineArguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         std::string argument = argv[i];
         if (i == 0 && argument.find(' ') != std::string::npos) argument = "\"" + argument + "\"";
-        if (i > 0) line += ' ';
+        if (i > 0) {
+            line += ' ';
+            argument = QuotedArgument(argument);
+        }
         line += argument;
     }
     commandLine = BytesToUtf16(line.data(), line.size());

@@ -223,6 +223,7 @@ void RestoreTerminalSettings() {
     JobControlBlocked blocked;
     ending = 1;
     PutBackAll();
+    GiveBackTitle();
 }
 
 void InstallJobControlHandling() {
