@@ -3,9 +3,13 @@
 // a program (a second wipe among them) started right after finds it.
 #include "driver/run_state.h"
 
-void CommitFreedSpace(const RunState& run) {
+CommitResult CommitFreedSpace(const RunState& run) {
     Utf16Text folder = ToUtf16(run.targetFolder);
-    // Judged by nothing: where the system cannot commit, the pause and the
-    // figure follow as they would anyway.
-    GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); });
+    // Judged by the function's result; its code tells a system that offers
+    // no commit here (nothing is lost by that) from a commit the volume
+    // failed (an I/O error, a volume gone read-only): the deletes, and what
+    // the file system still held, may not have reached the device.
+    auto committed = GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); });
+    if (committed.value) return CommitResult::Done;
+    return committed.systemCode == ERROR_NOT_SUPPORTED ? CommitResult::NotOffered : CommitResult::Failed;
 }

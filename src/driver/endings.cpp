@@ -13,13 +13,31 @@ void ReportFailures(RunState& run, ErrorSlot& slot) {
         ConsoleWriteLine(slot, "Error: \"" + PrintableText(run.takenFile) + "\" was created by another program.");
     } else if (FillRefusedData(run)) {
         ConsoleWriteLine(slot, "Error: Could not write work files in \"" + PrintableText(run.targetFolder) + "\".");
-        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOTHING_WRITTEN;
+        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
+    }
+    if (run.unflushedWorkFile > 0) {
+        ConsoleWriteLine(slot, "Error: The device did not take the zeros of \"" +
+                                   PrintableText(WorkFileName(run, run.unflushedWorkFile)) + "\".");
+        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
     }
     if (run.freeSpaceUnread) {
         WriteQueryFailure(run, slot, "free space");
-        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOTHING_WRITTEN;
+        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
     }
-    // In rising order, as the user will look for them.
+    // The deletes may be lost with what else the file system held: the work
+    // files can be back once the volume is mounted again.
+    if (run.commit == CommitResult::Failed) {
+        ConsoleWriteLine(slot, "Error: Could not commit the deletion of the work files in \"" +
+                                   PrintableText(run.targetFolder) + "\".");
+        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
+    }
+    // In rising order, as the user will look for them. Another's entry at a
+    // work file's name is theirs, and ends the run as a name taken during
+    // the fill does.
+    for (auto number = run.replacedWorkFiles.rbegin(); number != run.replacedWorkFiles.rend(); ++number)
+        ConsoleWriteLine(slot,
+                         "Error: \"" + PrintableText(WorkFileName(run, *number)) + "\" was replaced by another program.");
+    if (!run.replacedWorkFiles.empty() && run.exitCode == EXIT_DONE) run.exitCode = EXIT_WORK_FILES_PRESENT;
     for (auto number = run.undeletedWorkFiles.rbegin(); number != run.undeletedWorkFiles.rend(); ++number)
         ConsoleWriteLine(slot, "Error: Could not delete \"" + PrintableText(WorkFileName(run, *number)) + "\".");
     if (!run.undeletedWorkFiles.empty()) run.exitCode = EXIT_DELETE_FAILED;

@@ -96,7 +96,11 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
                 }
             }
         }
-        FlushFile(slot, run.fileNumber);
+        // A flush the system refuses means the zeros went no further than its
+        // cache (a thin disk out of room, a failing device): the clusters
+        // still hold what they held, and more files would only fill the cache
+        // again. The fill ends after this file's line.
+        bool flushed = FlushFile(slot, run.fileNumber);
         // Open until the next work file begins: the last one stays open for
         // the record phase, which may give back its end. Its end is set as a
         // close would set it, so that a file system that keeps blocks in
@@ -104,6 +108,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         // free space read next is what the closed file would leave.
         ShortenFile(slot, run.fileNumber, 0);
         run.heldFile = run.fileNumber;
+        if (!flushed) NoteUnflushedFile(run);
         run.freeBytes = DiskFreeBytes(run.targetFolder);
         if (run.freeBytes > 0) {
             // Not the last one: closed before the figure the line shows, as
@@ -119,6 +124,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
             break;
         }
         WriteFreeSpaceLine(slot, run.freeBytes);
+        if (!flushed) break;
         if (ZerosTakeNoSpace(spaceCheck, freeBefore, run.freeBytes, storedInFile, meant)) {
             ConsoleWriteLine(slot, "Error: The free space does not fall as work files are written; "
                                    "the volume compresses or deduplicates them.");

@@ -129,8 +129,10 @@ SmallFile WriteSmallFile(RunState& run, ErrorSlot& slot, const ByteText& zeros, 
     } else if (opened != OPEN_FAILED_AFTER_CREATE) {
         return SmallFile::NotCreated;  // the records ran out, say: nothing of ours is there
     }
+    // Only the run's own file, by its identity. Should the delete fail, the
+    // restore tries again with the other files (and names another's file
+    // found at the name).
     DeleteFiles(slot, name);
-    // Should the delete fail, the restore tries again with the other files.
     if (FileExists(name) != FALSE_VALUE) run.workFileCount = number;
     return SmallFile::Refused;
 }

@@ -1,5 +1,8 @@
 // The abort path and the restore phase: every work file of this run deleted
 // from the highest number down, then the free space reported once more.
+#include <algorithm>
+#include <vector>
+
 #include "console/output.h"
 #include "driver/run_state.h"
 #include "driver/wipe.h"
@@ -14,8 +17,11 @@ const ByteText STOP_LINE = "Stop requested! Aborting, please be patient while fr
 
 void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption) {
     if (interruption != Interruption::None) {
-        FlushFile(slot, run.fileNumber);  // what the file took before the stop is wiped too
+        // What the file took before the stop is wiped too, if the device
+        // takes it.
+        bool flushed = FlushFile(slot, run.fileNumber);
         CloseFile(slot, run.fileNumber);
+        if (!flushed) NoteUnflushedFile(run);
         ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
         ConsoleWriteLine(slot, interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
     }
@@ -23,29 +29,42 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWrite(slot, "Restoring free space ");
     int64_t smallFilesFound = 0;
+    // Files whose delete found no room on the full volume, highest first:
+    // tried once more when the others have freed their space.
+    std::vector<int64_t> waitingForRoom;
     while (run.workFileCount > 0) {
         SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(run.workFileCount), "#,")));
-        Utf16Text name = ToUtf16(WorkFileName(run, run.workFileCount));
-        if (FileExists(name) != FALSE_VALUE) {
+        // Only the run's own file is deleted, by its identity; another's
+        // entry at the name is left and named at the end, and a file the
+        // system cannot account for counts as still there.
+        OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, run.workFileCount)));
+        if (outcome == OWN_FILE_DELETED || outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) {
             // A dot for each work file of the fill, one for each thousand of
             // the small ones, which can run into the tens of thousands.
             bool small = run.smallFilesFrom > 0 && run.workFileCount >= run.smallFilesFrom;
             if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
-            DeleteFiles(slot, name);
-            // Asked again rather than taken on trust: a file the system kept
-            // (read-only, immutable, locked by a scanner, marked hidden) keeps
-            // up to 2 GB of the volume full, and the user must hear of it.
-            if (FileExists(name) != FALSE_VALUE) run.undeletedWorkFiles.push_back(run.workFileCount);
         }
+        if (outcome == OWN_FILE_LEFT) run.undeletedWorkFiles.push_back(run.workFileCount);
+        if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(run.workFileCount);
+        if (outcome == OWN_FILE_NO_ROOM) waitingForRoom.push_back(run.workFileCount);
         run.workFileCount -= 1;
     }
+    for (int64_t number : waitingForRoom) {
+        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(number), "#,")));
+        OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, number)));
+        if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.undeletedWorkFiles.push_back(number);
+        if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(number);
+    }
+    // Highest first, as the first pass met them.
+    std::sort(run.undeletedWorkFiles.rbegin(), run.undeletedWorkFiles.rend());
+    std::sort(run.replacedWorkFiles.rbegin(), run.replacedWorkFiles.rend());
     SetConsoleTitleText(ToUtf16("Nullmark "));
     ConsoleWriteLine(slot, "");
 
     // Let the file system settle its accounting of the freed clusters before
     // it is asked for the figure: a commit where it waits for one, then a
     // pause.
-    CommitFreedSpace(run);
+    run.commit = CommitFreedSpace(run);
     SleepMilliseconds(RESTORE_PAUSE_MS);
     run.freeBytes = DiskFreeBytes(run.targetFolder);
     if (run.freeBytes == VOLUME_QUERY_FAILED) {

@@ -35,11 +35,17 @@ static_assert(MAX_WORK_FILE_BYTES / WORK_FILE_SLICES == 53687091, "the largest w
 constexpr int32_t EXIT_DONE = 0;
 constexpr int32_t EXIT_FOLDER_NOT_FOUND = 1;
 constexpr int32_t EXIT_WORK_FILES_PRESENT = 2;
-constexpr int32_t EXIT_NOTHING_WRITTEN = 3;  // also: a volume query failed
+// The wipe did not happen: no work file took a byte, the device did not
+// take the zeros, the volume could not be measured or did not commit.
+constexpr int32_t EXIT_NOT_WIPED = 3;
 // Work files stay on the volume, which stays full: this outweighs every
 // other ending.
 constexpr int32_t EXIT_DELETE_FAILED = 4;
 constexpr int32_t EXIT_ZEROS_TAKE_NO_SPACE = 5;  // the volume compresses or deduplicates
+
+// What became of the commit after the restore. Only Failed is news: where the
+// system offers no commit, nothing was lost by its absence.
+enum class CommitResult { NotTried, Done, NotOffered, Failed };
 
 struct RunState {
     ByteText driveLetter;
@@ -63,6 +69,9 @@ struct RunState {
     // Numbers of the work files still there after the restore deleted
     // them, in the order the restore met them (highest first).
     std::vector<int64_t> undeletedWorkFiles;
+    // Numbers of the work files whose name held another's entry at the
+    // restore, left where it was; the same order.
+    std::vector<int64_t> replacedWorkFiles;
     // A work file's name that another program took during the fill; empty
     // when none was.
     ByteText takenFile;
@@ -75,6 +84,10 @@ struct RunState {
     // The fill's last work file, still open for the record phase, which may
     // give back the end of it; 0 when none is open.
     FileNumber heldFile;
+    // The number of the work file whose flush failed: its zeros may never
+    // have reached the device. 0 when every flush went through.
+    int64_t unflushedWorkFile;
+    CommitResult commit;
 };
 
 // The fill gave not one byte to any work file it tried, or ended at a work
@@ -87,6 +100,18 @@ inline bool FillRefusedData(const RunState& run) {
 inline void CloseHeldFile(RunState& run, ErrorSlot& slot) {
     CloseFile(slot, run.heldFile);
     run.heldFile = 0;
+}
+
+// The fill ran to a full volume and every zero reached the device: only then
+// is the free space wiped, and only then may a trim follow.
+inline bool FillWipedFreeSpace(const RunState& run) {
+    return run.exitCode == EXIT_DONE && !FillRefusedData(run) && !run.freeSpaceUnread && run.unflushedWorkFile == 0;
+}
+
+// The open work file's flush failed: the run ends without wiping, and says so.
+inline void NoteUnflushedFile(RunState& run) {
+    if (run.unflushedWorkFile == 0) run.unflushedWorkFile = run.workFileCount;
+    if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
 }
 
 // The first phase of the run: the argument, the target and the checks. False when
@@ -110,7 +135,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
 // they call for.
 void ReportFailures(RunState& run, ErrorSlot& slot);
 // Has the target's file system count the deleted work files' space as free.
-void CommitFreedSpace(const RunState& run);
+CommitResult CommitFreedSpace(const RunState& run);
 // Trims the target's free space where the system lets us, with a line for it.
 void TrimAfterWipe(const RunState& run, ErrorSlot& slot);
 

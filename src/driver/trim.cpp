@@ -8,6 +8,10 @@
 #include "text/number.h"
 
 void TrimAfterWipe(const RunState& run, ErrorSlot& slot) {
+    // Only after a whole wipe: a trim after a fill that wrote nothing, or
+    // whose zeros or deletes the device did not take, would print a line of
+    // success after a run that failed.
+    if (!FillWipedFreeSpace(run) || run.commit == CommitResult::Failed) return;
     Utf16Text folder = ToUtf16(run.targetFolder);
     uint64_t trimmed = 0;
     // Judged by the function's result, as the volume queries are.

@@ -49,6 +49,6 @@ bool MeasureVolume(RunState& run, ErrorSlot& slot) {
     // Nothing has been written yet, so there is nothing to restore.
     if (run.totalBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "size");
     if (run.freeBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "free space");
-    run.exitCode = EXIT_NOTHING_WRITTEN;
+    run.exitCode = EXIT_NOT_WIPED;
     return false;
 }

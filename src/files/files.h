@@ -45,8 +45,10 @@ void ReleaseZeros(ZeroBlock& block);
 // Returns the number of bytes that reached the file. The bytes are the
 // caller's, a text or a zero block, and stay so.
 uint32_t WriteText(ErrorSlot& slot, FileNumber number, std::string_view text);
-// Puts the data written so far on the disk; called before CloseFile.
-void FlushFile(ErrorSlot& slot, FileNumber number);
+// Puts the data written so far on the disk; called before CloseFile. False
+// when the system refused: the data may never reach the device (a thin disk
+// out of space, an I/O error), whatever the writes said.
+bool FlushFile(ErrorSlot& slot, FileNumber number);
 void CloseFile(ErrorSlot& slot, FileNumber number);
 // Cuts up to `bytes` off the end of an open work file, through the handle its
 // open gave; returns the bytes given back (0 when the number is not open or
@@ -67,5 +69,22 @@ int32_t AnyEntryMatches(const Utf16Text& pattern);
 Utf16Text FindFirstName(const Utf16Text& pattern);
 int32_t FileExists(const Utf16Text& path);
 void DeleteFiles(ErrorSlot& slot, const Utf16Text& pathOrPattern);
+// Remembers the identity of a file OpenForOutput has just created, by its path.
+void RememberOwnFile(const Utf16Text& path, HANDLE handle);
+// What the restore made of a work file's name.
+enum OwnFileOutcome : int32_t {
+    OWN_FILE_GONE = 0,      // nothing is at the name: the system says so
+    OWN_FILE_DELETED = 1,   // the run's own file was there, and now the system says the name is gone
+    OWN_FILE_NOT_OURS = 2,  // another's entry is at the name, and is left as it is
+    OWN_FILE_LEFT = 3,      // the run's own file may still be there: the delete failed, or the system cannot tell
+    // The run's own file is still there: its delete needed room the volume
+    // had not (the POSIX layer moves a file before it deletes it, and on a
+    // full NTFS a file whose record is full has no room for the move). Worth
+    // a second try once other files are gone.
+    OWN_FILE_NO_ROOM = 4,
+};
+// Deletes the file at the path only when it is the very file this process
+// created there.
+OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path);
 // Ends the search FindFirstName left open, if any (shut-down).
 void CloseOpenSearch();

@@ -88,6 +88,8 @@ OpenOutcome OpenLocked(ErrorSlot& slot, const Utf16Text& path, FileNumber number
     }
     HANDLE handle = opened.value;
     entry->handle = handle;
+    // Whatever comes of it, the file is the run's own from here on.
+    RememberOwnFile(path, handle);
 
     auto type = GuardedSystemCall([&] { return GetFileType(handle); });
     entry->kind = type.value == FILE_TYPE_DISK ? FILE_KIND_DISK : FILE_KIND_OTHER;

@@ -131,6 +131,9 @@ constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr DWORD FILE_LIST_DIRECTORY = 0x0001;
+constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
+constexpr DWORD DELETE = 0x00010000;
+constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
@@ -298,6 +301,29 @@ struct WIN32_FIND_DATAW {
     WCHAR cAlternateFileName[14];
 };
 
+// What GetFileInformationByHandle tells of an open file. The volume's serial
+// number and the file index together name the file: no other file of the
+// volume has them while it exists, and none that comes after it does.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+
+// SetFileInformationByHandle: of its classes only the delete disposition,
+// which deletes the very file the handle is open on, whatever is at its name.
+enum FILE_INFO_BY_HANDLE_CLASS { FileDispositionInfo = 4 };
+struct FILE_DISPOSITION_INFO {
+    BYTE DeleteFile;
+};
+
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 
 // Process, start-up and message box.
@@ -348,6 +374,14 @@ HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData);
 BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* findData);
 BOOL FindClose(HANDLE search);
 BOOL DeleteFileW(LPCWSTR fileName);
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+// Only handles of this process, duplicated into it: a second handle of the
+// same open file, which lives until its own CloseHandle.
+HANDLE GetCurrentProcess();
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD desiredAccess,
+                     BOOL inheritHandle, DWORD options);
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
+                                DWORD bufferSize);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                          PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
@@ -412,9 +446,12 @@ BOOL EnterSystemFolder(LPCWSTR path);
 // The volume's commit. Has the file system that holds the folder write out
 // and commit what it still holds pending, so that the space freed by deleted
 // files counts as free at once (btrfs frees it only at its next commit, up to
-// 30 seconds later). TRUE when done; FALSE with the last error set where the
-// system cannot or will not (on Windows, a volume the user may not open), and
-// then nothing has happened.
+// 30 seconds later). TRUE when done. FALSE with ERROR_NOT_SUPPORTED where the
+// system offers this process no commit (on Windows, a volume the user may not
+// open): nothing has happened then. FALSE with any other code where the
+// commit was made and failed (an I/O error, a volume gone read-only): what
+// the file system held, the deletes among it, may not be on the device.
+// Called once the deletes in the folder are done.
 BOOL CommitVolume(LPCWSTR folderPath);
 
 // The trim. Tells the device that every free block of the file system that

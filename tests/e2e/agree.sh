@@ -29,6 +29,14 @@
 #   small work file. Such a file (a progress line ending in 0 after one ending
 #   in 4,096, and its dot in the restore line) is the one difference allowed;
 #   the comparison says when it saw one.
+# - under the Linux build, the same the other way round: the folder of its
+#   own in which the Linux build checks each work file before its delete is
+#   made with the first work file and takes a block on ext4 and exFAT, so the
+#   first work file, sized to the free space before it, leaves a little
+#   (measured: 4,096 bytes on ext4, 20,480 on exFAT); the build fills it with
+#   one more small work file. The allowance for the Linux build takes such a
+#   rest of up to 65,536 bytes; the folder is gone before the last
+#   free-space line, which must agree as before.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -46,19 +54,23 @@ windows = open(sys.argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n"
 small = re.compile(rb"Writing small work files \.+ [0-9,]+ files")
 linux = [small.sub(b"Writing small work files . N files", line) for line in linux]
 windows = [small.sub(b"Writing small work files . N files", line) for line in windows]
-for i in range(len(windows) - 1):
-    last = b" Free space 4,096 bytes"
-    if (i < len(linux) and windows[i].startswith(b"Writing ") and windows[i].endswith(last)
-            and linux[i] == windows[i][:-len(last)] + b" Free space 0 bytes"
-            and windows[i + 1].startswith(b"Writing ") and windows[i + 1].endswith(b" Free space 0 bytes")):
-        windows[i] = linux[i]
-        del windows[i + 1]
-        for j in range(i + 1, len(windows)):
-            if windows[j].startswith(b"Restoring free space ."):
-                windows[j] = windows[j][:-1]
-                break
-        print("the Windows build filled one more cluster of 4,096 bytes after work file %d" % (i - 3))
-        break
+def one_more_cluster(more, other, build, most):
+    rest = re.compile(rb"(.* Free space )([0-9,]+)( bytes)")
+    for i in range(len(more) - 1):
+        m = rest.fullmatch(more[i]) if more[i].startswith(b"Writing ") else None
+        if (m and i < len(other) and 0 < int(m.group(2).replace(b",", b"")) <= most
+                and other[i] == m.group(1) + b"0" + m.group(3)
+                and more[i + 1].startswith(b"Writing ") and more[i + 1].endswith(b" Free space 0 bytes")):
+            more[i] = other[i]
+            del more[i + 1]
+            for j in range(i + 1, len(more)):
+                if more[j].startswith(b"Restoring free space ."):
+                    more[j] = more[j][:-1]
+                    break
+            print("the %s build filled %s more bytes after work file %d" % (build, m.group(2).decode(), i - 3))
+            return True
+    return False
+one_more_cluster(windows, linux, "Windows", 4096) or one_more_cluster(linux, windows, "Linux", 65536)
 bad = 0
 for i in range(max(len(linux), len(windows))):
     a = linux[i] if i < len(linux) else b"<none>"

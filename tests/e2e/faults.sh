@@ -114,7 +114,7 @@ faults_broken_stdout() {
   e2e_snapshot "$mnt" >"$T/before"
   local trace=()
   if command -v strace >/dev/null 2>&1; then
-    trace=(strace -f -qq -e trace=openat,unlink,unlinkat -e signal=none -o "$T/trace")
+    trace=(strace -f -qq -e trace=openat,unlink,unlinkat,rename,renameat,renameat2 -e signal=none -o "$T/trace")
   fi
   e2e_guard "$mnt" "$mnt"
   local start=$SECONDS
@@ -138,8 +138,10 @@ faults_broken_stdout() {
   if [ ${#trace[@]} -gt 0 ]; then
     local made gone
     made=$(grep -o '[0-9]\{8\}\.NM!", O_WRONLY|O_CREAT[^)]*) *= [0-9]' "$T/trace" | cut -c1-12 | sort -u)
-    # strace pads a short call out to a column before its result.
-    gone=$(grep -o 'unlink[a-z]*([^"]*"[^"]*[0-9]\{8\}\.NM!"[^)]*) *= 0' "$T/trace" | grep -o '[0-9]\{8\}\.NM!' | sort -u)
+    # strace pads a short call out to a column before its result. A work
+    # file of the fill goes by a rename into the run's own folder, where it
+    # is checked and unlinked; a small one by its unlink.
+    gone=$(grep -o '\(unlink\|rename\)[a-z0-9]*([^"]*"[^"]*[0-9]\{8\}\.NM!"[^)]*) *= 0' "$T/trace" | grep -o '[0-9]\{8\}\.NM!' | sort -u)
     [ -n "$made" ] || e2e_fail "no work file was written: $(grep -m3 'NM!' "$T/trace")"
     [ "$made" = "$gone" ] || e2e_fail "work files made: $(echo $made); deleted: $(echo $gone)"
     e2e_note "$(echo "$made" | wc -l) work file(s) written and deleted with standard output to ${kind/full//dev/full}"
@@ -172,7 +174,9 @@ faults_killed() {
   cmp -s "$T/out2" "$T/expected2" || e2e_fail "the refusal reads: $(od -c "$T/out2" | head -n 12)"
   [ "$(e2e_work_files "$mnt")" = "$left" ] || e2e_fail "the refusing run changed the work files"
 
-  rm -f "$mnt"/*.NM!
+  # The work files, and the run's own folder of the same pattern in which
+  # it checks each before its delete.
+  rm -rf "$mnt"/*.NM!
   e2e_run_linux "$T/out3" "$mnt" "$mnt" .
   faults_check_wipe "$T/out3" "$mnt"
 }

@@ -219,7 +219,8 @@ hostile_row() {
 #   wiped    exit 0, a whole fill and restore, the free space back as it was
 #   taken:N  exit 2, the fill ended at work file N with the line naming it,
 #            the run's own files deleted
-#   kept     exit 0, a whole run whose restore left the planted entry alone
+#   replaced exit 2, a whole run whose restore left the planted entry alone
+#            and named it as another's
 #   cut      exit 3, a fill that ended at a work file it could not make,
 #            short of the free space, and says so
 hostile_expect() {
@@ -264,8 +265,14 @@ hostile_expect() {
   initial=$(grep -o ' initial=[0-9]*' "$T/summary" | cut -d= -f2)
   final=$(grep -o ' final=[0-9]*' "$T/summary" | cut -d= -f2)
   case $1 in
-    wiped | kept)
-      [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+    wiped | replaced)
+      if [ "$1" = replaced ]; then
+        [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+        grep -q " replaced=$((10#$(basename "$PLANTED" .NM!))) " "$T/summary" ||
+          e2e_fail "no line names $(basename "$PLANTED") as replaced"
+      else
+        [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+      fi
       [ "$taken" -eq 0 ] && grep -q ' aborted=0 ' "$T/summary" || e2e_fail "the fill did not run to its end"
       grep -q ' frees=\([0-9,]*,\)\?0 ' "$T/summary" || e2e_fail "the fill ended before the volume was full"
       # The restore gave back all it took (a planted FIFO or link takes
@@ -327,8 +334,8 @@ e2e_test hostile/stdout-closed      hostile_stdout_closed
 e2e_test hostile/link-in-fill       hostile_row fill    link:next               taken:next
 e2e_test hostile/fifo-in-fill       hostile_row fill    fifo:next               taken:next
 e2e_test hostile/folder-in-fill     hostile_row fill    dir:next                taken:next
-e2e_test hostile/link-in-restore    hostile_row restore replace-link:00000001.NM! kept
-e2e_test hostile/fifo-in-restore    hostile_row restore replace-fifo:00000002.NM! kept
+e2e_test hostile/link-in-restore    hostile_row restore replace-link:00000001.NM! replaced
+e2e_test hostile/fifo-in-restore    hostile_row restore replace-fifo:00000002.NM! replaced
 # The Windows build under Wine, for the rows Wine can show: what is at a name
 # before the run, and a name taken during the fill. Wine cannot hold a folder
 # against a rename by a Linux process, and describes a link by its target, so

@@ -23,9 +23,12 @@ N bytes"; " Trimmed N bytes" where the system trimmed the free space
 afterwards; and then the error lines, in this order: 'Error:
 "TARGET00000004.NM!" was created by another program.' for a taken name,
 'Error: Could not write work files in "TARGET".' when no work file took a
-byte, and one
-'Error: Could not delete "TARGET00000001.NM!".' per work file left. Every line
-ends in CR LF.
+byte, 'Error: The device did not take the zeros of "TARGET00000001.NM!".' for
+a flush the device refused, 'Error: Could not commit the deletion of the work
+files in "TARGET".', one 'Error: "TARGET00000001.NM!" was replaced by another
+program.' per work file whose name held another's entry at the restore, and
+one 'Error: Could not delete "TARGET00000001.NM!".' per work file left. Every
+line ends in CR LF.
 
 The summary is one line of KEY=VALUE words: files (work files opened), taken
 (the number of the work file another program took, or 0), aborted
@@ -33,8 +36,10 @@ The summary is one line of KEY=VALUE words: files (work files opened), taken
 cut-short line), restored (dots of the restore line), size, initial and final
 (the byte figures), trimmed (its figure, or - when there is no such line),
 frees (the figure of each progress line, comma-separated), small (small work
-files; -1 when their line was cut short), error (0 or 1), undeleted (the numbers of the work files named as left,
-comma-separated).
+files; -1 when their line was cut short), error (0 or 1), unflushed (the
+number of the work file the device did not take, or 0), commit (1 when the
+commit failed), replaced and undeleted (the numbers of the work files named
+as replaced and as left, comma-separated).
 """
 import re
 import sys
@@ -139,6 +144,24 @@ def parse_run(path, target):
     if at < len(lines) and lines[at] == 'Error: Could not write work files in "' + target + '".':
         at += 1
         error = 1
+    unflushed = 0
+    m = re.fullmatch(re.escape('Error: The device did not take the zeros of "' + target) + r'([0-9]{8})\.NM!"\.',
+                     lines[at]) if at < len(lines) else None
+    if m:
+        at += 1
+        unflushed = int(m.group(1))
+    commit = 0
+    if at < len(lines) and lines[at] == 'Error: Could not commit the deletion of the work files in "' + target + '".':
+        at += 1
+        commit = 1
+    replaced = []
+    while at < len(lines):
+        m = re.fullmatch(re.escape('Error: "' + target) + r'([0-9]{8})\.NM!" was replaced by another program\.',
+                         lines[at])
+        if not m:
+            break
+        at += 1
+        replaced.append(int(m.group(1)))
     undeleted = []
     while at < len(lines):
         m = take(re.escape('Error: Could not delete "' + target) + r'([0-9]{8})\.NM!"\.', "the end or an error line")
@@ -152,7 +175,7 @@ def parse_run(path, target):
         raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
     return dict(files=len(frees), taken=taken, aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
                 restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, frees=frees, small=small,
-                error=error, undeleted=undeleted)
+                error=error, unflushed=unflushed, commit=commit, replaced=replaced, undeleted=undeleted)
 
 
 def expected_writes(run):
@@ -180,7 +203,7 @@ def main(argv):
     if argv[1] == "run":
         words = []
         for key, value in run.items():
-            if key in ("frees", "undeleted"):
+            if key in ("frees", "replaced", "undeleted"):
                 value = ",".join("-" if v is None else str(v) for v in value)
             words.append("%s=%s" % (key, value))
         print(" ".join(words))

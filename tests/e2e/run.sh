@@ -68,7 +68,7 @@ if [ "$(id -u)" -eq 0 ] && command -v wine >/dev/null 2>&1 && [ -f "$NULLMARK_EX
   (T=$E2E_ROOT e2e_wine_prefix) >/dev/null 2>&1 &
 fi
 
-for script in residue faults endings trace terminal agree compress records hostile paths; do
+for script in residue faults endings trace terminal agree compress records hostile paths refusals; do
   echo
   echo "== $script"
   before=$(wc -l <"$E2E_RESULTS")

@@ -18,7 +18,7 @@ struct Handle {
     uint64_t position;          // File: the write position
     DWORD access;               // File: the access it was opened with
     DWORD share;                // File: the sharing it allows
-    uint64_t identity;          // File: the file it opened, whatever is at its path later
+    uint64_t fileId;            // File: the identity of the entry it is open on
     std::vector<WIN32_FIND_DATAW> matches;  // Search: what is left to hand out
     size_t nextMatch;
 };

@@ -39,7 +39,7 @@ struct Entry {
     uint64_t onDisk = 0;  // the first bytes, up to here, are on the disk; the rest is cached
     bool hasRecord = false;  // took one of the volume's free file records
     bool inRecord = false;   // its data lies in that record, in no cluster
-    uint64_t identity = 0;   // the file's own, never used again: a handle reaches only its file
+    uint64_t fileId = 0;     // never the same for two entries of the volume, one after the other
 };
 
 struct Volume {
@@ -64,7 +64,6 @@ struct Volume {
     uint64_t indexBlockClusters = 0;
     std::map<std::u16string, uint64_t> indexBlocks;  // by folder key
     std::map<std::u16string, uint64_t> indexNames;   // by folder key
-    uint64_t nextIdentity = 1;
     Compression compression = Compression::Off;
     uint32_t percentTaken = 100;
     bool figureLags = false;
@@ -82,11 +81,20 @@ struct Volume {
     std::vector<FileWrite> writes;
     std::function<void(const FileWrite&)> writeHook;
     std::vector<std::u16string> queries;  // the folders asked about, as given
+    uint64_t lastFileId = 0;
 };
 
 Volume& TheVolume() {
     static Volume volume;
     return volume;
+}
+
+// Every entry made gets an identity of its own.
+Entry& NewEntry(const std::u16string& key, const Entry& entry) {
+    Entry& made = TheVolume().entries[key];
+    made = entry;
+    made.fileId = ++TheVolume().lastFileId;
+    return made;
 }
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
@@ -234,8 +242,7 @@ void MakeFolders(const Place& place) {
         std::u16string parentPath = place.parentKey;
         MakeFolders(Locate(parentPath));
     }
-    if (Find(place.key) == nullptr)
-        TheVolume().entries[place.key] = Entry{place.name, true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}};
+    if (Find(place.key) == nullptr) NewEntry(place.key, Entry{place.name, true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}});
 }
 
 // A new file in the folder: a name in its index, which may need a new block,
@@ -269,7 +276,7 @@ bool MakeRoomForFile(const std::u16string& folderKey) {
 // has taken its name since.
 Entry* FindOpened(const Handle& handle) {
     Entry* entry = Find(handle.path);
-    return entry != nullptr && entry->identity == handle.identity ? entry : nullptr;
+    return entry != nullptr && entry->fileId == handle.fileId ? entry : nullptr;
 }
 
 // Windows lets a new opener in only when every opener's sharing allows the
@@ -277,7 +284,8 @@ Entry* FindOpened(const Handle& handle) {
 bool SharingAllows(const Entry& file, DWORD access, DWORD share) {
     auto wants = [](DWORD requested, DWORD allowed) {
         return ((requested & GENERIC_READ) && !(allowed & FILE_SHARE_READ)) ||
-               ((requested & GENERIC_WRITE) && !(allowed & FILE_SHARE_WRITE));
+               ((requested & GENERIC_WRITE) && !(allowed & FILE_SHARE_WRITE)) ||
+               ((requested & DELETE) && !(allowed & FILE_SHARE_DELETE));
     };
     for (const Opener& opener : file.openers)
         if (wants(access, opener.share) || wants(opener.access, share)) return false;
@@ -308,7 +316,7 @@ Handle* FileHandle(HANDLE file) {
 
 void ResetVolume() {
     TheVolume() = Volume{};
-    TheVolume().entries[ROOT_KEY] = Entry{u"", true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}};
+    NewEntry(ROOT_KEY, Entry{u"", true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}});
 }
 
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
@@ -329,6 +337,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
         handle.path = place.key;
         handle.access = access;
         handle.share = share;
+        handle.fileId = folder.fileId;
         HANDLE opened = NewHandle(handle);
         SetLastError(ERROR_SUCCESS);
         Succeed("CreateFileW");
@@ -352,9 +361,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
             return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
         if (!MakeRoomForFile(place.parentKey)) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
         bool keepsRecords = TheVolume().recordDataBytes > 0;
-        file = &TheVolume().entries[place.key];
-        *file = Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}};
-        file->identity = TheVolume().nextIdentity++;
+        file = &NewEntry(place.key, Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}});
         file->compressed = TheVolume().compression != Compression::Off;
         if (keepsRecords) {
             TheVolume().freeRecords -= 1;
@@ -370,7 +377,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
     handle.position = 0;
     handle.access = access;
     handle.share = share;
-    handle.identity = file->identity;
+    handle.fileId = file->fileId;
     HANDLE opened = NewHandle(handle);
     bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -483,9 +490,7 @@ void AddFile(const std::u16string& path, uint64_t size, DWORD attributes) {
     if (!place.onVolume || place.key == ROOT_KEY) return;
     MakeFolders(Locate(place.parentKey));
     Forget(place.key);
-    Entry& file = TheVolume().entries[place.key];
-    file = Entry{place.name, false, attributes, 0, true, {}};
-    file.identity = TheVolume().nextIdentity++;
+    Entry& file = NewEntry(place.key, Entry{place.name, false, attributes, 0, true, {}});
     if (TheVolume().namesPerIndexBlock > 0) TheVolume().indexNames[place.parentKey] += 1;
     // Takes its clusters from the free ones, as far as there are any.
     uint64_t clusters = std::min(ClustersFor(size), TheVolume().freeClusters);
@@ -768,6 +773,76 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         if (!(opener.share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     Forget(place.key);
     Succeed("DeleteFileW");
+    return TRUE;
+}
+
+// The fake's volume serial number; the file index is the entry's identity.
+constexpr DWORD FAKE_VOLUME_SERIAL = 0x4E4D2100;
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    if (ShouldFail("GetFileInformationByHandle")) return FALSE;
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (information == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    // An entry replaced at the name since the open is not the handle's: the
+    // fake keeps no orphans, so it answers for what it can still name.
+    Entry* entry = Find(handle->path);
+    *information = BY_HANDLE_FILE_INFORMATION{};
+    information->dwVolumeSerialNumber = FAKE_VOLUME_SERIAL;
+    information->nFileIndexHigh = static_cast<DWORD>(handle->fileId >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(handle->fileId & 0xFFFFFFFFu);
+    information->nNumberOfLinks = 1;
+    if (entry != nullptr && entry->fileId == handle->fileId) {
+        information->dwFileAttributes = entry->attributes == 0 ? FILE_ATTRIBUTE_NORMAL : entry->attributes;
+        information->nFileSizeHigh = static_cast<DWORD>(entry->size >> 32);
+        information->nFileSizeLow = static_cast<DWORD>(entry->size & 0xFFFFFFFFu);
+    }
+    Succeed("GetFileInformationByHandle");
+    return TRUE;
+}
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+// A second handle of the same open file, counted as one more opener.
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD, BOOL,
+                     DWORD options) {
+    if (target != nullptr) *target = INVALID_HANDLE_VALUE;
+    if (ShouldFail("DuplicateHandle")) return FALSE;
+    if (sourceProcess != GetCurrentProcess() || targetProcess != GetCurrentProcess() || target == nullptr ||
+        !(options & DUPLICATE_SAME_ACCESS))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Handle* handle = FileHandle(source);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    Entry* entry = Find(handle->path);
+    if (entry != nullptr && entry->fileId == handle->fileId)
+        entry->openers.push_back(Opener{handle->access, handle->share});
+    Handle copy = *handle;
+    *target = NewHandle(copy);
+    Succeed("DuplicateHandle");
+    return TRUE;
+}
+
+// Only the delete disposition, and only of the entry the handle is open on.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
+                                DWORD bufferSize) {
+    if (ShouldFail("SetFileInformationByHandle")) return FALSE;
+    Handle* handle = FileHandle(file);
+    if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (informationClass != FileDispositionInfo || information == nullptr ||
+        bufferSize < sizeof(FILE_DISPOSITION_INFO))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (!(handle->access & DELETE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
+        Succeed("SetFileInformationByHandle");
+        return TRUE;
+    }
+    Entry* entry = Find(handle->path);
+    if (entry == nullptr || entry->fileId != handle->fileId) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (entry->folder || (entry->attributes & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    // Deleted at once: the fake keeps no file whose delete waits for its
+    // last handle.
+    Forget(handle->path);
+    Succeed("SetFileInformationByHandle");
     return TRUE;
 }
 

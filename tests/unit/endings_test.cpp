@@ -23,6 +23,7 @@ protected:
 TEST_F(Endings, EveryWorkFileLeftIsNamedInRisingOrderAndExitIs4) {
     SmallVolume(4096);  // two files: 4,080 bytes and 16
     fake::FailFrom("DeleteFileW", 1, ERROR_ACCESS_DENIED);
+    fake::FailFrom("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
     EXPECT_EQ(RunC(), 4);
     // The small work file after the fill, refused and not deleted either,
     // is left to the restore and named with the others.
@@ -42,7 +43,7 @@ TEST_F(Endings, AFileLeftOutweighsAFillThatStoredNothing) {
     // and takes no byte, and then cannot be deleted either.
     fake::SetVolume(1, 1, 0, 100000);
     fake::SetPhantomFreeClusters(5000);
-    fake::FailFrom("DeleteFileW", 1, ERROR_SHARING_VIOLATION);
+    fake::FailFrom("SetFileInformationByHandle", 1, ERROR_SHARING_VIOLATION);
     EXPECT_EQ(RunC(), 4);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
                                   " Free space 5,000 bytes\r\n"

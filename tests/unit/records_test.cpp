@@ -188,14 +188,10 @@ TEST_F(IndexAndTable, TheRoomComesOnlyFromTheRunsOwnFile) {
             fake::AddFile(u"C:\\00000001.NM!", othersSize);
         }
     });
-    uint64_t sizeAtRestore = 0;
-    fake::SetAfterCallHook([&sizeAtRestore](const char* function) {
-        if (sizeAtRestore == 0 && std::string(function) == "DeleteFileW")
-            sizeAtRestore = fake::FileSize(u"C:\\00000001.NM!");
-    });
-    EXPECT_EQ(Run(), 0);
+    // The restore leaves another's file where it is, and names it.
+    EXPECT_EQ(Run(), 2);
     ASSERT_GT(othersSize, 0u);
-    EXPECT_EQ(sizeAtRestore, othersSize);
+    EXPECT_EQ(fake::FileSize(u"C:\\00000001.NM!"), othersSize);
     // Without room, only the names the index had room for.
     EXPECT_NE(fake::Output().find("Writing small work files . 19 files\r\n"), std::string::npos) << fake::Output();
     EXPECT_EQ(fake::TableGrowth(), 0u);

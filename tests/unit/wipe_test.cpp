@@ -200,11 +200,10 @@ TEST_F(WipeTest, EscapeInTheThirdFileDeletesAllThree) {
 
 TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
     SmallVolume(4096);
-    // Removed by someone else once the restore has begun (the second search
-    // of the run is the restore's look for file 2).
-    int searches = 0;
-    fake::SetAfterCallHook([&searches](const char* function) {
-        if (std::string(function) == "FindFirstFileW" && ++searches == 2) fake::RemoveEntry(u"C:\\00000001.NM!");
+    // Removed by someone else once the restore has begun (right after it
+    // deleted file 2).
+    fake::SetAfterCallHook([](const char* function) {
+        if (std::string(function) == "SetFileInformationByHandle") fake::RemoveEntry(u"C:\\00000001.NM!");
     });
     EXPECT_EQ(Run(u"C"), 0);
     EXPECT_NE(fake::Output().find("Restoring free space .\r\n"), std::string::npos);
@@ -213,7 +212,7 @@ TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
 
 TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFileAndIsSaid) {
     SmallVolume(4096);
-    fake::FailCall("DeleteFileW", 2, ERROR_ACCESS_DENIED);  // file 2, after the refused small file
+    fake::FailCall("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);  // file 2, the restore's first
     EXPECT_EQ(Run(u"C"), 4);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
                                   " Free space 4,080 bytes\r\n"
@@ -273,7 +272,7 @@ TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
     fake::SetVolume(1, 1000, 5000000, 10000000);
     int writes = 0;
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
-        if (++writes == 80) fake::FailFrom("CreateFileW", 1, ERROR_ACCESS_DENIED);
+        if (++writes == 80) fake::FailCall("CreateFileW", 1, ERROR_ACCESS_DENIED);  // work file 3
     });
     // Two files took data, but 705 MB stayed unwiped: the run says so.
     EXPECT_EQ(Run(u"C"), 3);

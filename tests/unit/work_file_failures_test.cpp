@@ -69,8 +69,9 @@ TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
     EXPECT_EQ(slot.number, 0);
     // Compression is turned off before anything is written; the fake volume
     // has none and refuses, which records nothing.
-    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileType", "SetFilePointer", "SetEndOfFile",
-                                                         "DeviceIoControl"}));
+    // The new file's identity is kept first, for the restore.
+    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileInformationByHandle", "GetFileType",
+                                                         "SetFilePointer", "SetEndOfFile", "DeviceIoControl"}));
     for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
         HANDLE other = CreateFileW(WORK_FILE.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);

@@ -12,9 +12,9 @@ namespace posix {
 namespace {
 
 Handle standardHandles[3] = {
-    {HandleKind::File, STDIN_FILENO, false, nullptr},
-    {HandleKind::File, STDOUT_FILENO, false, nullptr},
-    {HandleKind::File, STDERR_FILENO, false, nullptr},
+    {HandleKind::File, STDIN_FILENO, false, nullptr, AT_FDCWD, {}},
+    {HandleKind::File, STDOUT_FILENO, false, nullptr, AT_FDCWD, {}},
+    {HandleKind::File, STDERR_FILENO, false, nullptr, AT_FDCWD, {}},
 };
 
 int terminalFd = -1;

@@ -82,7 +82,13 @@ int OpenByDisposition(const Location& place, int flags, DWORD disposition, bool&
     }
 }
 
+// An open that asks for no data (delete access, the attributes) opens the
+// entry itself with O_PATH: nothing of a device, a FIFO or a file is opened,
+// so another's entry is neither read nor woken, whatever it is.
+constexpr DWORD DATA_ACCESS = GENERIC_READ | GENERIC_WRITE | FILE_READ_DATA | FILE_WRITE_DATA;
+
 int AccessFlags(DWORD desiredAccess) {
+    if ((desiredAccess & DATA_ACCESS) == 0) return O_PATH;
     bool reads = (desiredAccess & GENERIC_READ) != 0;
     bool writes = (desiredAccess & GENERIC_WRITE) != 0;
     if (reads && writes) return O_RDWR;
@@ -157,7 +163,9 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
         return CloseAndFail(fd, ERROR_ACCESS_DENIED);
     // Only regular files are locked: a device's lock belongs to its own
     // users (udev locks whole disks that way), and no work file is a device.
-    if (S_ISREG(status.st_mode) && !TakeSharingLock(fd, shareMode)) return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
+    bool pathOnly = (flags & O_PATH) != 0;
+    if (S_ISREG(status.st_mode) && !pathOnly && !TakeSharingLock(fd, shareMode))
+        return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
 
     bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
     if (truncates && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
@@ -165,7 +173,14 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
 
     bool reportsExisting = creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return NewHandle(HandleKind::File, fd, true);
+    // The first new file of a held folder: the folder in which its files
+    // will be checked before their deletes is made now, while there is room.
+    if (!existed && place.folder != AT_FDCWD && place.path.find('/') == std::string::npos)
+        PreparePrivateFolder(place.folder);
+    HANDLE opened = NewHandle(HandleKind::File, fd, true);
+    LookupHandle(opened)->openedIn = place.folder;
+    LookupHandle(opened)->openedAs = place.path;
+    return opened;
 }
 
 }  // namespace posix

@@ -5,7 +5,7 @@
 namespace posix {
 
 HANDLE NewHandle(HandleKind kind, int fd, bool ownsFd) {
-    Handle* handle = new Handle{kind, fd, ownsFd, nullptr};
+    Handle* handle = new Handle{kind, fd, ownsFd, nullptr, AT_FDCWD, {}};
     return handle;
 }
 

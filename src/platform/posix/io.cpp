@@ -64,6 +64,7 @@ BOOL CloseHandle(HANDLE object) {
         return close(fd) == 0 ? TRUE : FailFromErrno(errno, FALSE);
     }
     ForgetTerminal(handle->fd);
+    ReleasePrivateFolder(handle->fd);
     ForgetFolder(handle->fd);
     int result = close(handle->fd);
     int error = errno;

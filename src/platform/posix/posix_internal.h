@@ -40,6 +40,7 @@
 // translated from errno by one table (errors.cpp).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ struct Handle {
     int fd;                   // File and Terminal
     bool ownsFd;              // false for the standard streams' descriptors
     SearchState* search;      // Search
+    // File: where it was opened (the folder descriptor is not the handle's),
+    // for a delete through the handle.
+    int openedIn = AT_FDCWD;
+    std::string openedAs;
 };
 
 HANDLE NewHandle(HandleKind kind, int fd, bool ownsFd);
@@ -188,6 +193,12 @@ void ForgetTerminal(int fd);
 // keyboard.cpp: drops the keys read from a terminal descriptor and not yet
 // taken, so that a terminal opened later on the same number starts empty.
 void ForgetTerminalInput(int fd);
+
+// delete_by_handle.cpp: the folder of the run's own in which a file of a
+// held folder is checked before it is deleted: made for the folder's
+// descriptor (where it can be), removed once that descriptor is closed.
+void PreparePrivateFolder(int folderFd);
+void ReleasePrivateFolder(int folderFd);
 
 // files.cpp: CreateFileW of everything but "CONIN$".
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,

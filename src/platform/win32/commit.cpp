@@ -40,13 +40,24 @@ bool VolumeDevice(LPCWSTR folderPath, std::wstring& device) {
 }  // namespace
 
 BOOL CommitVolume(LPCWSTR folderPath) {
+    // A volume that cannot be named or opened is one this process has no
+    // commit of: nothing was tried, and nothing is lost.
     std::wstring device;
-    if (!VolumeDevice(folderPath, device)) return FALSE;
+    if (!VolumeDevice(folderPath, device)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     HANDLE volume = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (volume == INVALID_HANDLE_VALUE) return FALSE;
+    if (volume == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     BOOL flushed = FlushFileBuffers(volume);
     DWORD code = flushed ? ERROR_SUCCESS : GetLastError();
+    // A volume whose device knows no flush (as Wine's volumes answer) has
+    // no commit to offer either; only another failure is the volume's.
+    if (code == ERROR_INVALID_FUNCTION) code = ERROR_NOT_SUPPORTED;
     CloseHandle(volume);
     SetLastError(code);
     return flushed;

@@ -1,0 +1,192 @@
+// SetFileInformationByHandle's delete disposition over POSIX.
+//
+// Windows deletes the very file a handle is open on, whatever has become of
+// its name. POSIX deletes by name only, and in a folder others can write to
+// the name may hold another's file by the time of the unlink. So the entry
+// at the name is first moved, by rename, into a folder of the run's own made
+// inside the same folder (mode 0700: nobody else can change what is in it);
+// there it is checked to be the handle's file, and only then removed. An
+// entry that is not the handle's file goes back where it was, never over
+// anything that took the name meanwhile. Between the move and the check
+// nothing can reach the entry, so nothing can be put in its place.
+//
+// The folder is named like a work file ("nullmark-XXXXXXXX.NM!"), so that
+// one left by a run cut off in the middle of a delete stops the next run as
+// work files do. For the files of a held folder it is made with the first
+// new file there, while the volume still has room for a folder (a full one
+// has none, and the deletes come when it is full), and removed at the
+// folder's commit (which follows its deletes) or when the held folder is
+// closed; elsewhere it lasts one call.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "files_internal.h"
+
+namespace posix {
+namespace {
+
+constexpr mode_t PRIVATE_FOLDER_MODE = S_IRWXU;
+static_assert(PRIVATE_FOLDER_MODE == 0700, "the run's own folder is the owner's alone");
+constexpr int PRIVATE_FOLDER_TRIES = 16;
+
+struct PrivateFolder {
+    int parent = -1;  // the folder it lies in
+    int fd = -1;
+    std::string name;
+    uint64_t entries = 0;  // names the entries moved into it, one each
+};
+
+// The one for the held folder the restore works in.
+PrivateFolder held;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when another opener holds the file against sharing (an exclusive
+// lock, as this layer takes for sharing mode 0). The file is reopened
+// through /proc, so that it is the handle's file and no other; where it
+// cannot be (a file its owner may not read) nothing holds it for us.
+bool HeldAgainstSharing(int pathFd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
+    int fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+// False, with errno set, where the folder cannot be made.
+bool MakePrivateFolder(int parent, PrivateFolder& folder) {
+    for (int attempt = 0; attempt < PRIVATE_FOLDER_TRIES; ++attempt) {
+        uint32_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= static_cast<uint32_t>(getpid()) + attempt;
+        char name[32];
+        std::snprintf(name, sizeof name, "nullmark-%08X.NM!", random);
+        if (mkdirat(parent, name, PRIVATE_FOLDER_MODE) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        // Opened by the name just made: should another have put a folder of
+        // theirs there in between, its owner tells. (File systems without
+        // owners, as ntfs-3g and exFAT mount them, give every file the same
+        // owner and mode; there nobody is another user.)
+        int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == geteuid()) {
+            folder.parent = parent;
+            folder.fd = fd;
+            folder.name = name;
+            folder.entries = 0;
+            return true;
+        }
+        if (fd >= 0) close(fd);
+        errno = EACCES;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Removed only while its name still leads to it, and only when empty (an
+// entry that could not go back stays in it, to be found).
+void RemovePrivateFolder(PrivateFolder& folder) {
+    if (folder.fd < 0) return;
+    struct stat mine, named;
+    if (fstat(folder.fd, &mine) == 0 &&
+        fstatat(folder.parent, folder.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named))
+        unlinkat(folder.parent, folder.name.c_str(), AT_REMOVEDIR);
+    close(folder.fd);
+    folder = PrivateFolder{};
+}
+
+// Puts an entry back at its name, never over another; false where the file
+// system can do neither a rename that refuses to replace nor a link.
+bool MoveBack(const PrivateFolder& folder, const char* inside, int parent, const char* name) {
+    if (renameat2(folder.fd, inside, parent, name, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    if (linkat(folder.fd, inside, parent, name, 0) != 0) return false;
+    unlinkat(folder.fd, inside, 0);
+    return true;
+}
+
+// Deletes the entry `name` of `parent` if it is the file `file` is open on.
+BOOL DeleteIfSame(PrivateFolder& folder, int parent, const char* name, const struct stat& file) {
+    std::string inside = std::to_string(++folder.entries);
+    if (renameat(parent, name, folder.fd, inside.c_str()) != 0) {
+        if (errno == ENOENT) return FailWith(ERROR_FILE_NOT_FOUND, FALSE);
+        return FailFromErrno(errno, FALSE);
+    }
+    struct stat moved;
+    bool same = fstatat(folder.fd, inside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(moved, file);
+    if (same && unlinkat(folder.fd, inside.c_str(), 0) == 0) return TRUE;
+    int error = same ? errno : 0;
+    MoveBack(folder, inside.c_str(), parent, name);
+    // Not the handle's file: it was another's, and is where it was.
+    return same ? FailFromErrno(error, FALSE) : FailWith(ERROR_ACCESS_DENIED, FALSE);
+}
+
+}  // namespace
+
+void PreparePrivateFolder(int folderFd) {
+    if (held.fd >= 0 && held.parent == folderFd) return;
+    if (held.fd >= 0) RemovePrivateFolder(held);
+    MakePrivateFolder(folderFd, held);
+}
+
+void ReleasePrivateFolder(int folderFd) {
+    if (held.fd >= 0 && held.parent == folderFd) RemovePrivateFolder(held);
+}
+
+}  // namespace posix
+
+using namespace posix;
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
+                                DWORD bufferSize) {
+    Handle* handle = LookupHandle(file);
+    if (handle == nullptr || handle->kind != HandleKind::File || handle->fd < 0)
+        return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    if (informationClass != FileDispositionInfo || information == nullptr ||
+        bufferSize < sizeof(FILE_DISPOSITION_INFO))
+        return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (!static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) return TRUE;
+    struct stat status;
+    if (fstat(handle->fd, &status) != 0) return FailFromErrno(errno, FALSE);
+    // Windows deletes no read-only file; folders this layer does not delete.
+    if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    // Nor a file another holds open without delete sharing.
+    if (S_ISREG(status.st_mode) && HeldAgainstSharing(handle->fd)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
+    if (handle->openedAs.empty()) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+
+    const std::string& path = handle->openedAs;
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos && handle->openedIn != AT_FDCWD) {
+        // A file of a held folder: its private folder is kept for the next.
+        if (held.fd >= 0 && held.parent != handle->openedIn) RemovePrivateFolder(held);
+        if (held.fd < 0 && !MakePrivateFolder(handle->openedIn, held)) return FailFromErrno(errno, FALSE);
+        return DeleteIfSame(held, handle->openedIn, path.c_str(), status);
+    }
+    std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int parent = openat(handle->openedIn, parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return FailFromErrno(errno, FALSE);
+    PrivateFolder once;
+    BOOL deleted = FALSE;
+    if (MakePrivateFolder(parent, once)) {
+        deleted = DeleteIfSame(once, parent, name.c_str(), status);
+        DWORD code = GetLastError();
+        RemovePrivateFolder(once);
+        SetLastError(code);
+    } else {
+        deleted = FailFromErrno(errno, FALSE);
+    }
+    close(parent);
+    return deleted;
+}

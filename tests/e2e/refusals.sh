@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# What the system refuses after it took the data: one table of cases, a row
+# each for the fault, when it strikes, and what must hold.
+#
+# On every row the run does not end with exit code 0 unless everything was
+# wiped and given back, every work file left on the volume is named in a
+# last line, and nothing of another user's is deleted.
+#
+#   thin      a loop image larger than the tmpfs that holds it, as a full
+#             thin pool or an overcommitted virtual disk is: the writes are
+#             taken, their flush is not
+#   shutdown  XFS shut down (xfs_io -x -c shutdown) while strace holds the
+#             restore's first delete, so the restore meets a dead volume
+#   chmod     a plain user's run in a folder of its own, made chmod 000 while
+#             the run is stopped (SIGSTOP) in its fill
+#   replace   root's run in a folder of nobody's; while strace holds the
+#             restore's first delete after its check, nobody puts a file of
+#             its own at that work file's name
+#
+# The Windows build under Wine runs the thin row: Wine flushes through the
+# same fsync. The other rows are the Linux build's: Wine's files are never
+# checked by identity (Wine deletes by name), and a Wine prefix is root's.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+REFUSALS_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+REFUSALS_FILE_LIMIT=$((4 * 1024 * 1024))
+REFUSALS_HOLD_US=1500000
+
+# refusals_named OUT FOLDER TARGET : every work file left in FOLDER is named
+# in a "Could not delete" line of OUT, and every line names a file left or
+# one the restore could not see go (a volume that failed). Sets LEFT.
+refusals_named() {
+  local out=$1 folder=$2 target=$3 name
+  LEFT=$(cd "$folder" && find . -maxdepth 1 -name '[0-9]*.NM!' -printf '%f\n' | sort)
+  for name in $LEFT; do
+    grep -qxF "Error: Could not delete \"$target$name\"."$'\r' "$out" || e2e_fail "$name is left and not named"
+  done
+}
+
+# refusals_common OUT : no line of success after a failed run.
+refusals_common() {
+  [ "$RC" -ne 124 ] && [ "$RC" -ne 137 ] || e2e_fail "the run did not end by itself (exit $RC)"
+  [ "$RC" -ne 0 ] || e2e_fail "exit code 0 after a run the system refused"
+  ! grep -q '^ Trimmed ' "$1" || e2e_fail "a trim line after a run that did not wipe"
+}
+
+# A thin volume: ext4 or XFS in a 400 MiB image on an 80 MiB tmpfs.
+refusals_thin() {
+  local fs=$1 build=${2:-linux}
+  e2e_need_fs "$fs"
+  e2e_need_fs tmpfs
+  local backing=$T/backing mnt=$T/mnt
+  e2e_tmpfs "$backing" 80M
+  truncate -s 400M "$backing/thin.img"
+  case $fs in
+    ext4) mkfs.ext4 -q -F "$backing/thin.img" ;;
+    xfs) mkfs.xfs -q -f "$backing/thin.img" ;;
+  esac || e2e_fail "mkfs of $fs failed"
+  e2e_mount "$fs" "$backing/thin.img" "$mnt"
+  local target
+  if [ "$build" = windows ]; then
+    e2e_need_windows_build
+    e2e_wine_drive N "$mnt"
+    e2e_on_exit "e2e_wine_undrive N"
+    target='N:\'
+    E2E_RUN_TIMEOUT=180 e2e_run_windows "$T/out" N "$mnt" N
+  else
+    e2e_need_linux_build
+    target='C:\'
+    E2E_RUN_TIMEOUT=180 e2e_run_linux "$T/out" "$mnt" "$mnt" .
+  fi
+  cat "$T/out"
+  refusals_common "$T/out"
+  [ "$RC" -eq 3 ] || [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 3 (or 4 with files left)"
+  grep -q "^Error: The device did not take the zeros of \"${target//\\/\\\\}[0-9]\{8\}\.NM!\"\.$(printf '\r')\$" "$T/out" ||
+    e2e_fail "no line says the device did not take the zeros"
+  ! grep -q '^Writing small work files' "$T/out" || e2e_fail "small work files after a fill the device refused"
+  refusals_named "$T/out" "$mnt" "$target"
+  e2e_note "$build on thin $fs: exit $RC, $(grep -c '^Writing ' "$T/out") work file(s), $(echo "$LEFT" | grep -c .) left and named; $(grep -c '^Error' "$T/out") error line(s)"
+}
+
+# XFS shut down while the restore is held at its first delete.
+refusals_shutdown() {
+  e2e_need_fs xfs
+  e2e_need_tool strace xfs_io prlimit
+  e2e_need_linux_build
+  local img=$T/xfs.img mnt=$T/mnt
+  e2e_image xfs "$img" 512
+  e2e_mount xfs "$img" "$mnt"
+  e2e_start_fill "$mnt" "$mnt" prlimit "--fsize=$((32 * 1024 * 1024))" strace -qq -o /dev/null \
+    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1"
+  kill -CONT "$PID"
+  local i
+  for i in $(seq 300); do
+    grep -q 'Restoring free space' "$T/out" && break
+    sleep 0.1
+  done
+  grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+  xfs_io -x -c shutdown "$mnt" || e2e_fail "xfs_io could not shut the volume down"
+  [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] || e2e_fail "the restore was over before the shutdown"
+  wait "$JOB"
+  RC=$?
+  cat "$T/out"
+  refusals_common "$T/out"
+  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
+  # What the volume holds once it is mounted again. A shut-down volume
+  # answers every look at its mount point with EIO, so it is unmounted by
+  # its device, not by the helper that looks first.
+  local dev=$VOL_DEV
+  umount "$mnt" || e2e_fail "could not unmount the shut-down volume"
+  e2e_detach "$dev"
+  e2e_mount xfs "$img" "$mnt"
+  refusals_named "$T/out" "$mnt" 'C:\'
+  [ -n "$LEFT" ] || e2e_fail "no work file is left after the shutdown: the row shows nothing"
+  e2e_note "XFS shut down in the restore: exit $RC, $(echo "$LEFT" | wc -l) work file(s) there after a remount, each named"
+}
+
+# A plain user's folder made chmod 000 during the fill.
+refusals_chmod() {
+  e2e_need_fs tmpfs
+  e2e_need_tool setpriv prlimit
+  e2e_need_linux_build
+  local mnt=$T/mnt dir
+  e2e_tmpfs "$mnt" 128M
+  dir=$mnt/own
+  mkdir "$dir"
+  chown nobody:nogroup "$dir"
+  install -m 755 "$NULLMARK" "$T/nullmark"
+  e2e_guard "$dir" "$mnt"
+  rm -f "$T/pid"
+  # bash writes its process id and becomes the program as nobody.
+  (cd "$dir" && exec setsid prlimit "--fsize=$REFUSALS_FILE_LIMIT" bash -c 'echo $$ >"$0"; shift; exec "$@"' \
+    "$T/pid" -- "${REFUSALS_AS[@]}" "$T/nullmark" . </dev/null >"$T/out" 2>"$T/out.err") &
+  JOB=$!
+  e2e_stop_in_fill "$dir"
+  e2e_on_exit "chmod 755 '$dir'"
+  (cd "$mnt" && "${REFUSALS_AS[@]}" chmod 000 own) || e2e_fail "nobody could not chmod its folder"
+  kill -CONT "$PID"
+  wait "$JOB"
+  RC=$?
+  chmod 755 "$dir"
+  cat "$T/out"
+  refusals_common "$T/out"
+  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
+  refusals_named "$T/out" "$dir" 'C:\own\'
+  [ -n "$LEFT" ] || e2e_fail "no work file is left: the row shows nothing"
+  e2e_note "folder made chmod 000 in the fill: exit $RC, $(echo "$LEFT" | wc -l) work file(s) left, each named"
+}
+
+# Another user's file at a work file's name, put there between the
+# restore's check of the name and its delete.
+refusals_replace() {
+  e2e_need_fs tmpfs
+  e2e_need_tool setpriv prlimit strace
+  e2e_need_linux_build
+  local mnt=$T/mnt dir
+  e2e_tmpfs "$mnt" 128M
+  dir=$mnt/evil
+  mkdir "$dir"
+  chown nobody:nogroup "$dir"
+  # Written before the run: a full volume takes no new data, and a rename
+  # needs none.
+  (cd "$dir" && "${REFUSALS_AS[@]}" sh -c "echo 'nobody was here' >.mine") || e2e_fail "nobody could not write its file"
+  e2e_start_fill "$dir" "$mnt" prlimit "--fsize=$REFUSALS_FILE_LIMIT" strace -qq -o /dev/null \
+    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1"
+  kill -CONT "$PID"
+  local i
+  for i in $(seq 300); do
+    grep -q 'Restoring free space' "$T/out" && break
+    sleep 0.1
+  done
+  grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+  # The restore goes from the highest number down; its first delete is held.
+  local name
+  name=$(cd "$dir" && ls -1 | grep -x '[0-9]\{8\}\.NM!' | sort | tail -n 1)
+  [ -n "$name" ] || e2e_fail "no work file to replace"
+  (cd "$dir" && "${REFUSALS_AS[@]}" sh -c "rm -f '$name' && mv .mine '$name'") ||
+    e2e_fail "nobody could not replace $name"
+  [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] || e2e_fail "the restore was over before the replacement"
+  wait "$JOB"
+  RC=$?
+  cat "$T/out"
+  [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\evil\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  cat "$T/summary"
+  grep -q " replaced=$((10#${name%.NM!})) " "$T/summary" || e2e_fail "no line names $name as replaced"
+  [ "$(cat "$dir/$name" 2>/dev/null)" = 'nobody was here' ] || e2e_fail "nobody's file at $name is gone or changed"
+  [ "$(stat -c %U "$dir/$name")" = nobody ] || e2e_fail "the file at $name is not nobody's"
+  [ "$(cd "$dir" && ls -1 | grep -vxF "$name")" = "" ] || e2e_fail "more is left: $(ls "$dir")"
+  e2e_note "nobody's file at $name during the restore: left as it was and named, exit $RC"
+}
+
+e2e_init
+# Name                               fault     how
+e2e_test refusals/thin-ext4          refusals_thin ext4
+e2e_test refusals/thin-xfs           refusals_thin xfs
+e2e_test refusals/windows/thin-ext4  refusals_thin ext4 windows
+e2e_test refusals/xfs-shutdown       refusals_shutdown
+e2e_test refusals/chmod-000          refusals_chmod
+e2e_test refusals/replaced           refusals_replace
