@@ -86,7 +86,7 @@ bool GiveRoom(RunState& run, ErrorSlot& slot, Room& room, int64_t keptSinceRoom,
 // 1 KiB records and 64 KiB with 4 KiB ones. It may grow it once while free
 // records are still left (with the Windows build under Wine, 80 of them at
 // the table's end, measured), so the phase ends at the second step it sees:
-// measured, the table then grew by 12 to 28 records, with every free record
+// measured, the table then grew by 12 to 29 records, with every free record
 // used.
 constexpr int64_t CLUSTER_AND_INDEX_BYTES = 3 * 4096;
 constexpr int64_t TABLE_STEP_BYTES = 16 * 1024;
