@@ -132,8 +132,8 @@ SmallFile WriteSmallFile(RunState& run, ErrorSlot& slot, const ByteText& zeros, 
     // Only the run's own file, by its identity. Should the delete fail, the
     // restore tries again with the other files (and names another's file
     // found at the name).
-    DeleteFiles(slot, name);
-    if (FileExists(name) != FALSE_VALUE) run.workFileCount = number;
+    OwnFileOutcome deleted = DeleteOwnFile(slot, name);
+    if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFileCount = number;
     return SmallFile::Refused;
 }
 

@@ -149,7 +149,7 @@ TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
     // After the last delete, before the last query.
     std::vector<size_t> commits = CallsOf("CommitVolume");
     ASSERT_EQ(commits.size(), 1u);
-    EXPECT_GT(commits[0], CallsOf("DeleteFileW").back());
+    EXPECT_GT(commits[0], CallsOf("SetFileInformationByHandle").back());
     EXPECT_LT(commits[0], CallsOf("GetDiskFreeSpaceExW").back());
 }
 

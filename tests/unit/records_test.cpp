@@ -216,7 +216,7 @@ TEST_F(RecordsTest, ANameTakenDuringThePhaseEndsTheRunAsInTheFill) {
 
 TEST_F(RecordsTest, ARefusedSmallFileThatCannotBeDeletedIsLeftToTheRestore) {
     Volume(1000, 0, 0);  // no data in records: the small file is refused
-    fake::FailCall("DeleteFileW", 1, ERROR_SHARING_VIOLATION);
+    fake::FailCall("SetFileInformationByHandle", 1, ERROR_SHARING_VIOLATION);
     EXPECT_EQ(Run(), 0);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"), std::string::npos);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
