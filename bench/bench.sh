@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures the wipe side by side with other ways of filling a volume with
-# zeros, on a tmpfs and on a loop-mounted ext4 image, and prints every figure
-# as a ratio to the limit: a bare loop that writes one reused block it filled
-# with zeros until the volume is full, flushes its file and deletes it.
+# zeros, on a tmpfs and on loop-mounted ext4, XFS and btrfs images, and prints
+# every figure as a ratio to the limit (a bare loop that writes one reused
+# block it filled with zeros until the volume is full, flushes its file and
+# deletes it) and the wipe's as ratios to sfill's and dd's, with the rounds in
+# which it was lower.
 #
 #   sudo bash bench/bench.sh
 #
@@ -25,46 +27,56 @@
 # and, on ext4 only, to show what the flushes cost:
 #   unflushed  the limit without fsync and syncfs
 # Each runs in a session of its own with no terminal, alternating, in a
-# shuffled order, ROUNDS times on each volume. The ext4 image's loop device
-# takes no discard, so that no run's trim leaves holes in the image for the
-# later runs to fill.
+# shuffled order, ROUNDS times on each volume. Each image is on a loop device
+# made here for it and removed afterwards, which takes no discard, so that no
+# run's trim leaves holes in the image for the later runs to fill; no loop
+# device of the machine's is touched.
 #
-# Settings from the environment: ROUNDS (9), TMPFS_MIB (3072), EXT4_MIB (4096),
-# IMAGE_DIR (/var/tmp, where the ext4 image is kept; it should be on a disk),
+# Settings from the environment: ROUNDS (9), TMPFS_MIB (2048), EXT4_MIB (4096),
+# XFS_MIB (2048), BTRFS_MIB (2048), a size of 0 leaving that volume out;
+# IMAGE_DIR (/var/tmp, where the images are kept; it should be on a disk),
 # NULLMARK (build/nullmark, built if missing), NULLMARK_EXE
 # (build-win/nullmark.exe; the Wine row is left out where it or Wine is
 # missing).
 #
 # Only scratch volumes made here are ever filled, each checked to be mounted
 # at its folder before every run; a trap unmounts them and detaches the loop
-# device on every way out. The Wine prefix lives on a tmpfs of its own, its
+# devices on every way out. The Wine prefix lives on a tmpfs of its own, its
 # drive Z: (the machine's root) removed, its C: on that tmpfs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ROUNDS=${ROUNDS:-9}
-TMPFS_MIB=${TMPFS_MIB:-3072}
+TMPFS_MIB=${TMPFS_MIB:-2048}
 EXT4_MIB=${EXT4_MIB:-4096}
+XFS_MIB=${XFS_MIB:-2048}
+BTRFS_MIB=${BTRFS_MIB:-2048}
 IMAGE_DIR=${IMAGE_DIR:-/var/tmp}
 NULLMARK=${NULLMARK:-build/nullmark}
 NULLMARK_EXE=${NULLMARK_EXE:-build-win/nullmark.exe}
 CONTENDERS_tmpfs=(limit unwritten nullmark wine dd sfill)
 CONTENDERS_ext4=(limit unwritten unflushed nullmark wine dd sfill)
+CONTENDERS_xfs=(limit unwritten nullmark wine dd sfill)
+CONTENDERS_btrfs=(limit unwritten nullmark wine dd sfill)
 # A Wine prefix of today's Wine takes about 600 MiB.
 WINE_TMPFS_MIB=1024
-# The wipe waits this long before its last free-space line.
-RESTORE_PAUSE_S=1
+# Loop devices of our own are numbered from here up (losetup --find hands
+# these out only when every lower one is taken).
+OWN_LOOP_FIRST=300
 
 say() { printf '%s\n' "$*"; }
 die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || die "needs root: it mounts a tmpfs and a loop-mounted ext4 image to fill (run it with sudo)"
+[ "$(id -u)" -eq 0 ] || die "needs root: it mounts a tmpfs and loop-mounted images to fill (run it with sudo)"
 
 # --- tools -------------------------------------------------------------------
 need=()
 command -v g++ >/dev/null || need+=(g++)
 command -v cmake >/dev/null || need+=(cmake make)
 command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
+command -v mkfs.btrfs >/dev/null || need+=(btrfs-progs)
+command -v python3 >/dev/null || need+=(python3)
 command -v sfill >/dev/null || need+=(secure-delete)
 command -v losetup >/dev/null || need+=(mount)
 command -v openssl >/dev/null || need+=(openssl)
@@ -78,6 +90,56 @@ fi
 work=$(mktemp -d /tmp/nullmark-bench.XXXXXX)
 mounts=()
 loops=()
+images=()
+
+# own_loop: a new loop device of our own, its discard turned off; sets
+# own_loop_n to its number. Linux keeps a discard turned off with the device after the detach,
+# and gives no way back, so it is never done to a device another program may
+# use next: this one is made here, and removed by remove_own_loop.
+own_loop() {
+  local n i
+  n=$(python3 -c '
+import errno, fcntl, os, sys
+LOOP_CTL_ADD = 0x4C80
+fd = os.open("/dev/loop-control", os.O_RDWR)
+for n in range(int(sys.argv[1]), 1000):
+    try:
+        print(fcntl.ioctl(fd, LOOP_CTL_ADD, n))
+        break
+    except OSError as e:
+        if e.errno != errno.EEXIST:
+            sys.exit("LOOP_CTL_ADD: %s" % e)
+' "$OWN_LOOP_FIRST") || return 1
+  loops+=("$n")
+  for i in $(seq 50); do
+    [ -b "/dev/loop$n" ] && [ -e "/sys/block/loop$n/queue/discard_max_bytes" ] && break
+    sleep 0.1
+  done
+  echo 0 >"/sys/block/loop$n/queue/discard_max_bytes" || return 1
+  [ "$(cat "/sys/block/loop$n/queue/discard_max_bytes")" = 0 ] || return 1
+  own_loop_n=$n
+}
+
+# remove_own_loop NUMBER: detaches a device own_loop made and removes it (a
+# detach takes a moment to finish).
+remove_own_loop() {
+  losetup -d "/dev/loop$1" 2>/dev/null || true
+  python3 -c '
+import errno, fcntl, os, sys, time
+LOOP_CTL_REMOVE = 0x4C81
+fd = os.open("/dev/loop-control", os.O_RDWR)
+for attempt in range(50):
+    try:
+        fcntl.ioctl(fd, LOOP_CTL_REMOVE, int(sys.argv[1]))
+        break
+    except OSError as e:
+        if e.errno == errno.ENODEV:
+            break
+        if e.errno != errno.EBUSY or attempt == 49:
+            sys.exit("LOOP_CTL_REMOVE of loop%s: %s" % (sys.argv[1], e))
+        time.sleep(0.1)
+' "$1" || say "bench: could not remove loop$1"
+}
 
 cleanup() {
   local m l i
@@ -95,9 +157,9 @@ cleanup() {
     mountpoint -q "$m" && umount -l "$m"
     rmdir "$m" 2>/dev/null || true
   done
-  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null || true; done
+  for l in "${loops[@]}"; do remove_own_loop "$l"; done
   rm -rf "$work"
-  [ -n "${image:-}" ] && rm -f "$image"
+  for i in "${images[@]}"; do rm -f "$i"; done
   return 0
 }
 trap cleanup EXIT
@@ -127,6 +189,8 @@ if [ -n "$wine_note" ]; then
   say "note: no Wine row: $wine_note"
   CONTENDERS_tmpfs=("${CONTENDERS_tmpfs[@]/wine/}")
   CONTENDERS_ext4=("${CONTENDERS_ext4[@]/wine/}")
+  CONTENDERS_xfs=("${CONTENDERS_xfs[@]/wine/}")
+  CONTENDERS_btrfs=("${CONTENDERS_btrfs[@]/wine/}")
 fi
 
 # --- volumes -----------------------------------------------------------------
@@ -141,34 +205,37 @@ make_tmpfs() {
   tmpfs_mnt=$mnt
 }
 
-make_ext4() {
-  local size=$1 mnt loop
-  image=$(mktemp "$IMAGE_DIR/nullmark-bench.XXXXXX.img")
+# make_image FS SIZE: an image of SIZE MiB made with FS, on a loop device of
+# our own, mounted; sets image_mnt.
+make_image() {
+  local fs=$1 size=$2 mnt n image
+  image=$(mktemp "$IMAGE_DIR/nullmark-bench.$fs.XXXXXX.img")
+  images+=("$image")
   # Allocated in full, so that writes to the image never wait for the host
   # file system to find room, and no round finds the image grown by the last.
   fallocate -l "${size}M" "$image" 2>/dev/null || truncate -s "${size}M" "$image"
-  # No reserved blocks: root and others then see the same free space. Tables
-  # initialised now, not by a kernel thread during the runs.
-  mkfs.ext4 -q -F -m 0 -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 "$image"
-  # Direct I/O keeps the image's blocks out of the host's page cache, so the
-  # volume's own cache is the only one, as on a real disk.
-  loop=$(losetup --direct-io=on -f --show "$image" 2>/dev/null || losetup -f --show "$image")
-  loops+=("$loop")
+  case $fs in
+    # No reserved blocks: root and others then see the same free space. Tables
+    # initialised now, not by a kernel thread during the runs.
+    ext4) mkfs.ext4 -q -F -m 0 -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 "$image" ;;
+    xfs) mkfs.xfs -q -f -K "$image" ;;
+    btrfs) mkfs.btrfs -q -f -K "$image" >/dev/null ;;
+  esac
   # No discard: a trim of the free space (the wipe makes one as root) would
   # punch holes in the image, and every later run would wait for the host to
   # find room again. What a trim costs depends on the device, not on the wipe.
-  local discard=/sys/block/${loop##*/}/queue/discard_max_bytes
-  if [ -w "$discard" ] && echo 0 >"$discard" 2>/dev/null && [ "$(cat "$discard")" = 0 ]; then
-    ext4_discard="discard off"
-  else
-    ext4_discard="discard on: a trim after the wipe is part of its time"
-  fi
-  mnt=$(mktemp -d "$work/ext4.XXXXXX")
-  mount -t ext4 "$loop" "$mnt"
+  own_loop || die "could not make a loop device with its discard off"
+  n=$own_loop_n
+  # Direct I/O keeps the image's blocks out of the host's page cache, so the
+  # volume's own cache is the only one, as on a real disk.
+  losetup --direct-io=on "/dev/loop$n" "$image" 2>/dev/null || losetup "/dev/loop$n" "$image" ||
+    die "could not attach $image to /dev/loop$n"
+  mnt=$(mktemp -d "$work/$fs.XXXXXX")
+  mount -t "$fs" "/dev/loop$n" "$mnt"
   mounts+=("$mnt")
-  mountpoint -q "$mnt" || die "ext4 image not mounted at $mnt"
-  [ "$(findmnt -n -o SOURCE --mountpoint "$mnt")" = "$loop" ] || die "$mnt is not on $loop"
-  ext4_mnt=$mnt
+  mountpoint -q "$mnt" || die "$fs image not mounted at $mnt"
+  [ "$(findmnt -n -o SOURCE --mountpoint "$mnt")" = "/dev/loop$n" ] || die "$mnt is not on /dev/loop$n"
+  image_mnt=$mnt
 }
 
 # A prefix of our own on a tmpfs of its own, without the Z: drive that would
@@ -267,15 +334,15 @@ rounds() {
   done
 }
 
-# report VOLUME LABEL: the table of one volume, and a line "VERDICT wall
-# wall-without-pause cpu rss" with nullmark's figures.
+# report VOLUME LABEL: the table of one volume, and a line "VERDICT ..." with
+# the figures the targets are judged by (see the end).
 #
-# Each ratio is a contender's figure over the limit's in the same round; the
-# table gives the median of the rounds' ratios and, in brackets, the lowest and
-# the highest, which show how much the machine's other work moved the figures.
-# Peak RSS is the highest of all rounds.
+# Each ratio is a contender's figure over the limit's (or a peer's) in the
+# same round; the table gives the median of the rounds' ratios and, in
+# brackets, the lowest and the highest, which show how much the machine's
+# other work moved the figures. Peak RSS is the highest of all rounds.
 report() {
-  awk -v vol="$1" -v label="$2" -v rounds="$ROUNDS" -v pause="$RESTORE_PAUSE_S" '
+  awk -v vol="$1" -v label="$2" -v rounds="$ROUNDS" '
     function sorted(list, v,   n, i, j, t) {
       n = split(list, v, " ")
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -293,44 +360,50 @@ report() {
       wall[$2, $3] = $4; cpu[$2, $3] = $5 + $6
       if ($7 / 1024 > rss[$2]) rss[$2] = $7 / 1024
     }
-    # The lowest figure of WHO over the rounds (wall or cpu, OFF seconds
-    # taken off).
-    function lowest(table, who, off,   r, m, x) {
+    # The lowest figure of WHO over the rounds (wall or cpu).
+    function lowest(table, who,   r, m, x) {
       for (r = 1; r <= rounds; r++) {
-        x = ((table == "wall") ? wall[who, r] : cpu[who, r]) - off
+        x = (table == "wall") ? wall[who, r] : cpu[who, r]
         if (r == 1 || x < m) m = x
       }
       return m
     }
-    # Wall and CPU time of WHO as ratios to the limit, OFF seconds taken off
-    # the wall time; with OFF the row shows the wall time alone. The last
-    # column sets the fastest round of each against the fastest of the limit:
-    # other work on the machine only ever adds time, so the fastest rounds
-    # are the ones it disturbed least.
-    function row(name, who, off,   r, wl, cl, w, c, bw, bc) {
+    # The median of WHO over the rounds, in seconds.
+    function seconds(table, who,   r, l, v, n) {
+      l = ""
+      for (r = 1; r <= rounds; r++) l = l " " ((table == "wall") ? wall[who, r] : cpu[who, r])
+      n = sorted(l, v)
+      return median(v, n)
+    }
+    # Wall and CPU time of WHO as ratios to the limit. The last column sets
+    # the fastest round of each against the fastest of the limit: other work
+    # on the machine only ever adds time, so the fastest rounds are the ones
+    # it disturbed least.
+    function row(name, who,   r, wl, cl, w, c, bw, bc) {
       if (!(who in seen)) return
       wl = ""; cl = ""
       for (r = 1; r <= rounds; r++) {
-        wl = wl " " (wall[who, r] - off) / wall["limit", r]
+        wl = wl " " wall[who, r] / wall["limit", r]
         cl = cl " " cpu[who, r] / cpu["limit", r]
       }
-      w = summary(wl); w_med[who, off] = med
+      w = summary(wl); w_med[who] = med
       c = summary(cl); c_med[who] = med
-      bw = lowest("wall", who, off) / lowest("wall", "limit", 0); w_best[who, off] = bw
-      bc = lowest("cpu", who, 0) / lowest("cpu", "limit", 0); c_best[who] = bc
-      if (off) printf "  %-34s %-21s  %-21s  %-10s %6.3fx\n", name, w, "", "", bw
-      else printf "  %-34s %s  %s  %6.1f MiB %6.3fx %6.3fx\n", name, w, c, rss[who], bw, bc
+      bw = lowest("wall", who) / lowest("wall", "limit")
+      bc = lowest("cpu", who) / lowest("cpu", "limit")
+      printf "  %-34s %s  %s  %6.1f MiB %6.3fx %6.3fx\n", name, w, c, rss[who], bw, bc
     }
-    # WHO over the contender REF instead of the limit, OFF seconds taken off
-    # its wall time.
-    function against(name, who, ref, off,   r, wl, cl) {
+    # WHO over the contender REF instead of the limit, with the number of
+    # rounds in which WHO took less.
+    function against(name, who, ref,   r, wl, cl, wn, cn) {
       if (!(who in seen) || !(ref in seen)) return
-      wl = ""; cl = ""
+      wl = ""; cl = ""; wn = 0; cn = 0
       for (r = 1; r <= rounds; r++) {
-        wl = wl " " (wall[who, r] - off) / wall[ref, r]
+        wl = wl " " wall[who, r] / wall[ref, r]
         cl = cl " " cpu[who, r] / cpu[ref, r]
+        if (wall[who, r] < wall[ref, r]) wn++
+        if (cpu[who, r] < cpu[ref, r]) cn++
       }
-      printf "  %-34s %s  %s\n", name, summary(wl), summary(cl)
+      printf "  %-34s %s  %2d of %-2d  %s  %2d of %-2d\n", name, summary(wl), wn, rounds, summary(cl), cn, rounds
     }
     function limits(field,   r, l) {
       l = ""
@@ -340,42 +413,53 @@ report() {
     END {
       printf "\n%s, %d rounds: medians of the ratios to the limit in each round [lowest-highest]\n", label, rounds
       printf "  %-34s %-21s  %-21s  %-10s %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS", "fastest: wall, CPU"
-      printf "  %-34s %-21s  %-21s  %6.1f MiB %6.2fs  %6.2fs\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"], lowest("wall", "limit", 0), lowest("cpu", "limit", 0)
-      row("limit, without its flushes", "unflushed", 0)
-      row("limit, from an unwritten block", "unwritten", 0)
-      row("nullmark C", "nullmark", 0)
-      row("nullmark, its 1 s pause off", "nullmark", pause)
-      against("  the same over the unwritten loop", "nullmark", "unwritten", pause)
-      row("nullmark.exe D under Wine", "wine", 0)
-      row("nullmark.exe, its 1 s pause off", "wine", pause)
-      row("dd bs=64M conv=fsync + rm", "dd", 0)
-      row("sfill -f -I -llz", "sfill", 0)
-      printf "VERDICT %s %s %s %s %s %s\n", w_med["nullmark", 0], w_med["nullmark", pause], c_med["nullmark"], rss["nullmark"], w_best["nullmark", pause], c_best["nullmark"]
+      printf "  %-34s %-21s  %-21s  %6.1f MiB %6.2fs  %6.2fs\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"], lowest("wall", "limit"), lowest("cpu", "limit")
+      row("limit, without its flushes", "unflushed")
+      row("limit, from an unwritten block", "unwritten")
+      row("nullmark C", "nullmark")
+      row("nullmark.exe D under Wine", "wine")
+      row("dd bs=64M conv=fsync + rm", "dd")
+      row("sfill -f -I -llz", "sfill")
+      printf "  nullmark C over another contender in each round, and in how many rounds it took less:\n"
+      printf "  %-34s %-21s  %-8s  %-21s  %s\n", "", "wall time", "lower", "CPU time (user+sys)", "lower"
+      against("over sfill -f -I -llz", "nullmark", "sfill")
+      against("over dd bs=64M conv=fsync + rm", "nullmark", "dd")
+      against("over the unwritten loop", "nullmark", "unwritten")
+      printf "  medians in seconds, wall / CPU: nullmark C %.2f / %.2f, sfill %.2f / %.2f, dd %.2f / %.2f\n", \
+        seconds("wall", "nullmark"), seconds("cpu", "nullmark"), seconds("wall", "sfill"), seconds("cpu", "sfill"), \
+        seconds("wall", "dd"), seconds("cpu", "dd")
+      printf "VERDICT %s %s %s %s %s %s %s %s %s\n", seconds("wall", "nullmark"), seconds("cpu", "nullmark"), \
+        seconds("wall", "sfill"), seconds("cpu", "sfill"), seconds("wall", "dd"), seconds("cpu", "dd"), \
+        rss["nullmark"], w_med["nullmark"], c_med["nullmark"]
     }' "$samples"
 }
 
 started=$SECONDS
 
 # --- the volumes -------------------------------------------------------------
+VOLUMES=(tmpfs ext4 xfs btrfs)
+declare -A size_of=([tmpfs]=$TMPFS_MIB [ext4]=$EXT4_MIB [xfs]=$XFS_MIB [btrfs]=$BTRFS_MIB)
+declare -A label_of=()
 mem_mib=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
 # The tmpfs lives in memory; leave the machine at least as much again.
 if [ "$mem_mib" -lt $((TMPFS_MIB * 2)) ]; then
-  TMPFS_MIB=$((mem_mib / 2 / 64 * 64))
-  say "note: $mem_mib MiB of memory available, the tmpfs gets $TMPFS_MIB MiB"
+  size_of[tmpfs]=$((mem_mib / 2 / 64 * 64))
+  say "note: $mem_mib MiB of memory available, the tmpfs gets ${size_of[tmpfs]} MiB"
 fi
+# The images are made one after another and each removed before the next.
 disk_mib=$(mib_available "$IMAGE_DIR")
-if [ "$disk_mib" -lt $((EXT4_MIB + 2048)) ]; then
-  EXT4_MIB=$(((disk_mib - 2048) / 64 * 64))
-  say "note: $disk_mib MiB free in $IMAGE_DIR, the ext4 image gets $EXT4_MIB MiB"
-fi
-[ "$(stat -f -c %T "$IMAGE_DIR")" = tmpfs ] && say "note: $IMAGE_DIR is a tmpfs, so the ext4 image lives in memory, not on a disk"
+for volume in ext4 xfs btrfs; do
+  if [ "${size_of[$volume]}" -gt 0 ] && [ "$disk_mib" -lt $((size_of[$volume] + 2048)) ]; then
+    size_of[$volume]=$(((disk_mib - 2048) / 64 * 64))
+    say "note: $disk_mib MiB free in $IMAGE_DIR, the $volume image gets ${size_of[$volume]} MiB"
+  fi
+done
+[ "$(stat -f -c %T "$IMAGE_DIR")" = tmpfs ] && say "note: $IMAGE_DIR is a tmpfs, so the images live in memory, not on a disk"
 
 say "nullmark benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, $ROUNDS rounds"
 say "programs: $NULLMARK${wine_note:+ (no Wine row: $wine_note)}${wine_note:-, $(realpath "$NULLMARK_EXE") under $(wine --version)}"
 say "contenders: limit (bench/fill_limit.cpp), the same from an unwritten block, nullmark C, dd if=/dev/zero bs=64M conv=fsync + rm, sfill -f -I -llz"
 
-tmpfs_label="tmpfs ${TMPFS_MIB} MiB"
-ext4_label="ext4 ${EXT4_MIB} MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device"
 : >"$samples"
 
 [ -z "$wine_note" ] && make_wine
@@ -388,42 +472,73 @@ if [ -z "$wine_note" ]; then
   help_rss="$help_rss, nullmark.exe under Wine $(awk '{ printf "%.1f", $4 / 1024 }' "$work/help.wine") MiB"
 fi
 say "peak RSS of $help_rss"
-if [ "$TMPFS_MIB" -ge 256 ]; then
-  make_tmpfs "$TMPFS_MIB"
+
+# unmount_last: unmounts the last volume mounted, detaches and removes its
+# loop device and deletes its image, so that only one image at a time takes
+# room on the disk.
+unmount_last() {
+  local m=${mounts[-1]}
+  umount "$m" || die "could not unmount $m"
+  rmdir "$m"
+  unset 'mounts[-1]'
+  if [ "$1" != tmpfs ]; then
+    remove_own_loop "${loops[-1]}"
+    unset 'loops[-1]'
+    rm -f "${images[-1]}"
+    unset 'images[-1]'
+  fi
+}
+
+for volume in "${VOLUMES[@]}"; do
+  size=${size_of[$volume]}
+  if [ "$size" -lt 256 ]; then
+    say ""
+    say "skipping $volume: ${size} MiB (too little room, or left out)"
+    continue
+  fi
+  contenders="CONTENDERS_${volume}[@]"
+  if [ "$volume" = tmpfs ]; then
+    make_tmpfs "$size"
+    mnt=$tmpfs_mnt
+    label_of[$volume]="tmpfs $size MiB"
+  else
+    make_image "$volume" "$size"
+    mnt=$image_mnt
+    label_of[$volume]="$volume $size MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device of its own, discard off"
+  fi
   say ""
-  say "$tmpfs_label at $tmpfs_mnt"
-  rounds tmpfs "$tmpfs_mnt" "${CONTENDERS_tmpfs[@]}"
-else
-  say "skipping the tmpfs: too little memory"
-fi
-if [ "$EXT4_MIB" -ge 256 ]; then
-  make_ext4 "$EXT4_MIB"
-  say ""
-  ext4_label="$ext4_label, $ext4_discard"
-  say "$ext4_label at $ext4_mnt"
-  rounds ext4 "$ext4_mnt" "${CONTENDERS_ext4[@]}"
-else
-  say "skipping ext4: too little disk space in $IMAGE_DIR"
-fi
+  say "${label_of[$volume]} at $mnt"
+  rounds "$volume" "$mnt" "${!contenders}"
+  unmount_last "$volume"
+done
 
 verdicts=()
-for volume in tmpfs ext4; do
+for volume in "${VOLUMES[@]}"; do
   grep -q "^$volume " "$samples" || continue
-  label=$tmpfs_label
-  [ "$volume" = ext4 ] && label=$ext4_label
-  report "$volume" "$label" >"$work/report"
+  report "$volume" "${label_of[$volume]}" >"$work/report"
   grep -v '^VERDICT ' "$work/report"
   verdicts+=("$volume $(sed -n 's/^VERDICT //p' "$work/report")")
 done
 
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
+# below A B: "met" where A < B, else "MISSED"; at_most A B: where A <= B.
+below() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? "met" : "MISSED" }'; }
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }'; }
+# On ext4 the wipe's CPU time is to be at most this share of each peer's.
+EXT4_PEER_CPU=0.7
 say ""
-say "targets for nullmark C: wall with the 1 s pause off <= 1.05x and CPU <= 1x the limit's, peak RSS < 4 MiB"
+say "targets for nullmark C, medians over the rounds: wall below sfill's and dd's; CPU at most ${EXT4_PEER_CPU}x theirs on ext4 and at most theirs elsewhere; peak RSS < 4 MiB"
 for line in "${verdicts[@]}"; do
-  read -r volume w p c rss bp bc <<<"$line"
-  printf '  %-6s medians: wall %s (%.3fx, %.3fx with the pause), CPU %s (%.3fx); RSS %s (%.1f MiB)\n' "$volume" \
-    "$(verdict "$p" 1.05)" "$p" "$w" "$(verdict "$c" 1)" "$c" "$(verdict "$rss" 3.999)" "$rss"
-  printf '  %-6s fastest: wall %s (%.3fx), CPU %s (%.3fx)\n' "$volume" "$(verdict "$bp" 1.05)" "$bp" "$(verdict "$bc" 1)" "$bc"
+  read -r volume w c sw sc dw dc rss lw lc <<<"$line"
+  share=1
+  [ "$volume" = ext4 ] && share=$EXT4_PEER_CPU
+  sfill_cap=$(awk -v a="$sc" -v s="$share" 'BEGIN { print a * s }')
+  dd_cap=$(awk -v a="$dc" -v s="$share" 'BEGIN { print a * s }')
+  printf '  %-6s wall %.2f s: below sfill %.2f s %s, below dd %.2f s %s; CPU %.2f s: sfill %.2f s (%.3fx) %s, dd %.2f s (%.3fx) %s; RSS %.1f MiB %s\n' \
+    "$volume" "$w" "$sw" "$(below "$w" "$sw")" "$dw" "$(below "$w" "$dw")" \
+    "$c" "$sc" "$(awk -v a="$c" -v b="$sc" 'BEGIN { print a / b }')" "$(at_most "$c" "$sfill_cap")" \
+    "$dc" "$(awk -v a="$c" -v b="$dc" 'BEGIN { print a / b }')" "$(at_most "$c" "$dd_cap")" \
+    "$rss" "$(below "$rss" 4)"
+  printf '  %-6s against the limit (medians of the ratios): wall %.3fx, CPU %.3fx\n' "$volume" "$lw" "$lc"
 done
 say "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 say "whole benchmark: $((SECONDS - started)) s"

@@ -62,10 +62,12 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     ConsoleWriteLine(slot, "");
 
     // Let the file system settle its accounting of the freed clusters before
-    // it is asked for the figure: a commit where it waits for one, then a
-    // pause.
+    // it is asked for the figure. A commit that succeeded where it is known to
+    // settle the figure (syncfs on Linux) is enough; where none was made, or
+    // where it is not known to (the Windows build's volume flush), a pause
+    // follows.
     run.commit = CommitFreedSpace(run);
-    SleepMilliseconds(RESTORE_PAUSE_MS);
+    if (run.commit != CommitResult::Done || !CommitSettlesFreeSpace()) SleepMilliseconds(RESTORE_PAUSE_MS);
     run.freeBytes = DiskFreeBytes(run.targetFolder);
     if (run.freeBytes == VOLUME_QUERY_FAILED) {
         run.freeSpaceUnread = true;

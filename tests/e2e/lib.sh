@@ -9,6 +9,10 @@
 #                 alone makes its own)
 #   E2E_RESULTS   file that collects one result line per test (run.sh sets it)
 #   E2E_ONLY      run only the tests whose names match this shell pattern
+#   E2E_LIST      1: name the tests (as tests/e2e/expected.txt has them), run none
+#   E2E_STRICT    1: a skip is a failure and every expected test must pass (on
+#                 by itself when CI is set, or as root on Debian; CI keeps it
+#                 on); 0: a test that cannot run here skips with its reason
 
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_REPO=$(cd "$E2E_HERE/../.." && pwd)
@@ -17,6 +21,22 @@ E2E_REPO=$(cd "$E2E_HERE/../.." && pwd)
 : "${E2E_ONLY:=*}"
 export NULLMARK NULLMARK_EXE
 CRLF=$'\r\n'
+
+# The skip policy. Where a machine can run every test (CI, root on Debian),
+# none may be skipped: a test that cannot run there is a failure.
+if [ -n "${CI:-}" ] && [ "${CI}" != false ] && [ "${CI}" != 0 ]; then
+  E2E_STRICT=1
+elif [ -z "${E2E_STRICT:-}" ]; then
+  E2E_STRICT=0
+  [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ] && E2E_STRICT=1
+fi
+export E2E_STRICT
+# The list of tests the suite has, "SCRIPT NAME" a line.
+: "${E2E_EXPECTED:=$E2E_HERE/expected.txt}"
+# What e2e_kernel_has reads and loads modules with (a test of the policy
+# itself points them at stand-ins).
+: "${E2E_PROC_FILESYSTEMS:=/proc/filesystems}"
+: "${E2E_MODPROBE:=modprobe}"
 
 # ---------------------------------------------------------------- bookkeeping
 
@@ -56,6 +76,7 @@ e2e_finish_script() {
   trap '' INT TERM HUP
   e2e_sweep "$E2E_ROOT" "${E2E_OWN_ROOT:-}"
   if [ -n "${E2E_OWN_RESULTS:-}" ] && [ -f "$E2E_RESULTS" ]; then
+    e2e_check_expected "$E2E_RESULTS" "$(basename "$0" .sh)"
     e2e_summary "$E2E_RESULTS" || code=1
   fi
   if [ -n "${E2E_OWN_ROOT:-}" ]; then
@@ -85,6 +106,43 @@ e2e_summary() {
   [ "$failed" -eq 0 ]
 }
 
+# e2e_check_expected RESULTS SCRIPT... : every test of the SCRIPTs in the
+# expected list (those that E2E_ONLY selects) has a result, or a FAIL line is
+# added for it: a script that died, or a loop that lost a row, loses no test
+# silently. A result of a test not in the list is a failure too, so that the
+# list stays the suite's.
+e2e_check_expected() {
+  local results=$1 script name missing=() extra=()
+  shift
+  if [ ! -f "$E2E_EXPECTED" ]; then
+    echo "FAIL expected-list: $E2E_EXPECTED is missing" >>"$results"
+    return 0
+  fi
+  while read -r script name; do
+    case $script in '' | '#'*) continue ;; esac
+    [[ " $* " == *" $script "* ]] || continue
+    # shellcheck disable=SC2053
+    [[ $name == $E2E_ONLY ]] || continue
+    e2e_has_result "$results" "$name" || missing+=("$name $script")
+  done <"$E2E_EXPECTED"
+  while read -r name; do
+    # Checks of the suite as a whole (suite/...) are no tests of a script.
+    [[ $name == */* && $name != suite/* ]] || continue
+    awk -v n="$name" '$2 == n { found = 1 } END { exit !found }' "$E2E_EXPECTED" || extra+=("$name")
+  done < <(awk '$1 == "PASS" || $1 == "FAIL" || $1 == "SKIP" { sub(/:$/, "", $2); print $2 }' "$results" | sort -u)
+  for name in "${missing[@]}"; do
+    echo "FAIL ${name% *}: did not run (${name#* }.sh ended before it, or no longer runs it)" >>"$results"
+  done
+  for name in "${extra[@]}"; do
+    echo "FAIL $name: not in the expected list ($E2E_EXPECTED); add it there" >>"$results"
+  done
+}
+
+# e2e_has_result RESULTS NAME : whether RESULTS has a line for the test NAME.
+e2e_has_result() {
+  awk -v n="$2" '($1 == "PASS" || $1 == "FAIL" || $1 == "SKIP") && ($2 == n || $2 == n ":") { found = 1 } END { exit !found }' "$1"
+}
+
 # e2e_test NAME FUNCTION [ARGUMENTS...]
 # Runs FUNCTION in a subshell of its own, in a fresh folder $T, with its output
 # in a log. The function passes by returning 0, skips through e2e_skip and fails
@@ -94,6 +152,11 @@ e2e_test() {
   local name=$1 fn=$2; shift 2
   # shellcheck disable=SC2053
   [[ $name == $E2E_ONLY ]] || return 0
+  # E2E_LIST=1 only names the tests, as the expected list has them.
+  if [ -n "${E2E_LIST:-}" ]; then
+    echo "$(basename "$0" .sh) $name"
+    return 0
+  fi
   local dir=$E2E_ROOT/t/${name//\//_}
   mkdir -p "$dir"
   chmod 755 "$E2E_ROOT/t" "$dir"
@@ -126,8 +189,14 @@ e2e_test() {
     77)
       local why
       why=$(sed -n 's/^SKIP: //p' "$log" | tail -n 1)
-      echo "SKIP $name: $why" >>"$E2E_RESULTS"
-      echo "skipped: $why"
+      if [ "$E2E_STRICT" = 1 ]; then
+        # Where every test can run, one that did not is a failure.
+        echo "FAIL $name: skipped, which E2E_STRICT=1 does not allow: $why" >>"$E2E_RESULTS"
+        echo "FAILED (skipped where no test may be): $why"
+      else
+        echo "SKIP $name: $why" >>"$E2E_RESULTS"
+        echo "skipped: $why"
+      fi
       ;;
     *)
       local why
@@ -166,6 +235,29 @@ e2e_skip() { echo "SKIP: $*"; exit 77; }
 e2e_note() { echo "NOTE: $*"; }
 e2e_info() { echo "-- $*"; }
 
+# e2e_get VAR COMMAND [ARGUMENTS...] : sets VAR to what COMMAND prints. A
+# COMMAND that fails (an e2e_fail inside it, say) ends the test as failed,
+# with its reason: a command substitution alone would have made the failure
+# text, and the test would have gone on with it.
+e2e_get() {
+  local e2e_get_var=$1 e2e_get_out e2e_get_code e2e_get_why
+  shift
+  e2e_get_out=$("$@")
+  e2e_get_code=$?
+  if [ "$e2e_get_code" -ne 0 ]; then
+    e2e_get_why=$(sed -n 's/^FAIL: //p' <<<"$e2e_get_out" | tail -n 1)
+    e2e_fail "${e2e_get_why:-$1 ended with code $e2e_get_code}"
+  fi
+  printf -v "$e2e_get_var" '%s' "$e2e_get_out"
+}
+
+# e2e_int VALUE WHAT : fails the test unless VALUE is a whole number (a test
+# would not have to compare text with -gt, which is false, not a failure).
+e2e_int() {
+  local shown=${1//$'\n'/ | }
+  [[ $1 =~ ^-?[0-9]+$ ]] || e2e_fail "$2 is not a number: '${shown:0:200}'"
+}
+
 # e2e_expect_eq ACTUAL EXPECTED WHAT
 e2e_expect_eq() {
   [ "$1" = "$2" ] || e2e_fail "$3: got '$1', expected '$2'"
@@ -184,7 +276,29 @@ e2e_need_tool() {
   done
 }
 
-e2e_kernel_has() { grep -qw "$1" /proc/filesystems; }
+# e2e_kernel_has FS : whether the kernel offers FS (fuseblk for the FUSE
+# ones). /proc/filesystems lists only what is built in or loaded, so where
+# it lacks FS and this shell is root, the module is loaded first.
+e2e_kernel_has() {
+  grep -qw "$1" "$E2E_PROC_FILESYSTEMS" && return 0
+  local module=$1
+  [ "$module" = fuseblk ] && module=fuse
+  [ "$(id -u)" -eq 0 ] && command -v "$E2E_MODPROBE" >/dev/null 2>&1 || return 1
+  "$E2E_MODPROBE" "$module" >&2 || echo "-- $E2E_MODPROBE $module failed" >&2
+  grep -qw "$1" "$E2E_PROC_FILESYSTEMS"
+}
+
+# e2e_load_modules : loads every kernel module the suite's file systems need
+# (where they are modules and not loaded yet) and says what it found.
+e2e_load_modules() {
+  local fs missing=()
+  for fs in ext4 xfs btrfs fuseblk; do
+    e2e_kernel_has "$fs" 2>/dev/null || missing+=("$fs")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "e2e: the kernel offers no ${missing[*]} (not in $E2E_PROC_FILESYSTEMS, and $E2E_MODPROBE did not load it)"
+  fi
+}
 
 # e2e_need_fs FS : skips unless this machine can make and mount FS.
 # ext4, xfs and btrfs come from the kernel; ntfs (ntfs-3g) and exfat
@@ -346,7 +460,11 @@ for attempt in range(50):
 
 e2e_detach() {
   blockdev --flushbufs "$1" 2>/dev/null || true
-  losetup -d "$1" || e2e_fail "could not detach $1"
+  # A device that is no longer bound is detached, whoever did it (another
+  # suite on the same machine that sweeps its own loop devices, say).
+  if ! losetup -d "$1"; then
+    losetup "$1" >/dev/null 2>&1 && e2e_fail "could not detach $1"
+  fi
   # losetup -d only marks the device for release; wait until it is gone.
   local i
   for i in $(seq 50); do
@@ -618,13 +736,16 @@ e2e_wine_undrive() {
 # e2e_run_windows OUT LETTER MOUNTPOINT [ARGS...] : runs the Windows build
 # under Wine with ARGS, the drive LETTER: being the volume at MOUNTPOINT (the
 # caller maps it). The process runs from the test folder, not from the
-# volume, so that nothing of Wine keeps the volume busy.
+# volume, so that nothing of Wine keeps the volume busy. E2E_WINE_AS may hold
+# a command that runs wine (the stand-in without flushes puts its preload
+# library there: tests/e2e/standin.sh).
 e2e_run_windows() {
   local out=$1 letter=$2 mnt=$3; shift 3
   e2e_guard "$mnt" "$mnt"
   [ "$(readlink "$WINEPREFIX/dosdevices/${letter,,}:")" = "$mnt" ] || e2e_fail "drive $letter: is not mapped to $mnt"
   local start=$SECONDS
-  (exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" wine "$NULLMARK_EXE" "$@") </dev/null >"$out" 2>"$out.err" &
+  # shellcheck disable=SC2086
+  (exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" ${E2E_WINE_AS:-} wine "$NULLMARK_EXE" "$@") </dev/null >"$out" 2>"$out.err" &
   e2e_wait_run $!
   ELAPSED=$((SECONDS - start))
   e2e_info "windows: nullmark.exe $* on $letter: = $mnt: exit $RC after ${ELAPSED}s"

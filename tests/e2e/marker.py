@@ -9,7 +9,11 @@ places on the device, whatever the file system does with the file's layout.
   marker.py block FILE            write a new random 4096-byte block to FILE
   marker.py write BLOCK FILE SIZE write the marker file: BLOCK repeated, SIZE bytes
                                   ("full": until the volume takes no more)
-  marker.py count BLOCK... IMAGE  count what is left of each marker in a raw image
+  marker.py count [--places FILE] BLOCK... IMAGE
+                                  count what is left of each marker in a raw image;
+                                  with --places, also write to FILE the number of
+                                  every sector found (of any of the markers), one
+                                  a line, in rising order
 
 `count` prints one line per BLOCK, "blocks=N sectors=M": N is the number of whole copies
 of the 4096-byte block found anywhere in the image (at any byte offset), M the
@@ -72,7 +76,7 @@ def write_marker(block_path, path, size):
     print(os.stat(path).st_size)
 
 
-def count(block_paths, image):
+def count(block_paths, image, places=None):
     blocks = [read_block(p) for p in block_paths]
     owner = {}  # sector -> index of the marker it belongs to
     for n, block in enumerate(blocks):
@@ -96,6 +100,8 @@ def count(block_paths, image):
                         n = owner.get(view[off:off + SECTOR].tobytes())
                         if n is not None:
                             found[n] += 1
+                            if places is not None:
+                                places.write("%d\n" % (off // SECTOR))
                 view.release()
     for n in range(len(blocks)):
         print("blocks=%d sectors=%d" % (whole[n], found[n]))
@@ -106,6 +112,9 @@ def main(argv):
         make_block(argv[2])
     elif len(argv) == 5 and argv[1] == "write":
         write_marker(argv[2], argv[3], argv[4])
+    elif len(argv) >= 6 and argv[1:3] == ["count", "--places"]:
+        with open(argv[3], "w") as places:
+            count(argv[4:-1], argv[-1], places)
     elif len(argv) >= 4 and argv[1] == "count":
         count(argv[2:-1], argv[-1])
     else:

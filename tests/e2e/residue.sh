@@ -44,54 +44,141 @@ residue_fsck() {
 
 residue_count() { # IMAGE [BLOCK] -> sets BLOCKS and SECTORS
   local line
-  line=$(python3 "$MARKER" count "${2:-$T/block}" "$1") || e2e_fail "counting the marker failed"
+  e2e_get line python3 "$MARKER" count "${2:-$T/block}" "$1"
   BLOCKS=${line#blocks=}; BLOCKS=${BLOCKS%% *}
   SECTORS=${line#*sectors=}
+  e2e_int "$BLOCKS" "the count of marker blocks"
+  e2e_int "$SECTORS" "the count of marker sectors"
 }
 
-# What a file system keeps from every writer, in 512-byte sectors: free
-# clusters that no new file can be given, so that what was deleted there is
-# beyond any wipe by files. Prints 0 where a writer reaches all free space.
-#   XFS: its reserve pool and per-group reservations. Measured: a root `dd`
-#   fills the volume, and the free blocks XFS still holds on disk are counted.
-#   ext4: the clusters it keeps back from every writer, root included
-#   (reserved_clusters, read while mounted: EXT4_KEPT); and under Wine also
-#   the blocks reserved for root, since Wine reports a volume's free space as
-#   statfs's f_bavail, which leaves them out, so a Windows program never
-#   learns of them.
-residue_withheld() {
-  local fs=$1 build=$2 img=$3 mnt=$4
-  case $fs/$build in
-    xfs/*)
-      e2e_mount xfs "$img" "$mnt"
-      dd if=/dev/zero of="$mnt/reach" bs=1M status=none 2>/dev/null
-      dd if=/dev/zero of="$mnt/reach-tail" bs=4k status=none 2>/dev/null
-      e2e_unmount "$mnt"
-      local blocks
+# residue_places IMAGE OUT BLOCK... : writes to OUT the sectors of IMAGE that
+# hold any of the markers (one number a line); sets SECTORS to their count.
+residue_places() {
+  local img=$1 out=$2 lines
+  shift 2
+  e2e_get lines python3 "$MARKER" count --places "$out" "$@" "$img"
+  SECTORS=$(wc -l <"$out")
+  e2e_int "$SECTORS" "the count of marker sectors"
+}
+
+# residue_reference_fill FS IMAGE MOUNTPOINT : right after the wipe, root
+# fills the volume with zeros with a plain dd in its top folder, where the
+# wipe wrote, until nothing more fits. Whatever of a marker is still in the
+# image after that lay in blocks that no file could be given. Sets WITHHELD
+# to the sectors the file system still counts as free then, by its own tools
+# (dumpe2fs, xfs_db): what it withholds from every writer.
+residue_reference_fill() {
+  local fs=$1 img=$2 mnt=$3
+  e2e_mount "$fs" "$img" "$mnt"
+  dd if=/dev/zero of="$mnt/reach" bs=1M status=none 2>"$T/reach.err"
+  dd if=/dev/zero of="$mnt/reach-tail" bs=4k status=none 2>>"$T/reach.err"
+  grep -q 'No space left on device' "$T/reach.err" ||
+    e2e_fail "the reference fill did not end on a full volume: $(head -c 300 "$T/reach.err")"
+  e2e_unmount "$mnt"
+  local blocks size
+  case $fs in
+    ext4)
+      blocks=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Free blocks:/ {print $2 + 0}')
+      size=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Block size:/ {print $2 + 0}')
+      ;;
+    xfs)
       blocks=$(xfs_db -r -c 'freesp -s' "$img" | awk '/total free blocks/ {print $4}')
-      echo $((blocks * 8))
+      size=$(xfs_db -r -c 'sb 0' -c 'p blocksize' "$img" | awk '{print $3}')
       ;;
-    ext4/windows)
-      dumpe2fs -h "$img" 2>/dev/null | awk -F: -v kept="$EXT4_KEPT" '/^Reserved block count/ {r = $2} /^Block size/ {b = $2} END {print r * b / 512 + kept}'
-      ;;
-    ext4/linux) echo "$EXT4_KEPT" ;;
-    *) echo 0 ;;
+    *) e2e_fail "no reference fill for $fs" ;;
   esac
+  e2e_int "$blocks" "the free blocks of $fs after the reference fill"
+  e2e_int "$size" "the block size of $fs"
+  WITHHELD=$((blocks * size / 512))
 }
 
-# The free space by the rules of the build's own query, in bytes, asked of
-# the system now: statfs's available blocks; for the Linux build on ext4 (run
-# as root) the free blocks less the clusters ext4 keeps even from root; Wine
-# gives a Windows program whole 4 KiB units.
+# residue_hidden FS BUILD IMAGE : the sectors a writer could fill that the
+# build is never told of: for the Windows build on ext4 the blocks ext4
+# reserves for root (dumpe2fs), since Wine reports statfs's f_bavail, which
+# leaves them out; none elsewhere.
+residue_hidden() {
+  local fs=$1 build=$2 img=$3 reserve size
+  if [ "$fs/$build" != ext4/windows ]; then
+    echo 0
+    return 0
+  fi
+  reserve=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Reserved block count:/ {print $2 + 0}')
+  size=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Block size:/ {print $2 + 0}')
+  e2e_int "$reserve" "ext4's reserved block count"
+  e2e_int "$size" "ext4's block size"
+  echo $((reserve * size / 512))
+}
+
+# residue_judge FS BUILD IMAGE MOUNTPOINT MARKED BLOCK... : after the wipe
+# (IMAGE unmounted, its file system checked), what is left of the markers
+# (BLOCK...) of which the image held MARKED sectors before the wipe. Sets
+# JUDGED to what was allowed, and why that is less than the markers.
+#   btrfs, NTFS, exFAT: a writer can be given every free cluster, so nothing
+#   may be left.
+#   ext4, XFS: they keep free blocks that no file can be given (ext4's
+#   reserved clusters; XFS's reserve pool and per-group reservations). Right
+#   after the wipe root fills the volume with a plain dd
+#   (residue_reference_fill), which tells how much that is (WITHHELD): what
+#   is left may be no more, and the markers must be more, so that a wipe that
+#   wrote nothing, or lost most of its zeros, fails. The Windows build may
+#   leave besides on ext4 the blocks reserved for root, as Wine does not tell
+#   it of them (residue_hidden). What the file systems withhold is a count,
+#   not a place: which blocks stay free depends on the writer and on timing
+#   (measured: the Linux build on ext4 left 8 to 2,328 sectors in blocks
+#   root's dd then filled in some runs and none in others, and the Windows
+#   build on XFS 1,776 of a 1 MiB marker), so how many of the sectors left lay
+#   in blocks root's dd filled is reported, not held to.
+residue_judge() {
+  local fs=$1 build=$2 img=$3 mnt=$4 marked=$5
+  shift 5
+  e2e_int "$marked" "the marker sectors before the wipe"
+  residue_places "$img" "$T/left" "$@"
+  local left=$SECTORS
+  case $fs in
+    ext4 | xfs) ;;
+    *)
+      [ "$left" -eq 0 ] ||
+        e2e_fail "$((left / 2)) KiB ($left sectors) of the deleted markers are still in the image after the wipe; $fs withholds nothing from a writer"
+      JUDGED="none of $marked marker sectors left; allowed: none, as $fs withholds nothing from a writer"
+      return 0
+      ;;
+  esac
+  local hidden allowed
+  e2e_get hidden residue_hidden "$fs" "$build" "$img"
+  residue_reference_fill "$fs" "$img" "$mnt"
+  allowed=$((WITHHELD + hidden))
+  e2e_info "after root's dd filled the volume, $fs still counts $WITHHELD sectors free; $hidden sectors are hidden from the build"
+  [ "$marked" -gt "$allowed" ] ||
+    e2e_fail "the markers ($marked sectors) are no more than the $allowed sectors that may be left: a wipe that writes nothing would pass"
+  residue_places "$img" "$T/unreached" "$@"
+  local reached
+  reached=$(comm -23 <(sort "$T/left") <(sort "$T/unreached") | wc -l)
+  e2e_int "$reached" "the marker sectors the reference fill reached"
+  [ "$left" -le "$allowed" ] ||
+    e2e_fail "$left marker sectors left after the wipe ($reached of them in blocks root's dd filled right after it), more than the $allowed sectors that may be left ($WITHHELD that $fs withholds, $hidden hidden from the build)"
+  local why="the $WITHHELD sectors $fs withholds"
+  [ "$hidden" -eq 0 ] || why+=" and the $hidden it reserves for root, which Wine does not tell the build of"
+  JUDGED="$left of $marked marker sectors left, $reached of them in blocks root's dd filled right after the wipe; allowed: at most $why, less than the $marked of the markers"
+}
+
+# The free space by the system's own rules, in bytes, asked of it now and
+# derived apart from the program's rule: statfs's available blocks, which is
+# what a process without rights may fill; for the Linux build on ext4 (run
+# as root) those and the blocks ext4 reserves for root, whose count dumpe2fs
+# reads from the superblock (ext4's statfs gives f_bavail as the free blocks
+# less that reserve and less the clusters it keeps from everyone, so root may
+# fill f_bavail plus the reserve); Wine gives a Windows program whole 4 KiB
+# units of f_bavail.
 residue_free_now() {
-  local fs=$1 build=$2 mnt=$3 free avail bsize kept
-  read -r free avail bsize < <(stat -f -c '%f %a %S' "$mnt")
+  local fs=$1 build=$2 mnt=$3 avail bsize reserve
+  read -r avail bsize < <(stat -f -c '%a %S' "$mnt")
+  e2e_int "$avail" "statfs's available blocks"
   case $fs/$build in
     ext4/linux)
-      kept=$(cat "/sys/fs/ext4/${VOL_DEV#/dev/}/reserved_clusters")
-      free=$((free - kept))
-      [ "$free" -gt "$avail" ] || free=$avail
-      echo $((free * bsize))
+      reserve=$(dumpe2fs -h "$VOL_DEV" 2>/dev/null | awk -F: '/^Reserved block count:/ {print $2 + 0}')
+      e2e_int "$reserve" "ext4's reserved block count"
+      [ "$avail" -gt 0 ] || e2e_fail "the volume is too full to tell root's free space from statfs"
+      echo $(((avail + reserve) * bsize))
       ;;
     */windows) echo $((avail * bsize / 4096 * 4096)) ;;
     *) echo $((avail * bsize)) ;;
@@ -121,13 +208,22 @@ residue_run() {
   [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume: $(e2e_work_files "$mnt" | head -n 3)"
 }
 
-# residue_count_markers IMAGE : sets LEFT_1M and LEFT_12K, the sectors of
-# each small marker in the image.
+# residue_count_markers IMAGE NAME... : sets LEFT_<NAME> to the sectors of
+# each marker ($T/block-NAME) in the image, and MARKED to all of them.
 residue_count_markers() {
-  local lines
-  lines=$(python3 "$MARKER" count "$T/block-1m" "$T/block-12k" "$1") || e2e_fail "counting the markers failed"
-  LEFT_1M=$(sed -n '1s/.*sectors=//p' <<<"$lines")
-  LEFT_12K=$(sed -n '2s/.*sectors=//p' <<<"$lines")
+  local img=$1 lines name i=1 n
+  shift
+  local blocks=()
+  for name in "$@"; do blocks+=("$T/block-$name"); done
+  e2e_get lines python3 "$MARKER" count "${blocks[@]}" "$img"
+  MARKED=0
+  for name in "$@"; do
+    n=$(sed -n "${i}s/.*sectors=//p" <<<"$lines")
+    e2e_int "$n" "the count of the $name marker"
+    printf -v "LEFT_$name" '%s' "$n"
+    MARKED=$((MARKED + n))
+    i=$((i + 1))
+  done
 }
 
 residue_word() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" "$2"; }
@@ -156,19 +252,21 @@ residue_case() {
     size=full
   else
     free=$(df -B1 --output=avail "$mnt" | tail -n 1)
+    e2e_int "$free" "df's available bytes"
     size=$((mib * 1024 * 1024 / 2))
     [ "$size" -lt $((free * 9 / 10)) ] || size=$((free * 9 / 10))
     size=$((size / 4096 * 4096))
   fi
-  python3 "$MARKER" block "$T/block"
-  size=$(python3 "$MARKER" write "$T/block" "$mnt/marker" "$size") || e2e_fail "writing the marker file failed"
+  python3 "$MARKER" block "$T/block" || e2e_fail "making the marker block failed"
+  e2e_get size python3 "$MARKER" write "$T/block" "$mnt/marker" "$size"
+  e2e_int "$size" "the marker file's size"
   sync
   rm "$mnt/marker"
   sync
   e2e_snapshot "$mnt" >"$T/before"
   e2e_unmount "$mnt"
   residue_count "$img"
-  local written=$((size / 4096)) found=$BLOCKS
+  local written=$((size / 4096)) found=$BLOCKS marked=$SECTORS
   e2e_info "marker: $written blocks written; after the delete the image holds $BLOCKS whole blocks, $SECTORS sectors"
   [ "$SECTORS" -gt 0 ] || e2e_fail "the deleted marker is not in the image before the wipe: the test would prove nothing"
 
@@ -177,40 +275,26 @@ residue_case() {
   [ "$(residue_word trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line on a device without discard"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
-  EXT4_KEPT=0
-  if [ "$fs" = ext4 ]; then
-    EXT4_KEPT=$(($(cat "/sys/fs/ext4/${VOL_DEV#/dev/}/reserved_clusters") * $(stat -f -c %S "$mnt") / 512))
-  fi
   e2e_unmount "$mnt"
   residue_fsck "$fs" "$img"
-  residue_count "$img"
-  e2e_info "after the wipe the image holds $BLOCKS whole marker blocks, $SECTORS marker sectors"
-  if [ "$SECTORS" -eq 0 ]; then
-    e2e_note "$fs/$build/$layout: $found of $written marker blocks before the wipe, none after it"
-    return 0
-  fi
-  local left=$SECTORS withheld
-  withheld=$(residue_withheld "$fs" "$build" "$img" "$mnt")
-  e2e_info "the file system withholds $withheld sectors from every writer"
-  if [ "$left" -gt "$withheld" ]; then
-    local why=''
-    if [ "$fs/$build" = ext4/linux ]; then
-      # What a Linux build that reads the free space as f_bavail leaves: the
-      # blocks ext4 reserves for root, which a run as root can fill.
-      local reserve
-      reserve=$(dumpe2fs -h "$img" 2>/dev/null | awk -F: '/^Reserved block count/ {r = $2} /^Block size/ {b = $2} END {print r * b / 512}')
-      [ "$left" -le $((withheld + reserve)) ] &&
-        why=" (about the $((reserve / 2)) KiB ext4 reserves for root, which a run as root can fill)"
-    fi
-    e2e_fail "$((left / 2)) KiB ($left sectors) of the deleted marker are still in the image after the wipe; $fs withholds only $((withheld / 2)) KiB from every writer$why"
-  fi
-  e2e_note "$fs/$build/$layout: $((left / 2)) KiB of the marker left after the wipe, within the $((withheld / 2)) KiB that $fs withholds (see residue_withheld)"
+  residue_judge "$fs" "$build" "$img" "$mnt" "$marked" "$T/block"
+  e2e_note "$fs/$build/$layout: $found of $written marker blocks before the wipe; $JUDGED"
 }
 
-# residue_kept_case FS BUILD MODE : a large file kept and the two small
-# markers deleted among it, then the wipe, on a device without discard
-# (MODE nodiscard) or with it (trim). The last line must be the free space
-# the system reports after the run.
+# The markers of the "kept" volume, name and size: the two small files of a
+# user's case; and on ext4 and XFS, which withhold free blocks from every
+# writer, one larger than that (ext4 of 160 MiB: 3,276 KiB from root,
+# 11.2 MiB from others; XFS of 320 MiB: about 18 MiB), so that a wipe that
+# leaves it all cannot pass on the count alone. Where the file system
+# withholds nothing, no sector of the small ones may be left.
+RESIDUE_KEPT_MARKERS="1m:1048576 12k:12288"
+RESIDUE_KEPT_LARGE="48m:50331648"
+
+# residue_kept_case FS BUILD MODE : a large file kept and the markers deleted
+# among it, then the wipe, on a device without discard (MODE nodiscard) or
+# with it (trim). The last line must be the free space the system reports
+# after the run. A trim on a loop device empties every free block by itself,
+# so a trim row proves the trim; the nodiscard row beside it proves the fill.
 residue_kept_case() {
   local fs=$1 build=$2 mode=$3
   e2e_need_fs "$fs"
@@ -225,28 +309,36 @@ residue_kept_case() {
   e2e_image "$fs" "$img" "$mib" "${opts[@]}"
   e2e_mount "$fs" "$img" "$mnt"
   e2e_seed_files "$mnt"
-  # The kept file leaves about 32 MiB free: the markers' clusters lie among
-  # the file system's other free ones, not alone in an empty volume.
-  local free
+  # The kept file leaves about 32 MiB free besides the markers: their
+  # clusters lie among the file system's other free ones, not alone in an
+  # empty volume.
+  local free names=() name size marker markers=$RESIDUE_KEPT_MARKERS room=33
+  case $fs in ext4 | xfs) markers+=" $RESIDUE_KEPT_LARGE" room=$((room + ${RESIDUE_KEPT_LARGE#*:} / 1048576)) ;; esac
   free=$(df -B1 --output=avail "$mnt" | tail -n 1)
-  dd if=/dev/zero of="$mnt/kept" bs=1M count=$(((free >> 20) - 32)) conv=fsync status=none ||
+  e2e_int "$free" "df's available bytes"
+  [ $((free >> 20)) -gt "$room" ] || e2e_fail "only $((free >> 20)) MiB free: no room for the markers and 32 MiB more"
+  dd if=/dev/zero of="$mnt/kept" bs=1M count=$(((free >> 20) - room)) conv=fsync status=none ||
     e2e_fail "writing the kept file failed"
-  local name size
-  for name in 1m 12k; do
-    python3 "$MARKER" block "$T/block-$name"
-    size=$([ $name = 1m ] && echo 1048576 || echo 12288)
+  for marker in $markers; do
+    name=${marker%%:*} size=${marker#*:}
+    names+=("$name")
+    python3 "$MARKER" block "$T/block-$name" || e2e_fail "making the $name marker block failed"
     python3 "$MARKER" write "$T/block-$name" "$mnt/marker-$name" "$size" >/dev/null || e2e_fail "writing the $name marker failed"
   done
   sync
-  rm "$mnt/marker-1m" "$mnt/marker-12k"
+  for name in "${names[@]}"; do rm "$mnt/marker-$name"; done
   sync
   e2e_snapshot "$mnt" >"$T/before"
   e2e_unmount "$mnt"
-  residue_count_markers "$img"
-  local before_1m=$LEFT_1M before_12k=$LEFT_12K
-  [ "$before_1m" -gt 0 ] && [ "$before_12k" -gt 0 ] ||
-    e2e_fail "a deleted marker is not in the image before the wipe ($before_1m, $before_12k sectors): the test would prove nothing"
-  e2e_info "before the wipe: $before_1m sectors of the 1 MiB marker, $before_12k of the 12 KiB one"
+  residue_count_markers "$img" "${names[@]}"
+  local marked=$MARKED var
+  local -A before
+  for name in "${names[@]}"; do
+    var=LEFT_$name
+    [ "${!var}" -gt 0 ] || e2e_fail "the deleted $name marker is not in the image before the wipe: the test would prove nothing"
+    before[$name]=${!var}
+  done
+  e2e_info "before the wipe: $marked marker sectors"
 
   local discard=off
   [ "$mode" = trim ] && discard=on
@@ -256,39 +348,57 @@ residue_kept_case() {
   # The last line is the free space the system reports once the run is over.
   local final now trimmed
   final=$(residue_word final "$T/out.summary")
-  now=$(residue_free_now "$fs" "$build" "$mnt")
-  [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
+  if [ "$fs/$build" = btrfs/windows ]; then
+    # Under Wine the build cannot have btrfs commit (see residue_btrfs_again),
+    # so its last line may come before btrfs counted the space of the work
+    # files: never more than btrfs reports once it has committed.
+    sync -f "$mnt"
+    e2e_get now residue_free_now "$fs" "$build" "$mnt"
+    e2e_int "$final" "the last free-space figure"
+    [ "$final" -le "$now" ] || e2e_fail "the last line says $final bytes free, more than the $now btrfs reports once it has committed"
+  else
+    e2e_get now residue_free_now "$fs" "$build" "$mnt"
+    [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
+  fi
   trimmed=$(residue_word trimmed "$T/out.summary")
   case $mode in
     trim) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
     *) [ "$trimmed" = - ] || e2e_fail "a trim line ($trimmed bytes) on a device without discard" ;;
   esac
-  EXT4_KEPT=0
-  if [ "$fs" = ext4 ]; then
-    EXT4_KEPT=$(($(cat "/sys/fs/ext4/${VOL_DEV#/dev/}/reserved_clusters") * $(stat -f -c %S "$mnt") / 512))
-  fi
   e2e_unmount "$mnt"
   residue_fsck "$fs" "$img"
 
-  residue_count_markers "$img"
-  local withheld=0 report=" 1m: $LEFT_1M of $before_1m sectors left; 12k: $LEFT_12K of $before_12k sectors left;"
-  # Where the trim reached the free space nothing may be left; elsewhere no
-  # more than the file system keeps from every writer (measured after the
-  # count: for XFS it fills the volume).
-  [ "$trimmed" != - ] || withheld=$(residue_withheld "$fs" "$build" "$img" "$mnt")
-  e2e_info "after the wipe:$report the file system withholds $withheld sectors from every writer"
-  [ "$((LEFT_1M + LEFT_12K))" -le "$withheld" ] ||
-    e2e_fail "$fs/$build/$mode:$report more than the $withheld sectors $fs withholds from every writer"
-  e2e_note "$fs/$build/kept/$mode:$report trimmed ${trimmed/#-/nothing}; withheld $((withheld / 2)) KiB"
+  residue_count_markers "$img" "${names[@]}"
+  local report=""
+  for name in "${names[@]}"; do
+    var=LEFT_$name
+    report+=" $name: ${!var} of ${before[$name]} sectors left;"
+  done
+  e2e_info "after the wipe:$report"
+  local blocks=()
+  for name in "${names[@]}"; do blocks+=("$T/block-$name"); done
+  if [ "$trimmed" != - ]; then
+    # Where the trim reached the free space nothing may be left.
+    [ "$MARKED" -eq 0 ] || e2e_fail "$fs/$build/$mode:$report though the free space was trimmed"
+    e2e_note "$fs/$build/kept/$mode:$report trimmed $trimmed bytes; allowed: nothing, as the trim reaches every free block (this row proves the trim; residue/$fs/linux/kept/nodiscard proves the fill)"
+    return 0
+  fi
+  residue_judge "$fs" "$build" "$img" "$mnt" "$marked" "${blocks[@]}"
+  e2e_note "$fs/$build/kept/$mode:$report no trim; $JUDGED"
 }
 
 # btrfs counts a file's data as taken only once it is on the disk, and the
 # space of deleted files as free only from its next commit. On a volume of
 # 1 GiB (smaller ones mix data and metadata, and behave otherwise) with
-# 256 MiB free: the first work file must take the free space it fills, the
-# last line must be what the system reports after the run, and a second run
-# right after the first must find that much and fill all of it. The Windows
-# build is held to the first only: under Wine it cannot have the volume
+# 256 MiB free and a marker of 128 MiB deleted in it: the last line must be
+# what the system reports after the run, a second run right after the first
+# must find that much and fill all of it, and no sector of the marker may be
+# left (btrfs withholds nothing from a writer). The free space after the
+# first work file is reported, not held to: right after a flushed work file
+# btrfs now and then still reports all of it free (measured: in most runs
+# under load, and in every run here with a file deleted just before), which
+# says when btrfs counts, not whether the zeros are on the disk. The Windows
+# build is held to the marker only: under Wine it cannot have the volume
 # commit (no volume device to flush, and a flush of a folder commits nothing
 # on btrfs), so its last line may come before btrfs has counted the space.
 residue_btrfs_again() {
@@ -296,49 +406,71 @@ residue_btrfs_again() {
   e2e_need_fs btrfs
   e2e_need_tool python3
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
-  local img=$T/btrfs.img mnt=$T/mnt free
+  local img=$T/btrfs.img mnt=$T/mnt free size
   e2e_image btrfs "$img" 1024
   e2e_mount btrfs "$img" "$mnt"
   e2e_seed_files "$mnt"
   free=$(df -B1 --output=avail "$mnt" | tail -n 1)
+  e2e_int "$free" "df's available bytes"
   dd if=/dev/zero of="$mnt/kept" bs=1M count=$(((free >> 20) - 256)) conv=fsync status=none ||
     e2e_fail "writing the kept file failed"
+  python3 "$MARKER" block "$T/block" || e2e_fail "making the marker block failed"
+  e2e_get size python3 "$MARKER" write "$T/block" "$mnt/marker" $((128 << 20))
+  e2e_int "$size" "the marker file's size"
+  sync
+  rm "$mnt/marker"
+  sync
   residue_run "$build" "$T/out" "$mnt"
-  local initial first final now
+  local initial first final now note
   initial=$(residue_word initial "$T/out.summary")
   first=$(residue_word frees "$T/out.summary")
   first=${first%%,*}
-  [ "$first" -lt $((initial / 2)) ] ||
-    e2e_fail "after the first work file btrfs still reports $first of $initial bytes free: the file's data was not on the disk"
   final=$(residue_word final "$T/out.summary")
-  if [ "$build" = windows ]; then
-    e2e_note "btrfs/windows: $initial bytes free, $first after the first work file; last line $final"
-    return 0
+  note="btrfs/$build: $initial bytes free, $first after the first work file, in $(residue_word files "$T/out.summary") work files"
+  if [ "$build" = linux ]; then
+    e2e_get now residue_free_now btrfs "$build" "$mnt"
+    [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
+    residue_run "$build" "$T/again" "$mnt"
+    local again frees
+    again=$(residue_word initial "$T/again.summary")
+    frees=$(residue_word frees "$T/again.summary")
+    [ "$again" = "$final" ] || e2e_fail "a second run right after the first found $again bytes free, not the $final the first ended with"
+    [ "${frees##*,}" = 0 ] || e2e_fail "the second run did not fill the volume: its last work file left ${frees##*,} bytes"
+    note+="; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
+  else
+    note+="; last line $final"
   fi
-  now=$(residue_free_now btrfs "$build" "$mnt")
-  [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
-  residue_run "$build" "$T/again" "$mnt"
-  local again frees
-  again=$(residue_word initial "$T/again.summary")
-  frees=$(residue_word frees "$T/again.summary")
-  [ "$again" = "$final" ] || e2e_fail "a second run right after the first found $again bytes free, not the $final the first ended with"
-  [ "${frees##*,}" = 0 ] || e2e_fail "the second run did not fill the volume: its last work file left ${frees##*,} bytes"
-  e2e_note "btrfs/$build: $initial bytes free, $first after the first work file; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
+  e2e_unmount "$mnt"
+  residue_fsck btrfs "$img"
+  residue_judge btrfs "$build" "$img" "$mnt" $((size / 512)) "$T/block"
+  e2e_note "$note; $JUDGED"
 }
 
 # Root without CAP_SYS_ADMIN, on a device that discards: the trim is refused
-# and there is no trim line (the kept/trim cases show the line with the right).
+# and there is no trim line (the kept/trim cases show the line with the
+# right); the fill alone must have reached a marker of half the volume, and
+# root can trim the volume (the test would prove nothing otherwise).
 residue_no_right() {
   e2e_need_fs ext4
   e2e_need_tool setpriv python3
   e2e_need_linux_build
-  local img=$T/ext4.img mnt=$T/mnt
+  local img=$T/ext4.img mnt=$T/mnt size
   e2e_image ext4 "$img" 64 -b 4096
   E2E_DISCARD=on e2e_mount ext4 "$img" "$mnt"
   e2e_seed_files "$mnt"
+  python3 "$MARKER" block "$T/block" || e2e_fail "making the marker block failed"
+  e2e_get size python3 "$MARKER" write "$T/block" "$mnt/marker" $((32 << 20))
+  sync
+  rm "$mnt/marker"
+  sync
   E2E_AS=$E2E_NO_TRIM residue_run linux "$T/out" "$mnt"
   [ "$(residue_word trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line without the right to trim"
+  e2e_unmount "$mnt"
+  residue_fsck ext4 "$img"
+  residue_judge ext4 linux "$img" "$mnt" $((size / 512)) "$T/block"
+  E2E_DISCARD=on e2e_mount ext4 "$img" "$mnt"
   fstrim "$mnt" || e2e_fail "root cannot trim this volume either: the test would prove nothing"
+  e2e_note "ext4/linux/no-right: no trim line; $JUDGED"
 }
 
 e2e_init

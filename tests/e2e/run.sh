@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # The end-to-end suite: both builds on real file systems, a real terminal and
-# Wine. Run it as root (sudo bash tests/e2e/run.sh); without root, a kernel
-# file system or a tool, the tests that need it are skipped with the reason.
+# Wine. Run it as root (sudo bash tests/e2e/run.sh). It loads the kernel
+# modules of the file systems it needs (xfs, btrfs, fuse) where they are
+# modules. Without root, a kernel file system or a tool, the tests that need
+# it are skipped with the reason; where every test can run (CI set, or root
+# on Debian: E2E_STRICT=1) such a skip is a failure. Every test of
+# tests/e2e/expected.txt must have a result: one that did not run fails.
 #
 # It uses build/nullmark and build-win/nullmark.exe (or NULLMARK and
 # NULLMARK_EXE), building them only where they do not exist. E2E_ONLY=PATTERN
 # runs only the tests whose names match the shell pattern (e.g. 'residue/*').
 # Ends with the line "e2e: N passed, N failed, N skipped" and a non-zero exit
 # code when a test failed.
+#
+# SCRIPTS is every script of the suite, in the order they run; standin.sh
+# runs the rows of the others with stand-ins that must make them fail.
+SCRIPTS="policy residue faults endings trace terminal agree compress records hostile paths refusals standin"
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -41,6 +49,8 @@ finish() {
   local why
   why=$(e2e_check_loop_discards "$E2E_ROOT/loop-discards") || echo "FAIL suite/loop-discards: $why" >>"$E2E_RESULTS"
   [ "$code" -lt 128 ] || echo "e2e: interrupted by a signal"
+  # shellcheck disable=SC2086
+  e2e_check_expected "$E2E_RESULTS" $SCRIPTS
   e2e_summary "$E2E_RESULTS" || code=1
   e2e_remove_tree "$E2E_ROOT" || code=1
   exit "$code"
@@ -63,12 +73,18 @@ trap 'on_signal 143' TERM
 trap 'on_signal 129' HUP
 
 echo "e2e: Linux build $NULLMARK, Windows build $NULLMARK_EXE, scratch space $E2E_ROOT"
+if [ "$E2E_STRICT" = 1 ]; then
+  echo "e2e: E2E_STRICT=1: a skipped test is a failure"
+else
+  echo "e2e: E2E_STRICT=0: a test that cannot run here is skipped with its reason"
+fi
+[ "$(id -u)" -eq 0 ] && e2e_load_modules
 # The Wine prefix takes a while to make; make it while the first tests run.
 if [ "$(id -u)" -eq 0 ] && command -v wine >/dev/null 2>&1 && [ -f "$NULLMARK_EXE" ]; then
   (T=$E2E_ROOT e2e_wine_prefix) >/dev/null 2>&1 &
 fi
 
-for script in residue faults endings trace terminal agree compress records hostile paths refusals; do
+for script in $SCRIPTS; do
   echo
   echo "== $script"
   before=$(wc -l <"$E2E_RESULTS")

@@ -12,11 +12,13 @@ folder TARGET as the program prints it ('C:\\'). The checks:
 - standard output gets one write per text and one more for each line end,
   which is CR LF alone: the writes are exactly the texts of the output's lines
   as the program builds them, in order, and together they are the file OUT;
-- each work file gets the writes its size rule gives (40 writes of
-  chunkLimit \\ 40 bytes, or one write of chunkLimit bytes below 4096), one
-  call per block whatever the volume makes of it (a write the volume refuses,
-  or takes in part, is not tried again), and a large file's ten dots each
-  come before its four writes.
+- each work file gets the blocks its size rule gives (40 blocks of
+  chunkLimit \\ 40 bytes, or one block of chunkLimit bytes below 4096), and a
+  large file's ten dots each come before its four blocks;
+- a block is written in writes of at most one piece (1 MiB), each of the
+  whole rest of the block or one piece, whichever is less, so a piece the
+  volume takes in part is completed by the next write; a write the volume
+  refuses ends its block, which is not tried again.
 """
 import os
 import re
@@ -28,6 +30,7 @@ import output  # noqa: E402
 CALL = re.compile(r'^(?:\[pid +)?(\d+)\]? *(write|pwrite64|writev|pwritev2?)\((\d+)<([^>]*)>, (.*)\) += (-?\d+)(?: .*)?$')
 HEX = re.compile(r'\\x([0-9a-f]{2})')
 RECORD_FILE_BYTES = 640  # a small work file of the record phase
+PIECE_BYTES = 1 << 20  # the most the system layer hands to one write
 OPEN = re.compile(r'^(?:\[pid +)?\d+\]? *openat\([^,]*, "((?:\\x[0-9a-f]{2})*)", (O_[A-Z_|]+)[^)]*\) += (-?\d+)')
 
 
@@ -122,7 +125,12 @@ def main(argv):
     results = {}
     refused = 0
     completed = 0
-    short = {}  # path -> bytes still owed by a short write
+    pieces = 0
+    # Each block the program writes, from the rule's size: the work file's
+    # position, and how much of the block is still owed to it (0: none open).
+    rule_sizes = {n: size for n, size, count in output.expected_writes(run)}
+    position = {}
+    owed = {}
     for pid, fd, name, data, asked, result, call in calls:
         if call != "write":
             problems.append("a %s call to %s: the program makes plain writes only" % (call, name))
@@ -140,24 +148,37 @@ def main(argv):
             events.append(("text", data))
         elif wm:
             n = int(wm.group(1))
-            if short.pop(name, None) == asked:
-                # The system layer completes a block the volume took only in
-                # part: the same WriteFile, not a write of the program's own.
-                completed += 1
-                if 0 <= result < asked:
-                    short[name] = asked - result
-                if result != asked:
-                    refused += 1
-                continue
-            if result != asked:
-                refused += 1
-                if 0 < result < asked:
-                    short[name] = asked - result
+            at = position.get(n, 0)
             if data is not None and data.strip(b"\0"):
                 problems.append("work file %d got bytes other than zeros" % n)
-            files.setdefault(n, []).append(asked)
-            results.setdefault(n, []).append(result)
-            events.append(("file", n, asked))
+            if owed.get(n, 0) == 0:
+                # A new block; the record phase's probe, not in the rule, is
+                # one write.
+                size = rule_sizes.get(n, asked)
+                owed[n] = size
+                files.setdefault(n, []).append(size)
+                results.setdefault(n, []).append(0)
+                events.append(("file", n, size))
+            else:
+                completed += 1
+                size = files[n][-1]
+            left = owed[n]
+            want = min(left, PIECE_BYTES)
+            if asked != want:
+                problems.append("work file %d: a write of %d bytes at %d, where the pieces of a block of %d give %d" % (
+                    n, asked, at, size, want))
+                owed[n] = 0
+                continue
+            if size > PIECE_BYTES:
+                pieces += 1
+            if result > 0:
+                position[n] = at + result
+                results[n][-1] += result
+                owed[n] = left - result
+            if result != asked:
+                refused += 1
+            if result <= 0:
+                owed[n] = 0  # refused: the block ends here
         elif name.startswith("/dev/tty") or name.startswith("/dev/pts/"):
             pass  # the console title
         else:
@@ -241,8 +262,8 @@ def main(argv):
         print("trace: " + p)
     if problems:
         sys.exit(1)
-    print("trace: %d standard-output writes; %d work files, %d opened, with %s writes (%d refused in whole or part, %d completions of a short write), all as the rules give" % (
-        len(stdout_writes), len(rule), len(opened), "+".join(str(len(v)) for v in files.values()) or "no", refused, completed))
+    print("trace: %d standard-output writes; %d work files, %d opened, with %s blocks (%d writes refused in whole or part, %d writes after the first of a block, %d pieces of large blocks), all as the rules give" % (
+        len(stdout_writes), len(rule), len(opened), "+".join(str(len(v)) for v in files.values()) or "no", refused, completed, pieces))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ trace_run() {
   e2e_need_tool strace python3
   e2e_need_linux_build
   case $fs in
-    tmpfs) e2e_tmpfs "$mnt" 16M ;;
+    # Blocks of 2.5 MB, which the system layer writes in pieces.
+    tmpfs) e2e_tmpfs "$mnt" 96M ;;
     # A small ext4 volume of 1 KiB blocks.
     ext4)
       e2e_image ext4 "$T/ext4.img" 32

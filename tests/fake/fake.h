@@ -180,6 +180,8 @@ uint64_t ClustersWritten();
 uint64_t ClustersDropped();
 // Deleted files' clusters count as free only after CommitVolume, as on btrfs.
 void SetFreedAtCommit(bool atCommit);
+// What CommitSettlesFreeSpace answers: TRUE unless set.
+void SetCommitSettles(bool settles);
 // The folder paths CommitVolume and TrimFreeSpace were given, in order. A
 // volume trims only when a test says it does (otherwise ERROR_NOT_SUPPORTED),
 // and then reports every free cluster trimmed.

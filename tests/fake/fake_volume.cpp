@@ -72,6 +72,7 @@ struct Volume {
     uint64_t clustersWritten = 0;  // flushed to the disk
     uint64_t clustersDropped = 0;  // freed while their data was still cached
     bool freedAtCommit = false;
+    bool commitSettles = true;
     uint64_t pendingFreeClusters = 0;  // deleted, not yet committed
     bool trims = false;
     std::vector<std::u16string> commits;
@@ -564,6 +565,7 @@ const std::vector<FileWrite>& FileWrites() { return TheVolume().writes; }
 uint64_t ClustersWritten() { return TheVolume().clustersWritten; }
 uint64_t ClustersDropped() { return TheVolume().clustersDropped; }
 void SetFreedAtCommit(bool atCommit) { TheVolume().freedAtCommit = atCommit; }
+void SetCommitSettles(bool settles) { TheVolume().commitSettles = settles; }
 void SetTrims(bool trims) { TheVolume().trims = trims; }
 const std::vector<std::u16string>& Commits() { return TheVolume().commits; }
 const std::vector<std::u16string>& Trims() { return TheVolume().trimsDone; }
@@ -640,6 +642,8 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     Succeed("CommitVolume");
     return TRUE;
 }
+
+BOOL CommitSettlesFreeSpace() { return TheVolume().commitSettles ? TRUE : FALSE; }
 
 // A volume that trims reports every free cluster as trimmed.
 BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes) {

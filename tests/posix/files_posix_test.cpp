@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -12,10 +15,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include "files/files.h"
 #include "files_internal.h"
 #include "shared/scratch_folder.h"
+#include "volume_rules.h"
 #include "wildcard.h"
 
 namespace {
@@ -155,6 +161,89 @@ TEST_F(PosixFiles, AWriteTheDeviceHasNoRoomForIsADiskFull) {
     CloseHandle(device);
 }
 
+// A buffer larger than the pieces the layer writes it in: every byte lands
+// where it belongs, from a position in the file that is not where the
+// buffer's pieces begin.
+constexpr DWORD PIECE = 1u << 20;
+
+TEST_F(PosixFiles, ABufferOfManyPiecesReachesTheFileInOrder) {
+    HANDLE file = CreateFileW(Path(u"pieces").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> bytes(3 * PIECE + 12345);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), 100, &written, nullptr));
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(file);
+    std::string contents = Contents("pieces");
+    ASSERT_EQ(contents.size(), 100 + bytes.size());
+    EXPECT_EQ(contents.substr(0, 100), std::string(bytes.data(), 100));
+    EXPECT_TRUE(contents.substr(100) == std::string(bytes.data(), bytes.size()));
+}
+
+// The file-size limit stands in for a volume that fills in the middle of a
+// piece: the piece is stored in part, the next write is refused, and the
+// count says how much of the buffer did reach the file.
+TEST_F(PosixFiles, AFileThatFillsInTheMiddleOfAPieceReportsWhatItTook) {
+    constexpr DWORD LIMIT = 2 * PIECE + 777;
+    HANDLE file = CreateFileW(Path(u"limited").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> zeros(3 * PIECE);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = LIMIT;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    DWORD written = 0;
+    BOOL stored = WriteFile(file, zeros.data(), static_cast<DWORD>(zeros.size()), &written, nullptr);
+    DWORD code = GetLastError();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(written, LIMIT);
+    CloseHandle(file);
+    struct stat status;
+    ASSERT_EQ(stat("limited", &status), 0);
+    EXPECT_EQ(status.st_size, LIMIT);
+}
+
+// A flushed work file is never read again: the flush leaves none of its
+// pages in the cache, where they would push out other programs' data.
+TEST_F(PosixFiles, AFlushedFileKeepsNoPagesInTheCache) {
+    struct statfs volume;
+    ASSERT_EQ(statfs(".", &volume), 0);
+    if (volume.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the scratch folder is on a tmpfs, whose pages are the file";
+    HANDLE file = CreateFileW(Path(u"flushed").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> bytes(PIECE, 'x');
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), PIECE, &written, nullptr));
+    int fd = open("flushed", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, PIECE, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    long page = sysconf(_SC_PAGESIZE);
+    auto resident = [&] {
+        std::vector<unsigned char> pages(PIECE / page);
+        EXPECT_EQ(mincore(mapped, PIECE, pages.data()), 0);
+        size_t count = 0;
+        for (unsigned char p : pages) count += p & 1;
+        return count;
+    };
+    EXPECT_EQ(resident(), PIECE / page);  // written, not yet flushed
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_EQ(resident(), 0u);
+    munmap(mapped, PIECE);
+    close(fd);
+    CloseHandle(file);
+}
+
 TEST_F(PosixFiles, PositionsBeyond4GbAndTheEndOfFile) {
     std::u16string path = Path(u"sparse");
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -280,26 +369,96 @@ TEST(Wildcards, MatchAsWindowsMatches) {
 
 // --- GetDiskFreeSpaceExW -------------------------------------------------------------
 
-TEST_F(PosixFiles, TheVolumeOfAFolderIsTheSpaceTheProcessMayUse) {
-    struct statvfs volume;
-    ASSERT_EQ(statvfs(".", &volume), 0);
-    uint64_t available = uint64_t(volume.f_bavail) * volume.f_frsize;
-    // Root may also fill the share ext2, ext3 and ext4 keep for it, never
-    // more than f_bfree.
-    struct statfs kind;
-    ASSERT_EQ(statfs(".", &kind), 0);
-    bool rootReserveCounts = geteuid() == 0 && kind.f_type == EXT4_SUPER_MAGIC;
-    uint64_t upper = rootReserveCounts ? uint64_t(volume.f_bfree) * volume.f_frsize : available;
-    // Other processes write meanwhile; 64 MiB either way is noise.
-    uint64_t slack = uint64_t(64) << 20;
-    for (const std::u16string& folder : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()}) {
+// GetDiskFreeSpaceExW for FOLDER (the current directory's volume where it is
+// null) against the figures the file system's own rules give
+// (volume_rules.h), read before and after the call: on a volume other
+// processes write to, until the two readings agree, and then exactly.
+void ExpectTheVolumesFigures(const char16_t* folder, const std::string& path, uid_t euid) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        volume_rules::Figures before, after;
+        ASSERT_TRUE(volume_rules::Expected(path, euid, before)) << path;
         ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
-        ASSERT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &mayUse, &total, &allFree));
-        EXPECT_LE(mayUse.QuadPart, upper + slack);
-        EXPECT_GE(mayUse.QuadPart + slack, available);
-        EXPECT_EQ(total.QuadPart, uint64_t(volume.f_blocks) * volume.f_frsize);
-        EXPECT_GE(allFree.QuadPart + slack, mayUse.QuadPart);
+        ASSERT_TRUE(GetDiskFreeSpaceExW(folder, &mayUse, &total, &allFree));
+        ASSERT_TRUE(volume_rules::Expected(path, euid, after)) << path;
+        if (before.total != after.total || before.mayUse != after.mayUse || before.least != after.least ||
+            before.below != after.below)
+            continue;
+        EXPECT_EQ(total.QuadPart, before.total) << path;
+        if (before.exact) {
+            EXPECT_EQ(mayUse.QuadPart, before.mayUse) << path << ": " << before.rule;
+        } else {
+            EXPECT_GE(mayUse.QuadPart, before.least) << path << ": " << before.rule;
+            EXPECT_LT(mayUse.QuadPart, before.below) << path << ": " << before.rule;
+        }
+        return;
     }
+    FAIL() << "the free space of " << path << " changed on every one of 200 readings";
+}
+
+TEST_F(PosixFiles, TheVolumeOfAFolderIsTheSpaceTheProcessMayUse) {
+    for (const std::u16string& folder : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()})
+        ExpectTheVolumesFigures(folder.c_str(), ".", geteuid());
+}
+
+// A scratch ext4 volume of the test's own, on which nothing else writes, so
+// every figure is exact: root may fill the blocks reserved for it but not
+// the clusters ext4 keeps from everyone; any other user gets f_bavail.
+class ScratchExt4 {
+public:
+    explicit ScratchExt4(const std::string& folder) : image_(folder + "/ext4.img"), mountPoint_(folder + "/vol") {
+        std::string make = "truncate -s 64M '" + image_ + "' && mkfs.ext4 -q -F -b 4096 '" + image_ +
+                           "' && mkdir '" + mountPoint_ + "' && mount -o loop '" + image_ + "' '" + mountPoint_ +
+                           "' && mountpoint -q '" + mountPoint_ + "' && chmod 755 '" + mountPoint_ + "'";
+        mounted_ = std::system(make.c_str()) == 0;
+    }
+    ~ScratchExt4() {
+        if (mounted_) std::system(("umount '" + mountPoint_ + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& image() const { return image_; }
+    const std::string& path() const { return mountPoint_; }
+
+private:
+    std::string image_, mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(PosixFiles, OnExt4RootMayFillTheBlocksReservedForItButNotTheClustersKeptFromAll) {
+    if (geteuid() != 0) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0' && std::string(ci) != "false" && std::string(ci) != "0")
+            FAIL() << "mounting a scratch ext4 volume needs root, and under CI no test may be skipped";
+        GTEST_SKIP() << "mounting a scratch ext4 volume needs root";
+    }
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ScratchExt4 volume(".");
+    ASSERT_TRUE(volume.mounted()) << "no scratch ext4 volume at " << volume.path();
+    struct statvfs figures;
+    ASSERT_EQ(statvfs(volume.path().c_str(), &figures), 0);
+    uint64_t reserve = 0;
+    ASSERT_TRUE(volume_rules::Dumpe2fsFigure(volume.image(), "Reserved block count", reserve));
+    // mkfs.ext4 reserves 5 % for root; ext4 keeps about 2 % more from
+    // everyone: the three figures differ, and each fault shows.
+    ASSERT_GT(reserve, 0u);
+    ASSERT_GT(uint64_t(figures.f_bfree), uint64_t(figures.f_bavail) + reserve);
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(volume.path().c_str()), 0);
+    std::u16string windowsName;
+    ASSERT_TRUE(posix::WindowsCurrentDirectory(windowsName));
+    ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(windowsName.c_str(), &mayUse, &total, &allFree));
+    EXPECT_EQ(mayUse.QuadPart, (uint64_t(figures.f_bavail) + reserve) * figures.f_frsize) << "root";
+    EXPECT_EQ(total.QuadPart, uint64_t(figures.f_blocks) * figures.f_frsize);
+    EXPECT_EQ(allFree.QuadPart, uint64_t(figures.f_bfree) * figures.f_frsize);
+    ExpectTheVolumesFigures(nullptr, ".", 0);
+    // Any other user: f_bavail alone.
+    ASSERT_EQ(seteuid(65534), 0);
+    bool asked = GetDiskFreeSpaceExW(nullptr, &mayUse, &total, &allFree);
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(mayUse.QuadPart, uint64_t(figures.f_bavail) * figures.f_frsize) << "another user";
+    ASSERT_EQ(chdir(here), 0);
 }
 
 // A file system mounted on a folder below the drive's root answers for

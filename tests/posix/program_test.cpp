@@ -178,6 +178,23 @@ TEST(Program, LeavesTheTerminalAsItFoundIt) {
     EXPECT_NE(screen.find("Not found: "), std::string::npos);
 }
 
+// Whether CI runs these tests: there no test may be skipped.
+bool UnderCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0' && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
+}
+
+// The tests that mount a scratch volume need root. Without it they are
+// skipped, which ctest reports (and scripts/test.sh counts as a failure where
+// every test can run), and under CI they fail.
+#define NEED_ROOT_TO_MOUNT()                                                   \
+    do {                                                                       \
+        if (geteuid() != 0) {                                                  \
+            if (UnderCi()) FAIL() << "mounting a scratch tmpfs needs root";    \
+            GTEST_SKIP() << "mounting a scratch tmpfs needs root";             \
+        }                                                                      \
+    } while (0)
+
 // A tmpfs of its own, mounted for one test and gone after it.
 class ScratchTmpfs {
 public:
@@ -209,7 +226,7 @@ std::string FreeSpaceFigure(const std::string& line) {
 }
 
 TEST(Program, FillsAndFreesARealVolume) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a scratch tmpfs needs root";
+    NEED_ROOT_TO_MOUNT();
     ScratchTmpfs volume("24m");
     // Only ever run the wipe on a volume that is really mounted for this test.
     ASSERT_TRUE(volume.mounted()) << "no scratch tmpfs at " << volume.path();
@@ -248,7 +265,7 @@ TEST(Program, FillsAndFreesARealVolume) {
 }
 
 TEST(Program, AFileSizeLimitEndsWritesNotTheProcess) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a scratch tmpfs needs root";
+    NEED_ROOT_TO_MOUNT();
     ScratchTmpfs volume("8m");
     ASSERT_TRUE(volume.mounted());
     pid_t child = fork();
@@ -269,7 +286,7 @@ TEST(Program, AFileSizeLimitEndsWritesNotTheProcess) {
 }
 
 TEST(Program, AReadOnlyVolumeEndsPromptlyWithExitCode3) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a scratch tmpfs needs root";
+    NEED_ROOT_TO_MOUNT();
     ScratchTmpfs volume("8m");
     ASSERT_TRUE(volume.mounted());
     ASSERT_EQ(std::system(("mount -o remount,ro " + volume.path()).c_str()), 0);

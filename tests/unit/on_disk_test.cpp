@@ -153,7 +153,11 @@ TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
     EXPECT_LT(commits[0], CallsOf("GetDiskFreeSpaceExW").back());
 }
 
-TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndOneNotOfferedChangesNothing) {
+// Where no commit was made (the system offers none there), or the one made is
+// not known to settle the figure (the Windows build's volume flush), a
+// one-second pause before the last query follows; after a commit that
+// settles it there is none.
+TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndThePauseFollowsOnlyOneThatDoesNotSettle) {
     SmallVolume(1000);
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
@@ -162,6 +166,11 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndOneNotOfferedChangesNothing) {
     EXPECT_EQ(fake::CallCount("CommitVolume"), 1);
     EXPECT_EQ(fake::Output().substr(fake::Output().rfind("Restoring")),
               "Restoring free space .\r\n Free space 1,000 bytes\r\n");
+    EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
+    std::vector<size_t> sleeps = CallsOf("Sleep");
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_GT(sleeps[0], CallsOf("CommitVolume").back());
+    EXPECT_LT(sleeps[0], CallsOf("GetDiskFreeSpaceExW").back());
     fake::Reset();
     SetUpConsole();
     SmallVolume(1000);
@@ -169,6 +178,14 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndOneNotOfferedChangesNothing) {
     fake::SetCurrentDirectory(u"C:\\Work");
     EXPECT_EQ(Run(u"."), 0);
     EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\Work\\"});
+    EXPECT_TRUE(fake::Sleeps().empty());
+    fake::Reset();
+    SetUpConsole();
+    SmallVolume(1000);
+    fake::SetCommitSettles(false);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\"});
+    EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
 }
 
 // --- The trim line -----------------------------------------------------------------

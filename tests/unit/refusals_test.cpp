@@ -91,6 +91,7 @@ struct CommitCase {
     DWORD code;
     int32_t exitCode;
     std::string lastLines;  // after the last free-space line
+    bool paused;            // a second's pause before the last query
 };
 
 class ACommit : public Refusals, public testing::WithParamInterface<CommitCase> {};
@@ -101,17 +102,18 @@ TEST_P(ACommit, ThatFailedIsSaidAfterTheFigureTheSystemGives) {
     if (row.code != 0) fake::FailCall("CommitVolume", 1, row.code);
     EXPECT_EQ(RunC(), row.exitCode);
     EXPECT_EQ(fake::Output(), TWO_FILES + "Restoring free space ..\r\n Free space 4,096 bytes\r\n" + row.lastLines);
+    EXPECT_EQ(fake::Sleeps(), row.paused ? std::vector<DWORD>{1000} : std::vector<DWORD>{});
 }
 
 const std::string COMMIT_FAILED = "Error: Could not commit the deletion of the work files in \"C:\\\".\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ACommit,
-    testing::Values(CommitCase{"Done", 0, 0, " Trimmed 4,096 bytes\r\n"},
+    testing::Values(CommitCase{"Done", 0, 0, " Trimmed 4,096 bytes\r\n", false},
                     // Nothing was tried, and nothing lost.
-                    CommitCase{"NotOffered", ERROR_NOT_SUPPORTED, 0, " Trimmed 4,096 bytes\r\n"},
-                    CommitCase{"IoError", ERROR_IO_DEVICE, 3, COMMIT_FAILED},
-                    CommitCase{"GoneReadOnly", ERROR_WRITE_PROTECT, 3, COMMIT_FAILED}),
+                    CommitCase{"NotOffered", ERROR_NOT_SUPPORTED, 0, " Trimmed 4,096 bytes\r\n", true},
+                    CommitCase{"IoError", ERROR_IO_DEVICE, 3, COMMIT_FAILED, true},
+                    CommitCase{"GoneReadOnly", ERROR_WRITE_PROTECT, 3, COMMIT_FAILED, true}),
     [](const testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 // --- What the restore cannot see -------------------------------------------------

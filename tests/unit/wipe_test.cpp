@@ -41,7 +41,7 @@ TEST_F(WipeTest, NoFreeSpaceCreatesNothing) {
     EXPECT_EQ(WriteSizes(), WithRecordProbe({}));
     ExpectVolumeClean();
     EXPECT_EQ(fake::Titles(), (std::vector<std::u16string>{u"Nullmark ", u"Nullmark ", u"Nullmark "}));
-    EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
+    EXPECT_TRUE(fake::Sleeps().empty());  // the commit succeeded: no pause
 }
 
 TEST_F(WipeTest, ThousandBytesAreOneSmallFileInOneWrite) {

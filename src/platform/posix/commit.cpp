@@ -18,3 +18,5 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     // call exists wherever this program runs.
     return CallOnFolder(folderPath, [](int fd) { return syncfs(fd); }) ? TRUE : FALSE;
 }
+
+BOOL CommitSettlesFreeSpace() { return TRUE; }

@@ -62,3 +62,5 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     SetLastError(code);
     return flushed;
 }
+
+BOOL CommitSettlesFreeSpace() { return FALSE; }
