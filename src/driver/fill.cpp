@@ -53,6 +53,7 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
     ZeroBlock block;
     SpaceCheck spaceCheck = {};
     while (FreeSpaceLeft(run)) {
+        CloseHeldFile(run, slot);  // not the last one
         run.workFileCount += 1;
         run.workFilesTried = run.workFileCount;
         run.fileNumber = NextFileNumber();
@@ -100,9 +101,21 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         // still hold what they held, and more files would only fill the cache
         // again. The fill ends after this file's line.
         bool flushed = FlushFile(slot, run.fileNumber);
-        CloseFile(slot, run.fileNumber);
+        // Open until the next work file begins: the last one stays open for
+        // the record phase, which may give back its end. Its end is set as a
+        // close would set it, so that a file system that keeps blocks in
+        // reserve for a file open for writing (ext4) gives them back, and the
+        // free space read next is what the closed file would leave.
+        ShortenFile(slot, run.fileNumber, 0);
+        run.heldFile = run.fileNumber;
         if (!flushed) NoteUnflushedFile(run);
         run.freeBytes = DiskFreeBytes(run.targetFolder);
+        if (run.freeBytes > 0) {
+            // Not the last one: closed before the figure the line shows, as
+            // btrfs counts a file's blocks only once it is closed.
+            CloseHeldFile(run, slot);
+            run.freeBytes = DiskFreeBytes(run.targetFolder);
+        }
         if (run.freeBytes == VOLUME_QUERY_FAILED) {
             // Without a figure the fill cannot tell whether it is done; it
             // stops here, and the run says so at its end.

@@ -21,9 +21,13 @@ constexpr int WRITES_PER_PASS = 4;
 constexpr int64_t WORK_FILE_NUMBER_LIMIT = 9999999;
 constexpr int ESCAPE_CODE = 27;
 constexpr DWORD RESTORE_PAUSE_MS = 1000;
-// Small work files of the record phase: at most this many in a run, and one
-// dot for each thousand, on the phase's line and in the restore.
-constexpr int64_t SMALL_WORK_FILE_CAP = 100000;
+// Small work files of the record phase: at most one for each KiB of the
+// volume (NTFS has no records smaller than 1 KiB, so no volume holds more
+// free ones) and never more than this many in a run, for a volume that never
+// refuses them; one dot for each thousand, on the phase's line and in the
+// restore.
+constexpr int64_t SMALL_WORK_FILE_CAP = 4000000;
+constexpr int64_t VOLUME_BYTES_PER_SMALL_FILE = 1024;
 constexpr int64_t SMALL_FILES_PER_DOT = 1000;
 static_assert(PROGRESS_PASSES * WRITES_PER_PASS == WORK_FILE_SLICES, "one write per slice");
 static_assert(MAX_WORK_FILE_BYTES / WORK_FILE_SLICES == 53687091, "the largest write");
@@ -77,6 +81,9 @@ struct RunState {
     // The fill ended at a work file that could not be made while the volume
     // had room for it.
     bool workFileRefused;
+    // The fill's last work file, still open for the record phase, which may
+    // give back the end of it; 0 when none is open.
+    FileNumber heldFile;
     // The number of the work file whose flush failed: its zeros may never
     // have reached the device. 0 when every flush went through.
     int64_t unflushedWorkFile;
@@ -87,6 +94,12 @@ struct RunState {
 // file it could not make: the volume refuses data, and is not full.
 inline bool FillRefusedData(const RunState& run) {
     return (run.workFilesTried > 0 && run.bytesStored == 0) || run.workFileRefused;
+}
+
+// Closes the work file the fill left open for the record phase, if any.
+inline void CloseHeldFile(RunState& run, ErrorSlot& slot) {
+    CloseFile(slot, run.heldFile);
+    run.heldFile = 0;
 }
 
 // The fill ran to a full volume and every zero reached the device: only then

@@ -50,6 +50,11 @@ uint32_t WriteText(ErrorSlot& slot, FileNumber number, std::string_view text);
 // out of space, an I/O error), whatever the writes said.
 bool FlushFile(ErrorSlot& slot, FileNumber number);
 void CloseFile(ErrorSlot& slot, FileNumber number);
+// Cuts up to `bytes` off the end of an open work file, through the handle its
+// open gave; returns the bytes given back (0 when the number is not open or
+// the system refuses). The write position is the new end. With 0 bytes the
+// end is set where it is, as a close sets it.
+int64_t ShortenFile(ErrorSlot& slot, FileNumber number, int64_t bytes);
 
 int32_t FolderExists(const Utf16Text& path);
 // Opens the folder and keeps it open until ReleaseFolder, so that it cannot

@@ -2,55 +2,86 @@
 # Small deleted files and their names: NTFS keeps a small file, names and
 # all, inside its record in the master file table, where filling the clusters
 # never reaches it. After the fill the program writes small work files into
-# the free records. Here, through ntfs-3g and with both builds: 200 small files
-# of 500 bytes, each with a token of its own, and a folder of 50 files whose
-# names carry a token, all deleted before the wipe; afterwards none of the
-# small files' contents may be left in the image, and the names left are
-# counted and reported. On file systems that keep no data in their records the
-# phase ends after its first file and the output is that of a run without it;
-# btrfs, which keeps small files inline in its metadata, reports what the
-# phase did there.
+# the free records, giving back zeros of the fill's last work file where the
+# target folder's index needs room to grow. Here, through ntfs-3g and with
+# both builds: kept files, and 1,000 small files of 300 to 650 bytes whose
+# names and contents each carry a marker of their own, deleted before the
+# wipe, once in a folder of their own and once in the root itself, where the
+# wipe runs. Afterwards no marker content may be in the image and no marker
+# name in sleuthkit's list of deleted names (`fls -r -d`), nor any in the
+# image where the folder was deleted; the file table may have grown by at
+# most two steps of 16 records; the kept files are unchanged and `ntfsfix -n`
+# finds nothing wrong. On file systems that keep no file data in their
+# records the phase ends after its first file and the output is that of a
+# run without it, while the fill still wipes the deleted files' contents (all
+# but a tenth at most, on ext4 all but three quarters); btrfs keeps the
+# smallest files inline in its metadata, which no step reaches: its row
+# asserts that the files with blocks of their own are gone and states what
+# stays inline.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 RECORDS_MIB=512
-SMALL_FILES=200
-NAMED_FILES=50
+DELETED_FILES=1000
+# ntfs-3g adds 16 records at a time to a table whose free ones run low, once
+# at times before the last of them are used; the phase stops at the second
+# step of growth it sees, so the table grows by two steps at most.
+TABLE_GROWTH_RECORDS=32
 
-# records_tokens IMAGE : prints "contents=N names=M": how many of the small
-# files' tokens are in the image, and how often a name token is (in UTF-16, as
-# NTFS keeps names).
-records_tokens() {
-  python3 - "$1" <<'EOF'
-import mmap, re, sys
-with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
-    contents = len(set(re.findall(rb"NMSMALL([0-9]{4})TOKEN", d)))
-    digit = b"[0-9]\x00"
-    name = re.escape("NMNAME".encode("utf-16-le")) + digit + digit + re.escape("TOKEN".encode("utf-16-le"))
-    names = len(re.findall(name, d))
-print("contents=%d names=%d" % (contents, names))
-EOF
+# records_seed_deleted FOLDER : the small files, each of 300 to 650 bytes of
+# its own content marker and named with its own name marker, written in
+# FOLDER, synced, deleted (the folder with them unless it is the volume's
+# root), synced.
+records_seed_deleted() {
+  local folder=$1 mnt=$2
+  python3 - "$folder" "$DELETED_FILES" <<'EOF2'
+import os, random, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder, exist_ok=True)
+rng = random.Random(20)
+for i in range(count):
+    body = b"NMBODY%04dMARK" % i
+    size = rng.randint(300, 650)
+    with open(os.path.join(folder, "NMNAME%04dMARK.txt" % i), "wb") as f:
+        f.write((body * (size // len(body) + 1))[:size])
+EOF2
+  sync
+  if [ "$folder" = "$mnt" ]; then rm "$folder"/NMNAME*MARK.txt; else rm -r "$folder"; fi
+  sync
 }
 
-# The small files, each 500 bytes of its own token, and the folder of named
-# files; written, synced, deleted, synced.
-records_seed_deleted() {
-  local mnt=$1
-  python3 - "$mnt" "$SMALL_FILES" "$NAMED_FILES" <<'EOF'
-import os, sys
-mnt, small, named = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-for i in range(small):
-    token = b"NMSMALL%04dTOKEN" % i
-    with open(os.path.join(mnt, "small%03d.txt" % i), "wb") as f:
-        f.write((token * (500 // len(token) + 1))[:500])
-os.mkdir(os.path.join(mnt, "names"))
-for i in range(named):
-    with open(os.path.join(mnt, "names", "NMNAME%02dTOKEN.txt" % i), "wb") as f:
-        f.write(b"x")
-EOF
-  sync
-  rm -r "$mnt"/small*.txt "$mnt/names"
-  sync
+# records_contents IMAGE : how many of the deleted files' content markers are
+# anywhere in the image.
+records_contents() {
+  python3 - "$1" <<'EOF2'
+import mmap, re, sys
+with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
+    print(len(set(re.findall(rb"NMBODY([0-9]{4})MARK", d))))
+EOF2
+}
+
+# records_image_names IMAGE : how many of the name markers are anywhere in the
+# image, in UTF-16 as NTFS keeps names.
+records_image_names() {
+  python3 - "$1" <<'EOF2'
+import mmap, re, sys
+digit = b"[0-9]\x00"
+name = re.escape("NMNAME".encode("utf-16-le")) + b"(" + digit * 4 + b")" + re.escape("MARK".encode("utf-16-le"))
+with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
+    print(len(set(re.findall(name, d))))
+EOF2
+}
+
+# records_listed_names IMAGE : how many of the name markers sleuthkit lists
+# among the deleted names of the whole volume.
+records_listed_names() {
+  fls -r -d "$1" >"$T/fls" 2>"$T/fls.err" || e2e_fail "fls could not read the image: $(head -c 300 "$T/fls.err")"
+  grep -o 'NMNAME[0-9]\{4\}MARK' "$T/fls" | sort -u | wc -l
+}
+
+# records_table_bytes IMAGE : the size of the master file table's data.
+records_table_bytes() {
+  ntfsinfo -i 0 "$1" 2>/dev/null | sed -n '/^Dumping attribute \$DATA/,/^Dumping/s/^[[:space:]]*Data size:[[:space:]]*\([0-9]*\).*/\1/p'
 }
 
 # records_run BUILD OUT MOUNTPOINT : one wipe of the volume; sets TARGET to
@@ -79,49 +110,77 @@ records_run() {
 
 summary_field() { tr ' ' '\n' <"$T/summary" | sed -n "s/^$1=//p"; }
 
-# records_ntfs BUILD SECTOR MIB : mkntfs makes 1 KiB records on 512-byte
-# sectors and records of the sector size on larger ones, so a sector size of
-# 4096 gives 4 KiB records.
+# A figure that must be a number: a failure inside the command that gave it
+# is text, and would compare as anything.
+records_number() {
+  [[ $1 =~ ^[0-9]+$ ]] || e2e_fail "$2 is not a number: '$1'"
+}
+
+# records_ntfs BUILD WHERE SECTOR MIB : WHERE is "folder" (the files deleted
+# with a folder of their own) or "root" (deleted from the root, where the wipe
+# runs). mkntfs makes 1 KiB records on 512-byte sectors and records of the
+# sector size on larger ones, so a sector size of 4096 gives 4 KiB records.
 records_ntfs() {
-  local build=$1 sector=$2 mib=$3
+  local build=$1 where=$2 sector=$3 mib=$4
   e2e_need_fs ntfs
-  e2e_need_tool python3 ntfsfix ntfsinfo
+  e2e_need_tool python3 ntfsfix ntfsinfo fls
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
   local img=$T/ntfs.img mnt=$T/mnt
   e2e_image ntfs "$img" "$mib" -s "$sector"
   local record
   record=$(ntfsinfo -m "$img" 2>/dev/null | awk -F: '/MFT Record Size/ {print $2 + 0}')
-  e2e_info "MFT records of $record bytes"
+  records_number "$record" "the record size"
   e2e_mount ntfs "$img" "$mnt"
   e2e_seed_files "$mnt"
-  records_seed_deleted "$mnt"
+  local folder=$mnt/documents
+  [ "$where" = root ] && folder=$mnt
+  records_seed_deleted "$folder" "$mnt"
   e2e_snapshot "$mnt" >"$T/before"
   e2e_unmount "$mnt"
-  local before
-  before=$(records_tokens "$img")
-  e2e_info "before the wipe: $before"
-  [ "${before%% *}" = "contents=$SMALL_FILES" ] || e2e_fail "the deleted small files are not all in the image before the wipe ($before): the test would prove nothing"
+  local contents names listed table
+  contents=$(records_contents "$img")
+  names=$(records_image_names "$img")
+  listed=$(records_listed_names "$img")
+  table=$(records_table_bytes "$img")
+  for figure in "$contents" "$names" "$listed" "$table"; do records_number "$figure" "a figure before the wipe"; done
+  e2e_info "before the wipe: $contents contents, $names names in the image, $listed listed by fls; table $table bytes"
+  # Else the row would prove nothing.
+  [ "$contents" -eq "$DELETED_FILES" ] || e2e_fail "only $contents of the $DELETED_FILES deleted contents are in the image before the wipe"
+  [ "$listed" -ge $((DELETED_FILES * 9 / 10)) ] || e2e_fail "fls lists only $listed of the $DELETED_FILES deleted names before the wipe"
 
   e2e_mount ntfs "$img" "$mnt"
   records_run "$build" "$T/out" "$mnt"
   local small
   small=$(summary_field small)
-  [ "$small" -gt 0 ] || e2e_fail "no small work files on NTFS"
+  records_number "$small" "the count of small work files"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
   ntfsfix -n "$img" >"$T/fsck" 2>&1 || e2e_fail "ntfsfix -n finds the volume damaged: $(tail -n 3 "$T/fsck")"
-  local after
-  after=$(records_tokens "$img")
-  e2e_info "after the wipe: $after"
-  [ "${after%% *}" = "contents=0" ] || e2e_fail "deleted small files are still in the image after the wipe: $after of $SMALL_FILES"
-  e2e_note "ntfs/$build, $record-byte records: $small small work files; small files' contents ${before%% *} before, ${after%% *} after; name tokens ${before#* } before, ${after#* } after"
+  local contents_after names_after listed_after table_after
+  contents_after=$(records_contents "$img")
+  names_after=$(records_image_names "$img")
+  listed_after=$(records_listed_names "$img")
+  table_after=$(records_table_bytes "$img")
+  for figure in "$contents_after" "$names_after" "$listed_after" "$table_after"; do records_number "$figure" "a figure after the wipe"; done
+  local growth=$((table_after - table)) bound=$((TABLE_GROWTH_RECORDS * record))
+  e2e_info "after the wipe: $contents_after contents, $names_after names in the image, $listed_after listed by fls; table $table_after bytes"
+  [ "$contents_after" -eq 0 ] || e2e_fail "$contents_after of the $DELETED_FILES deleted contents are still in the image"
+  [ "$listed_after" -eq 0 ] || e2e_fail "fls still lists $listed_after of the $DELETED_FILES deleted names"
+  # A deleted folder's index lay in clusters the fill overwrote; the root's
+  # index is live and keeps stale copies in its unused part.
+  if [ "$where" = folder ]; then
+    [ "$names_after" -eq 0 ] || e2e_fail "$names_after of the $DELETED_FILES deleted names are still in the image"
+  fi
+  [ "$growth" -ge 0 ] && [ "$growth" -le "$bound" ] ||
+    e2e_fail "the file table grew by $growth bytes, more than two steps of 16 records ($bound bytes)"
+  e2e_note "ntfs/$where/$build, $record-byte records: $small small work files; of $DELETED_FILES deleted files $contents_after contents and $listed_after names (fls) left, $names_after names in the image ($names before); table $table -> $table_after bytes (+$growth)"
 }
 
 # records_none FS : a file system that keeps no file data in its records (or
 # inodes): the phase ends after one file, which is deleted at once, and the
 # output is that of a run without the phase (no line of its own, no dot for
-# the file in the restore).
+# the file in the restore). The fill still overwrites the deleted files.
 records_none() {
   local fs=$1
   e2e_need_fs "$fs"
@@ -132,16 +191,36 @@ records_none() {
   e2e_image "$fs" "$img" "$mib"
   e2e_mount "$fs" "$img" "$mnt"
   e2e_seed_files "$mnt"
+  records_seed_deleted "$mnt/documents" "$mnt"
   e2e_snapshot "$mnt" >"$T/before"
+  e2e_unmount "$mnt"
+  local contents
+  contents=$(records_contents "$img")
+  records_number "$contents" "the contents before the wipe"
+  [ "$contents" -eq "$DELETED_FILES" ] || e2e_fail "only $contents of the $DELETED_FILES deleted contents are in the image before the wipe"
+  e2e_mount "$fs" "$img" "$mnt"
   records_run linux "$T/out" "$mnt"
   e2e_expect_eq "$(summary_field small)" 0 "small work files on $fs"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
-  e2e_note "$fs: no small work file kept, the output as without the phase"
+  e2e_unmount "$mnt"
+  local left
+  left=$(records_contents "$img")
+  records_number "$left" "the contents after the wipe"
+  # Up to a tenth may stay, which a program that wrote nothing (all of them
+  # left) cannot pass. ext4 withholds a few MiB from the fill (its residue
+  # rows measure it), where the deleted files stay: between 0 and 505 of them
+  # in eleven runs, so there up to three quarters.
+  local allowed=$((DELETED_FILES / 10))
+  [ "$fs" = ext4 ] && allowed=$((DELETED_FILES * 3 / 4))
+  [ "$left" -le "$allowed" ] || e2e_fail "$left of the $DELETED_FILES deleted contents are still in the image, more than $allowed"
+  e2e_note "$fs: no small work file kept, the output as without the phase; $left of $DELETED_FILES deleted contents left"
 }
 
-# btrfs keeps files of up to a page inline in its metadata: the phase goes on
-# there until the metadata is full, and its count and time are reported.
+# btrfs keeps files of up to 2 KiB inline in its metadata, where the fill
+# never reaches and where no small work file goes on a full volume: the phase
+# ends after its first file there too, the deleted files that had blocks of
+# their own are overwritten, and what stays of the inline ones is stated.
 records_btrfs() {
   e2e_need_fs btrfs
   e2e_need_tool python3
@@ -150,45 +229,50 @@ records_btrfs() {
   e2e_image btrfs "$img" "$RECORDS_MIB"
   e2e_mount btrfs "$img" "$mnt"
   e2e_seed_files "$mnt"
+  records_seed_deleted "$mnt/documents" "$mnt"
+  # Beyond the inline limit: 100 files of 8 KiB, each with a marker of its own.
+  python3 - "$mnt/blocks" <<'EOF2'
+import os, sys
+os.makedirs(sys.argv[1])
+for i in range(100):
+    body = b"NMBLOCK%04dMARK" % i
+    with open(os.path.join(sys.argv[1], "b%03d" % i), "wb") as f:
+        f.write((body * (8192 // len(body) + 1))[:8192])
+EOF2
+  sync
+  rm -r "$mnt/blocks"
+  sync
   e2e_snapshot "$mnt" >"$T/before"
-  # Each line stamped as it comes, to time the phase.
-  (cd "$mnt" && exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" "$NULLMARK" .) </dev/null 2>"$T/out.err" |
-    python3 -c '
-import sys, time
-start = time.monotonic()
-out = open(sys.argv[1], "wb")
-for chunk in iter(lambda: sys.stdin.buffer.read1(65536), b""):
-    out.write(chunk)
-    out.flush()
-    if b"Writing small work files" in chunk:
-        print("small-start %.3f" % (time.monotonic() - start), flush=True)
-    if b"Restoring free space" in chunk:
-        print("restore-start %.3f" % (time.monotonic() - start), flush=True)
-' "$T/out" >"$T/stamps"
-  RC=${PIPESTATUS[0]}
-  cat "$T/out" "$T/stamps"
-  [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
-  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume"
+  e2e_unmount "$mnt"
+  local inline blocks
+  inline=$(records_contents "$img")
+  blocks=$(python3 -c 'import re, sys; print(len(set(re.findall(rb"NMBLOCK([0-9]{4})MARK", open(sys.argv[1], "rb").read()))))' "$img")
+  records_number "$inline" "the inline contents before the wipe"
+  records_number "$blocks" "the block contents before the wipe"
+  [ "$blocks" -eq 100 ] || e2e_fail "only $blocks of the 100 deleted 8 KiB files are in the image before the wipe"
+  e2e_mount btrfs "$img" "$mnt"
+  records_run linux "$T/out" "$mnt"
+  e2e_expect_eq "$(summary_field small)" 0 "small work files on btrfs"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
-  local small from to
-  small=$(summary_field small)
-  from=$(sed -n 's/^small-start //p' "$T/stamps")
-  to=$(sed -n 's/^restore-start //p' "$T/stamps")
-  if [ "$small" -gt 0 ] && [ -n "$from" ] && [ -n "$to" ]; then
-    e2e_note "btrfs $RECORDS_MIB MiB: $small small work files in about $(python3 -c "print('%.1f' % ($to - $from))") s"
-  else
-    e2e_note "btrfs $RECORDS_MIB MiB: $small small work files"
-  fi
+  e2e_unmount "$mnt"
+  local inline_after blocks_after
+  inline_after=$(records_contents "$img")
+  blocks_after=$(python3 -c 'import re, sys; print(len(set(re.findall(rb"NMBLOCK([0-9]{4})MARK", open(sys.argv[1], "rb").read()))))' "$img")
+  records_number "$inline_after" "the inline contents after the wipe"
+  records_number "$blocks_after" "the block contents after the wipe"
+  [ "$blocks_after" -eq 0 ] || e2e_fail "$blocks_after of the 100 deleted 8 KiB files are still in the image"
+  e2e_note "btrfs $RECORDS_MIB MiB: no small work file; of 100 deleted 8 KiB files 0 left; of $DELETED_FILES deleted files of 300 to 650 bytes, inline in the metadata, $inline in the image before and $inline_after after (without a trim)"
 }
 
 e2e_init
 for build in linux windows; do
-  e2e_test "records/ntfs/$build" records_ntfs "$build" 512 "$RECORDS_MIB"
+  for where in folder root; do
+    e2e_test "records/ntfs/$where/$build" records_ntfs "$build" "$where" 512 "$RECORDS_MIB"
+  done
 done
 # Smaller, to keep the suite short: the records do not depend on the size.
-e2e_test "records/ntfs-4k-records/linux" records_ntfs linux 4096 256
+e2e_test "records/ntfs-4k-records/linux" records_ntfs linux folder 4096 256
 for fs in ext4 xfs exfat; do
   e2e_test "records/$fs/linux" records_none "$fs"
 done

@@ -31,7 +31,7 @@ STANDIN_SRC=$E2E_REPO/tests/standin
 
 # The records rows that fail for a program that writes nothing: extend the
 # list as records.sh gains rows that can.
-STANDIN_RECORDS_ROWS="records/ntfs/linux records/ntfs/windows records/ntfs-4k-records/linux"
+STANDIN_RECORDS_ROWS="records/ntfs/folder/linux records/ntfs/root/linux records/ntfs/folder/windows records/ntfs/root/windows records/ntfs-4k-records/linux records/ext4/linux records/xfs/linux records/exfat/linux records/btrfs/linux"
 
 # The rows run without flushes, whose results are reported.
 STANDIN_NOFLUSH_ROWS="residue/btrfs/linux/again residue/ext4/linux/full residue/xfs/linux/full residue/xfs/linux/kept/nodiscard"

@@ -116,6 +116,22 @@ void SetPhantomFreeClusters(uint64_t clusters);
 // gives its record back. Files made by AddFile take none.
 void SetFreeRecords(uint64_t records, uint32_t bytesInRecord);
 uint64_t FreeRecords();
+// The fewest free records there were at any moment since SetFreeRecords: 0
+// when every free record was taken at once.
+uint64_t FewestFreeRecords();
+// From now on the table of records, once its free records are used, grows by
+// `stepRecords` records for the next new file, each taking `recordClusters`
+// free clusters (none free: the file is not created). TableGrowth counts the
+// records it added.
+void SetTableGrowth(uint32_t stepRecords, uint64_t recordClusters);
+uint64_t TableGrowth();
+// From now on every folder keeps its names in an index of blocks of
+// `blockClusters` clusters holding `namesPerBlock` names each: a new file
+// whose name the folder's blocks cannot hold takes a new block from the free
+// clusters, or is not created (ERROR_DISK_FULL). The names already there fill
+// the blocks they need, the last in part; blocks stay with the folder when
+// names go.
+void SetFolderIndex(uint32_t namesPerBlock, uint64_t blockClusters);
 // The folder of every GetDiskFreeSpaceExW call, as the caller named it.
 const std::vector<std::u16string>& VolumeQueries();
 
@@ -128,7 +144,7 @@ const std::vector<std::u16string>& VolumeQueries();
 enum class Compression { Off, PerFile, Forced };
 void SetCompression(Compression mode, uint32_t percentTaken);
 bool IsCompressed(const std::u16string& path);
-// The reported free space leaves out what the file closed last took, as a
+// The reported free space leaves out what the file flushed last took, as a
 // file system whose figure follows its writes one file late.
 void SetFreeFigureLagsOneFile(bool lags);
 

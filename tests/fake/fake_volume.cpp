@@ -52,10 +52,22 @@ struct Volume {
     // a free record, and its data stays there, in no cluster, while it fits.
     uint32_t recordDataBytes = 0;  // 0: a volume that keeps no data in records
     uint64_t freeRecords = 0;
+    uint64_t fewestFreeRecords = 0;  // since SetFreeRecords
+    // The table of records grows by this many once its free ones are used,
+    // each taking recordClusters; 0: it never grows.
+    uint32_t tableStepRecords = 0;
+    uint64_t recordClusters = 0;
+    uint64_t tableGrowth = 0;  // records added
+    // Folder indexes: a new name beyond what a folder's blocks hold needs a
+    // new block; 0: names need no room.
+    uint32_t namesPerIndexBlock = 0;
+    uint64_t indexBlockClusters = 0;
+    std::map<std::u16string, uint64_t> indexBlocks;  // by folder key
+    std::map<std::u16string, uint64_t> indexNames;   // by folder key
     Compression compression = Compression::Off;
     uint32_t percentTaken = 100;
     bool figureLags = false;
-    std::u16string lagKey;        // the file closed last
+    std::u16string lagKey;        // the file flushed last
     uint64_t lagClusters = 0;     // what it took, left out of the figure
     uint64_t clustersWritten = 0;  // flushed to the disk
     uint64_t clustersDropped = 0;  // freed while their data was still cached
@@ -219,6 +231,8 @@ void Forget(const std::u16string& key) {
     }
     if (key == volume.lagKey) volume.lagClusters = 0;
     if (found->second.hasRecord) volume.freeRecords += 1;
+    auto names = volume.indexNames.find(ParentKey(key));
+    if (names != volume.indexNames.end() && names->second > 0) names->second -= 1;
     volume.entries.erase(found);
 }
 
@@ -230,6 +244,40 @@ void MakeFolders(const Place& place) {
         MakeFolders(Locate(parentPath));
     }
     if (Find(place.key) == nullptr) NewEntry(place.key, Entry{place.name, true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}});
+}
+
+// A new file in the folder: a name in its index, which may need a new block,
+// and a record, which may need the table to grow. False, and nothing taken,
+// where the clusters for either are not free.
+bool MakeRoomForFile(const std::u16string& folderKey) {
+    Volume& volume = TheVolume();
+    uint64_t clusters = 0;
+    bool newBlock = false;
+    if (volume.namesPerIndexBlock > 0) {
+        newBlock = volume.indexNames[folderKey] + 1 > volume.indexBlocks[folderKey] * volume.namesPerIndexBlock;
+        if (newBlock) clusters += volume.indexBlockClusters;
+    }
+    bool grows = volume.recordDataBytes > 0 && volume.freeRecords == 0;
+    if (grows) {
+        if (volume.tableStepRecords == 0) return false;
+        clusters += volume.tableStepRecords * volume.recordClusters;
+    }
+    if (clusters > volume.freeClusters) return false;
+    volume.freeClusters -= clusters;
+    if (newBlock) volume.indexBlocks[folderKey] += 1;
+    if (volume.namesPerIndexBlock > 0) volume.indexNames[folderKey] += 1;
+    if (grows) {
+        volume.freeRecords += volume.tableStepRecords;
+        volume.tableGrowth += volume.tableStepRecords;
+    }
+    return true;
+}
+
+// The file a handle opened, or null once it is gone, even where another file
+// has taken its name since.
+Entry* FindOpened(const Handle& handle) {
+    Entry* entry = Find(handle.path);
+    return entry != nullptr && entry->fileId == handle.fileId ? entry : nullptr;
 }
 
 // Windows lets a new opener in only when every opener's sharing allows the
@@ -312,12 +360,13 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
     } else {
         if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
             return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+        if (!MakeRoomForFile(place.parentKey)) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
         bool keepsRecords = TheVolume().recordDataBytes > 0;
-        if (keepsRecords && TheVolume().freeRecords == 0) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
         file = &NewEntry(place.key, Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}});
         file->compressed = TheVolume().compression != Compression::Off;
         if (keepsRecords) {
             TheVolume().freeRecords -= 1;
+            TheVolume().fewestFreeRecords = std::min(TheVolume().fewestFreeRecords, TheVolume().freeRecords);
             file->hasRecord = file->inRecord = true;
         }
     }
@@ -339,7 +388,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
 
 BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written) {
     if (!(file.access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    Entry* entry = Find(file.path);
+    Entry* entry = FindOpened(file);
     // Removed by the test while open: the data goes nowhere.
     if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
 
@@ -368,13 +417,8 @@ BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written
 }
 
 BOOL CloseDiskFile(Handle& file) {
-    Entry* entry = Find(file.path);
-    if (entry == nullptr || entry->fileId != file.fileId) return TRUE;
-    Volume& volume = TheVolume();
-    if (volume.figureLags && (file.access & GENERIC_WRITE)) {
-        volume.lagKey = file.path;
-        volume.lagClusters = ClustersTaken(*entry, entry->size);
-    }
+    Entry* entry = FindOpened(file);
+    if (entry == nullptr) return TRUE;
     for (auto opener = entry->openers.begin(); opener != entry->openers.end(); ++opener) {
         if (opener->access == file.access && opener->share == file.share) {
             entry->openers.erase(opener);
@@ -397,9 +441,32 @@ void SetPhantomFreeClusters(uint64_t clusters) { TheVolume().phantomFreeClusters
 
 void SetFreeRecords(uint64_t records, uint32_t bytesInRecord) {
     TheVolume().freeRecords = records;
+    TheVolume().fewestFreeRecords = records;
     TheVolume().recordDataBytes = bytesInRecord;
 }
 uint64_t FreeRecords() { return TheVolume().freeRecords; }
+uint64_t FewestFreeRecords() { return TheVolume().fewestFreeRecords; }
+
+void SetTableGrowth(uint32_t stepRecords, uint64_t recordClusters) {
+    TheVolume().tableStepRecords = stepRecords;
+    TheVolume().recordClusters = recordClusters;
+}
+uint64_t TableGrowth() { return TheVolume().tableGrowth; }
+
+void SetFolderIndex(uint32_t namesPerBlock, uint64_t blockClusters) {
+    Volume& volume = TheVolume();
+    volume.namesPerIndexBlock = namesPerBlock;
+    volume.indexBlockClusters = blockClusters;
+    volume.indexNames.clear();
+    volume.indexBlocks.clear();
+    for (const auto& entry : volume.entries) {
+        if (entry.first == ROOT_KEY) continue;
+        volume.indexNames[ParentKey(entry.first)] += 1;
+    }
+    // As many blocks as the names already there fill, the last one in part.
+    for (const auto& names : volume.indexNames)
+        volume.indexBlocks[names.first] = (names.second + namesPerBlock - 1) / namesPerBlock;
+}
 const std::vector<std::u16string>& VolumeQueries() { return TheVolume().queries; }
 
 void SetCompression(Compression mode, uint32_t percentTaken) {
@@ -425,6 +492,7 @@ void AddFile(const std::u16string& path, uint64_t size, DWORD attributes) {
     MakeFolders(Locate(place.parentKey));
     Forget(place.key);
     Entry& file = NewEntry(place.key, Entry{place.name, false, attributes, 0, true, {}});
+    if (TheVolume().namesPerIndexBlock > 0) TheVolume().indexNames[place.parentKey] += 1;
     // Takes its clusters from the free ones, as far as there are any.
     uint64_t clusters = std::min(ClustersFor(size), TheVolume().freeClusters);
     TheVolume().freeClusters -= clusters;
@@ -515,7 +583,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveM
     int64_t offset = distanceHigh == nullptr
                          ? int64_t(distance)
                          : int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distance));
-    Entry* entry = Find(handle->path);
+    Entry* entry = FindOpened(*handle);
     int64_t base = moveMethod == FILE_BEGIN     ? 0
                    : moveMethod == FILE_CURRENT ? int64_t(handle->position)
                    : moveMethod == FILE_END     ? int64_t(entry == nullptr ? 0 : entry->size)
@@ -535,7 +603,7 @@ BOOL SetEndOfFile(HANDLE file) {
     Handle* handle = FileHandle(file);
     if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
     if (!(handle->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    Entry* entry = Find(handle->path);
+    Entry* entry = FindOpened(*handle);
     if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (!Resize(*entry, handle->position)) return Fail(ERROR_DISK_FULL, FALSE);
     Succeed("SetEndOfFile");
@@ -548,10 +616,15 @@ BOOL FlushFileBuffers(HANDLE file) {
     if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
     // Windows flushes only what it may write.
     if (!(handle->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    Entry* entry = Find(handle->path);
+    Entry* entry = FindOpened(*handle);
     if (entry == nullptr) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    TheVolume().clustersWritten += ClustersTaken(*entry, entry->size) - ClustersTaken(*entry, entry->onDisk);
+    Volume& volume = TheVolume();
+    volume.clustersWritten += ClustersTaken(*entry, entry->size) - ClustersTaken(*entry, entry->onDisk);
     entry->onDisk = entry->size;
+    if (volume.figureLags) {
+        volume.lagKey = handle->path;
+        volume.lagClusters = ClustersTaken(*entry, entry->size);
+    }
     Succeed("FlushFileBuffers");
     return TRUE;
 }

@@ -64,7 +64,8 @@ TEST_P(ByCompression, WholeRun) {
     const std::vector<std::string>& log = fake::CallLog();
     std::vector<std::string> opened;
     for (size_t i = 0; i < log.size(); ++i)
-        if (log[i] == "SetEndOfFile" && i + 2 < log.size() && log[i - 1] == "SetFilePointer")
+        if (log[i] == "SetEndOfFile" && i + 2 < log.size() && log[i - 1] == "SetFilePointer" &&
+            log[i - 2] == "GetFileType")
             opened = {log[i + 1], log[i + 2]};
     EXPECT_EQ(opened, (std::vector<std::string>{"DeviceIoControl", "WriteFile"}));
     ASSERT_FALSE(compressedAtWrite.empty());

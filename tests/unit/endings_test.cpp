@@ -66,7 +66,9 @@ struct QueryCase {
 class QueryFailures : public Endings, public testing::WithParamInterface<QueryCase> {};
 
 // 4,096 free bytes make two work files; the volume is asked for its size,
-// its free space, the free space after each file and once more at the end.
+// its free space, the free space after each file (twice after the first,
+// which leaves room: while it is open, and once it is closed) and once more
+// at the end.
 TEST_P(QueryFailures, AreSaidAndNeverTakenForAFullVolume) {
     const QueryCase& row = GetParam();
     SmallVolume(4096);
@@ -94,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                   BEFORE_FIRST_FILE + "Writing C:\\00000001.NM! ..........\r\n"
                                       "Restoring free space .\r\n"
                                       " Free space 4,096 bytes\r\n" + FREE_UNREAD},
-        QueryCase{"AtTheEnd", 5, 3,
+        QueryCase{"AtTheEnd", 6, 3,
                   BEFORE_FIRST_FILE + FIRST_FILE +
                       "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
                       "Restoring free space ..\r\n" + FREE_UNREAD}),
@@ -114,8 +116,9 @@ TEST_F(Endings, EveryQueryIsOfTheTargetFolderItself) {
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
     EXPECT_EQ(Run(u"."), 0);
-    // Size, first free space, after each of the two files, at the end.
-    EXPECT_EQ(fake::VolumeQueries(), std::vector<std::u16string>(5, u"C:\\Work\\"));
+    // Size, first free space, after each of the two files (twice after the
+    // first, open and closed), at the end.
+    EXPECT_EQ(fake::VolumeQueries(), std::vector<std::u16string>(6, u"C:\\Work\\"));
 }
 
 // --- Free space that dips and comes back -------------------------------------------

@@ -134,12 +134,13 @@ class ARestoreLook : public Refusals, public testing::WithParamInterface<LookCas
 TEST_P(ARestoreLook, ThatCannotTellNamesTheFile) {
     const LookCase& row = GetParam();
     SmallVolume(4096);
-    // The volume is asked four times before the restore: its size, its free
-    // space, and after each work file; the small file after the fill is
-    // opened once more before the restore begins.
+    // The volume is asked five times before the restore: its size, its free
+    // space, and after each work file (twice after the first, which leaves
+    // room: open, then closed); the small file after the fill is opened, and
+    // looked at twice as it is deleted, before the restore begins.
     fake::SetAfterCallHook([&](const char* function) {
-        if (std::string(function) == "GetDiskFreeSpaceExW" && fake::CallCount("GetDiskFreeSpaceExW") == 4)
-            fake::FailCall("CreateFileW", row.failingOpen + 1, row.code);
+        if (std::string(function) == "GetDiskFreeSpaceExW" && fake::CallCount("GetDiskFreeSpaceExW") == 5)
+            fake::FailCall("CreateFileW", row.failingOpen + 3, row.code);
     });
     EXPECT_EQ(RunC(), row.exitCode);
     fake::SetAfterCallHook(nullptr);
@@ -180,11 +181,11 @@ class ADeleteWithoutRoom : public Refusals, public testing::WithParamInterface<N
 TEST_P(ADeleteWithoutRoom, IsTriedAgainOnceTheOthersAreGone) {
     const NoRoomCase& row = GetParam();
     SmallVolume(4096);
-    fake::FailCall("SetFileInformationByHandle", 1, ERROR_DISK_FULL);  // work file 2, the restore's first
-    if (row.secondTryFails) fake::FailCall("SetFileInformationByHandle", 3, ERROR_DISK_FULL);
+    fake::FailCall("SetFileInformationByHandle", 2, ERROR_DISK_FULL);  // work file 2, the restore's first after the refused small file's
+    if (row.secondTryFails) fake::FailCall("SetFileInformationByHandle", 4, ERROR_DISK_FULL);
     EXPECT_EQ(RunC(), row.exitCode);
     EXPECT_EQ(fake::Output(), TWO_FILES + row.lastLines);
-    EXPECT_EQ(fake::CallCount("SetFileInformationByHandle"), 3);  // 2, 1, and 2 again
+    EXPECT_EQ(fake::CallCount("SetFileInformationByHandle"), 4);  // the small file, 2, 1, and 2 again
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +228,7 @@ TEST_F(Refusals, AWorkFileReplacedByAnothersIsLeftAndNamed) {
                                                   " Trimmed 3,796 bytes\r\n"
                                                   "Error: \"C:\\00000001.NM!\" was replaced by another program.\r\n");
     EXPECT_EQ(fake::FilesIn(u"C:\\"), (std::map<std::u16string, uint64_t>{{u"00000001.NM!", 300}}));
-    EXPECT_EQ(fake::CallCount("SetFileInformationByHandle"), 1);  // work file 2's delete alone
+    EXPECT_EQ(fake::CallCount("SetFileInformationByHandle"), 2);  // the refused small file's and work file 2's
 }
 
 // --- No trim after a run that did not wipe ---------------------------------------

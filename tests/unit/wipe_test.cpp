@@ -212,7 +212,7 @@ TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
 
 TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFileAndIsSaid) {
     SmallVolume(4096);
-    fake::FailCall("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);  // file 2, the restore's first
+    fake::FailCall("SetFileInformationByHandle", 2, ERROR_ACCESS_DENIED);  // file 2, the restore's first after the refused small file's
     EXPECT_EQ(Run(u"C"), 4);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
                                   " Free space 4,080 bytes\r\n"
