@@ -80,7 +80,10 @@ refusals_thin() {
   e2e_note "$build on thin $fs: exit $RC, $(grep -c '^Writing ' "$T/out") work file(s), $(echo "$LEFT" | grep -c .) left and named; $(grep -c '^Error' "$T/out") error line(s)"
 }
 
-# XFS shut down while the restore is held at its first delete.
+# XFS shut down while the restore is held at its first delete. The first two
+# renames are held: where the record phase's one small file finds no room it
+# is deleted at once through the same checked delete, and its rename comes
+# before the restore's first.
 refusals_shutdown() {
   e2e_need_fs xfs
   e2e_need_tool strace xfs_io prlimit
@@ -89,7 +92,7 @@ refusals_shutdown() {
   e2e_image xfs "$img" 512
   e2e_mount xfs "$img" "$mnt"
   e2e_start_fill "$mnt" "$mnt" prlimit "--fsize=$((32 * 1024 * 1024))" strace -qq -o /dev/null \
-    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1"
+    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1..2"
   kill -CONT "$PID"
   local i
   for i in $(seq 300); do
@@ -149,7 +152,7 @@ refusals_chmod() {
 }
 
 # Another user's file at a work file's name, put there between the
-# restore's check of the name and its delete.
+# restore's check of the name and its delete (held as in the shutdown row).
 refusals_replace() {
   e2e_need_fs tmpfs
   e2e_need_tool setpriv prlimit strace
@@ -163,7 +166,7 @@ refusals_replace() {
   # needs none.
   (cd "$dir" && "${REFUSALS_AS[@]}" sh -c "echo 'nobody was here' >.mine") || e2e_fail "nobody could not write its file"
   e2e_start_fill "$dir" "$mnt" prlimit "--fsize=$REFUSALS_FILE_LIMIT" strace -qq -o /dev/null \
-    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1"
+    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1..2"
   kill -CONT "$PID"
   local i
   for i in $(seq 300); do
