@@ -10,11 +10,12 @@
 # places), so that what a wipe leaves is told by where it lies:
 #
 #   ext4   contents only in free blocks, no more of them unwritten than the
-#          clusters ext4 keeps from every writer; names only in the journal.
+#          clusters ext4 keeps from every writer; names only in the journal
+#          or in those free blocks.
 #   XFS    contents only in free blocks, no more of them unwritten than XFS
 #          withholds (its reserve pool and per-group reservations, measured
 #          as the free blocks left once a root dd has filled the volume);
-#          names only in the log.
+#          names only in the log or in those free blocks.
 #   btrfs  contents only of the files kept inline in its metadata (listed
 #          by filefrag before the delete), and only in metadata chunks. Its
 #          names are in metadata whatever a run does, so nothing is said of
@@ -185,6 +186,7 @@ rec_unreached() {
     xfs) bs=$(xfs_db -r -c 'sb 0' -c 'p blocksize' "$img" | awk '{print $3}'); rec_free_xfs "$img" >"$dir/free" ;;
   esac
   [ -s "$dir/free" ] || e2e_fail "no free blocks read from $img"
+  awk -v bs="$bs" '{print $1 * bs, $2 * bs}' "$dir/free" >"$dir/free-bytes"
   out=$("$REC_PYTHON" "$RECFILES" unreached "$img" "$bs" "$dir/free" "$dir/places") || e2e_fail "reading the free blocks failed"
   UNREACHED=$(sed -n 's/^nonzero //p' <<<"$out")
   if grep -q '^outside' <<<"$out"; then
@@ -226,8 +228,10 @@ rec_check() {
       kept=$(cat "$T/out.kept")
       e2e_note "ext4: $UNREACHED free blocks not zeros after the wipe, ext4 keeps $kept from every writer"
       [ "$UNREACHED" -le "$kept" ] || e2e_fail "ext4: $UNREACHED free blocks still hold data after the wipe; ext4 keeps only $kept from every writer"
-      rec_ranges_journal "$T/$REC_IMG_FILL" >"$dir/meta"
-      rec_only_in "$dir/meta" "$dir" name "the journal"
+      # A block of the deleted folder's entries may be one of the free
+      # blocks no writer gets, held to ext4's count above with the rest.
+      rec_ranges_journal "$T/$REC_IMG_FILL" | cat - "$dir/free-bytes" >"$dir/meta"
+      rec_only_in "$dir/meta" "$dir" name "the journal and the free blocks"
       ;;
     ext4/trim | xfs/trim)
       rec_none "$dir" contents photorec
@@ -241,8 +245,8 @@ rec_check() {
       ;;
     xfs/fill)
       rec_unreached xfs "$T/$REC_IMG_FILL" "$dir"
-      rec_ranges_xfs_log "$T/$REC_IMG_FILL" >"$dir/meta"
-      rec_only_in "$dir/meta" "$dir" name "the log"
+      rec_ranges_xfs_log "$T/$REC_IMG_FILL" | cat - "$dir/free-bytes" >"$dir/meta"
+      rec_only_in "$dir/meta" "$dir" name "the log and the free blocks"
       local withheld
       withheld=$(rec_xfs_withheld "$T/$REC_IMG_FILL")
       e2e_note "xfs: $UNREACHED free blocks not zeros after the wipe, XFS withholds $withheld from every writer"
