@@ -45,6 +45,8 @@
 # drive Z: (the machine's root) removed, its C: on that tmpfs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=../tests/e2e/own_loop.sh
+source tests/e2e/own_loop.sh
 
 ROUNDS=${ROUNDS:-9}
 TMPFS_MIB=${TMPFS_MIB:-2048}
@@ -97,48 +99,15 @@ images=()
 # and gives no way back, so it is never done to a device another program may
 # use next: this one is made here, and removed by remove_own_loop.
 own_loop() {
-  local n i
-  n=$(python3 -c '
-import errno, fcntl, os, sys
-LOOP_CTL_ADD = 0x4C80
-fd = os.open("/dev/loop-control", os.O_RDWR)
-for n in range(int(sys.argv[1]), 1000):
-    try:
-        print(fcntl.ioctl(fd, LOOP_CTL_ADD, n))
-        break
-    except OSError as e:
-        if e.errno != errno.EEXIST:
-            sys.exit("LOOP_CTL_ADD: %s" % e)
-' "$OWN_LOOP_FIRST") || return 1
-  loops+=("$n")
-  for i in $(seq 50); do
-    [ -b "/dev/loop$n" ] && [ -e "/sys/block/loop$n/queue/discard_max_bytes" ] && break
-    sleep 0.1
-  done
-  echo 0 >"/sys/block/loop$n/queue/discard_max_bytes" || return 1
-  [ "$(cat "/sys/block/loop$n/queue/discard_max_bytes")" = 0 ] || return 1
-  own_loop_n=$n
+  own_loop_n=$(own_loop_add "$OWN_LOOP_FIRST" off) || return 1
+  loops+=("$own_loop_n")
 }
 
 # remove_own_loop NUMBER: detaches a device own_loop made and removes it (a
 # detach takes a moment to finish).
 remove_own_loop() {
   losetup -d "/dev/loop$1" 2>/dev/null || true
-  python3 -c '
-import errno, fcntl, os, sys, time
-LOOP_CTL_REMOVE = 0x4C81
-fd = os.open("/dev/loop-control", os.O_RDWR)
-for attempt in range(50):
-    try:
-        fcntl.ioctl(fd, LOOP_CTL_REMOVE, int(sys.argv[1]))
-        break
-    except OSError as e:
-        if e.errno == errno.ENODEV:
-            break
-        if e.errno != errno.EBUSY or attempt == 49:
-            sys.exit("LOOP_CTL_REMOVE of loop%s: %s" % (sys.argv[1], e))
-        time.sleep(0.1)
-' "$1" || say "bench: could not remove loop$1"
+  own_loop_remove "$1" || say "bench: could not remove loop$1"
 }
 
 cleanup() {

@@ -68,32 +68,8 @@ loop=
 # on, which losetup --find hands out only when every lower one is taken):
 # Linux keeps a discard turned off with the device, and a shared one would
 # lose its trims for every later user.
-loop_control() {
-  python3 - "$1" "$2" <<'EOF'
-import errno, fcntl, os, sys, time
-LOOP_CTL_ADD, LOOP_CTL_REMOVE = 0x4C80, 0x4C81
-fd = os.open("/dev/loop-control", os.O_RDWR)
-if sys.argv[1] == "add":
-    for n in range(int(sys.argv[2]), 1000):
-        try:
-            print(fcntl.ioctl(fd, LOOP_CTL_ADD, n))
-            break
-        except OSError as e:
-            if e.errno != errno.EEXIST:
-                sys.exit("LOOP_CTL_ADD: %s" % e)
-else:
-    for attempt in range(50):
-        try:
-            fcntl.ioctl(fd, LOOP_CTL_REMOVE, int(sys.argv[2]))
-            break
-        except OSError as e:
-            if e.errno == errno.ENODEV:
-                break
-            if e.errno != errno.EBUSY or attempt == 49:
-                sys.exit("LOOP_CTL_REMOVE of loop%s: %s" % (sys.argv[2], e))
-            time.sleep(0.1)
-EOF
-}
+# shellcheck source=../tests/e2e/own_loop.sh
+source tests/e2e/own_loop.sh
 cleanup() {
   cd /
   if mountpoint -q "$mnt" 2>/dev/null; then
@@ -101,7 +77,7 @@ cleanup() {
   fi
   if [ -n "$loop" ]; then
     losetup -d "$loop" 2>/dev/null
-    loop_control remove "${loop#/dev/loop}" || echo "demo: could not remove $loop" >&2
+    own_loop_remove "${loop#/dev/loop}" || echo "demo: could not remove $loop" >&2
   fi
   rm -rf "$work"
 }
@@ -123,14 +99,8 @@ truncate -s "${IMAGE_MIB}M" "$image"
 # 4 KiB blocks, as on every ext4 volume of a usual size; for an image this
 # small mkfs would pick 1 KiB.
 mkfs.ext4 -q -F -m 0 -b 4096 "$image"
-number=$(loop_control add 200) || die "could not make a loop device"
+number=$(own_loop_add 200 off) || die "could not make a loop device that takes no discard"
 loop=/dev/loop$number
-for _ in $(seq 50); do
-  [ -b "$loop" ] && [ -e "/sys/block/loop$number/queue/discard_max_bytes" ] && break
-  sleep 0.1
-done
-echo 0 >"/sys/block/loop$number/queue/discard_max_bytes"
-[ "$(cat "/sys/block/loop$number/queue/discard_max_bytes")" = 0 ] || die "$loop still takes discards"
 losetup "$loop" "$image"
 mkdir "$mnt"
 mount -t ext4 "$loop" "$mnt"

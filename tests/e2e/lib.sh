@@ -16,6 +16,8 @@
 
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_REPO=$(cd "$E2E_HERE/../.." && pwd)
+# shellcheck source=own_loop.sh
+source "$E2E_HERE/own_loop.sh"
 : "${NULLMARK:=$E2E_REPO/build/nullmark}"
 : "${NULLMARK_EXE:=$E2E_REPO/build-win/nullmark.exe}"
 : "${E2E_ONLY:=*}"
@@ -389,25 +391,9 @@ e2e_attach() {
 # Sets LOOP_DEV.
 E2E_OWN_LOOP_FIRST=200
 e2e_own_loop() {
-  local discard=$1 n i
-  n=$(python3 -c '
-import errno, fcntl, os, sys
-LOOP_CTL_ADD = 0x4C80
-fd = os.open("/dev/loop-control", os.O_RDWR)
-for n in range(int(sys.argv[1]), 1000):
-    try:
-        print(fcntl.ioctl(fd, LOOP_CTL_ADD, n))
-        break
-    except OSError as e:
-        if e.errno != errno.EEXIST:
-            sys.exit("LOOP_CTL_ADD: %s" % e)
-' "$E2E_OWN_LOOP_FIRST") || return 1
+  local n
+  n=$(own_loop_add "$E2E_OWN_LOOP_FIRST" "$1") || return 1
   e2e_register "own-loop $n"
-  for i in $(seq 50); do
-    [ -b "/dev/loop$n" ] && [ -e "/sys/block/loop$n/queue/discard_max_bytes" ] && break
-    sleep 0.1
-  done
-  [ "$discard" = on ] || echo 0 >"/sys/block/loop$n/queue/discard_max_bytes" || return 1
   LOOP_DEV=/dev/loop$n
 }
 
@@ -440,23 +426,7 @@ e2e_check_loop_discards() {
 
 # e2e_remove_own_loop NUMBER : removes a device e2e_own_loop made, once it is
 # detached (a detach takes a moment to finish).
-e2e_remove_own_loop() {
-  python3 -c '
-import errno, fcntl, os, sys, time
-LOOP_CTL_REMOVE = 0x4C81
-fd = os.open("/dev/loop-control", os.O_RDWR)
-for attempt in range(50):
-    try:
-        fcntl.ioctl(fd, LOOP_CTL_REMOVE, int(sys.argv[1]))
-        break
-    except OSError as e:
-        if e.errno == errno.ENODEV:
-            break
-        if e.errno != errno.EBUSY or attempt == 49:
-            sys.exit("LOOP_CTL_REMOVE of loop%s: %s" % (sys.argv[1], e))
-        time.sleep(0.1)
-' "$1"
-}
+e2e_remove_own_loop() { own_loop_remove "$1"; }
 
 e2e_detach() {
   blockdev --flushbufs "$1" 2>/dev/null || true
