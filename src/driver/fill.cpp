@@ -79,6 +79,9 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         run.chunkLimit = std::min(run.freeBytes, MAX_WORK_FILE_BYTES);
         int64_t freeBefore = run.freeBytes;
         int64_t meant = run.chunkLimit;
+        // Before the first write: a small file whose blocks ext4 chose as
+        // it writes would leave a stretch beside them that the trim skips.
+        AllocateBlocks(run.fileNumber, run.chunkLimit);
 
         int64_t storedInFile = 0;
         if (run.chunkLimit < SMALL_WORK_FILE_LIMIT) {

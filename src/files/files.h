@@ -45,6 +45,11 @@ void ReleaseZeros(ZeroBlock& block);
 // Returns the number of bytes that reached the file. The bytes are the
 // caller's, a text or a zero block, and stay so.
 uint32_t WriteText(ErrorSlot& slot, FileNumber number, std::string_view text);
+// Has the system give a new work file, before its first write, the blocks
+// for `bytes` bytes at once, where it would otherwise set a larger stretch
+// aside that no later file and no trim reaches. A refusal changes nothing:
+// the writes take their blocks as they would have.
+void AllocateBlocks(FileNumber number, int64_t bytes);
 // Puts the data written so far on the disk; called before CloseFile. False
 // when the system refused: the data may never reach the device (a thin disk
 // out of space, an I/O error), whatever the writes said.

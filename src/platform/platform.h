@@ -468,3 +468,19 @@ BOOL CommitSettlesFreeSpace();
 // right), cannot (the device or the file system discards nothing) or has no
 // such call (Windows has none for a program); nothing has happened then.
 BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes);
+
+// The blocks of a small file, taken at once. Gives a file just created, which
+// holds nothing yet, the blocks for its first `bytes` bytes now, exactly so
+// many, its size unchanged; the writes that follow fill them. ext4 answers
+// the first write of a small file (16 blocks or fewer, 64 KiB on 4 KiB
+// blocks) by setting aside a stretch of up to 2 MiB for it and the small
+// files after it: what the file does not take of it counts as free, yet no
+// other file is given it and no trim reaches it while the volume is mounted,
+// so the deleted data in it stays. Blocks taken at once come without such a
+// stretch. Done there only, and only for files that small: ext4 is the one
+// file system known to set such a stretch aside, and elsewhere blocks taken
+// ahead could change how a small file is kept (NTFS keeps one inside its
+// file record); Windows sets nothing aside. TRUE when done or when there is
+// nothing to do; FALSE, with the last error set, where the system refused
+// (the volume full): the writes then take their blocks as they would have.
+BOOL AllocateSmallFile(HANDLE file, uint64_t bytes);

@@ -365,6 +365,17 @@ residue_kept_case() {
     trim) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
     *) [ "$trimmed" = - ] || e2e_fail "a trim line ($trimmed bytes) on a device without discard" ;;
   esac
+  if [ "$fs" = ext4 ] && [ "$trimmed" != - ]; then
+    # ext4 trims what its allocator holds free, and counts as free also the
+    # part of a stretch it set aside for small files that no file took: a
+    # stretch the run left there the trim passed over, deleted data and all
+    # (the markers do not always lie in it, so their count alone would miss
+    # it). Read before the unmount, which gives such a stretch up.
+    local counted
+    counted=$(stat -f -c '%f %S' "$mnt" | awk '{ print $1 * $2 }')
+    e2e_int "$counted" "the free bytes ext4 counts"
+    [ "$trimmed" = "$counted" ] || e2e_fail "the trim reached $trimmed bytes of the $counted ext4 counts free"
+  fi
   e2e_unmount "$mnt"
   residue_fsck "$fs" "$img"
 

@@ -645,6 +645,15 @@ BOOL CommitVolume(LPCWSTR folderPath) {
 
 BOOL CommitSettlesFreeSpace() { return TheVolume().commitSettles ? TRUE : FALSE; }
 
+// The fake sets nothing aside for a small file: there is nothing to take
+// ahead, and the call only checks its handle.
+BOOL AllocateSmallFile(HANDLE file, uint64_t) {
+    if (ShouldFail("AllocateSmallFile")) return FALSE;
+    if (FileHandle(file) == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    Succeed("AllocateSmallFile");
+    return TRUE;
+}
+
 // A volume that trims reports every free cluster as trimmed.
 BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes) {
     if (trimmedBytes != nullptr) *trimmedBytes = 0;

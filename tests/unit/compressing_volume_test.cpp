@@ -60,14 +60,19 @@ TEST_P(ByCompression, WholeRun) {
                                   " Free space 10,000 bytes\r\n" + row.output);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
     EXPECT_EQ(fake::FreeClusters(), 10000u);
-    // Asked once per work file, right after its open and before its first write.
+    // Asked once per work file, right after its open and before its first
+    // write (the fill asks for the file's blocks in between).
     const std::vector<std::string>& log = fake::CallLog();
-    std::vector<std::string> opened;
-    for (size_t i = 0; i < log.size(); ++i)
-        if (log[i] == "SetEndOfFile" && i + 2 < log.size() && log[i - 1] == "SetFilePointer" &&
-            log[i - 2] == "GetFileType")
-            opened = {log[i + 1], log[i + 2]};
-    EXPECT_EQ(opened, (std::vector<std::string>{"DeviceIoControl", "WriteFile"}));
+    int opens = 0;
+    for (size_t i = 2; i < log.size(); ++i) {
+        if (log[i] != "SetEndOfFile" || log[i - 1] != "SetFilePointer" || log[i - 2] != "GetFileType") continue;
+        opens += 1;
+        std::vector<std::string> next;
+        for (size_t j = i + 1; j < log.size() && next.size() < 2; ++j)
+            if (log[j] != "AllocateSmallFile") next.push_back(log[j]);
+        EXPECT_EQ(next, (std::vector<std::string>{"DeviceIoControl", "WriteFile"})) << "open " << opens;
+    }
+    EXPECT_GT(opens, 0);
     ASSERT_FALSE(compressedAtWrite.empty());
     bool stored = row.mode == fake::Compression::PerFile && !row.controlRefused;
     EXPECT_EQ(compressedAtWrite.front(), row.mode != fake::Compression::Off && !stored);

@@ -29,4 +29,9 @@ inline bool IsReadOnly(const struct stat& status) {
 // The last component of a Windows path, trailing separators ignored.
 std::u16string LastComponent(const std::u16string& windowsPath);
 
+// ext4.cpp: reads the number ext4 shows as /sys/fs/ext4/<device>/NAME for
+// the file system that holds the descriptor's file; false where there is
+// none (another file system, no sysfs).
+bool ReadExt4Setting(int fd, const char* name, unsigned long long& value);
+
 }  // namespace posix

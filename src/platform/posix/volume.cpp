@@ -14,14 +14,10 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "files_internal.h"
 
@@ -36,22 +32,8 @@ uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
 // The clusters ext4 keeps from every writer, root included, on the file
 // system of the folder; 0 where sysfs does not tell.
 uint64_t Ext4ClustersKeptFromRoot(int folder) {
-    struct stat here;
-    if (fstat(folder, &here) != 0) return 0;
-    char link[64];
-    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(here.st_dev), minor(here.st_dev));
-    char target[PATH_MAX];
-    ssize_t length = readlink(link, target, sizeof target - 1);
-    if (length <= 0) return 0;
-    target[length] = '\0';
-    std::string device(target);
-    device = device.substr(device.find_last_of('/') + 1);
-    std::FILE* file = std::fopen(("/sys/fs/ext4/" + device + "/reserved_clusters").c_str(), "r");
-    if (file == nullptr) return 0;
     unsigned long long clusters = 0;
-    if (std::fscanf(file, "%llu", &clusters) != 1) clusters = 0;
-    std::fclose(file);
-    return clusters;
+    return ReadExt4Setting(folder, "reserved_clusters", clusters) ? clusters : 0;
 }
 
 uint64_t FreeBlocksForThisProcess(int folder, const struct statvfs& volume) {

@@ -1,0 +1,59 @@
+// AllocateSmallFile over fallocate, on ext4 alone.
+//
+// ext4 gives a data block to a file of at most mb_stream_req blocks from a
+// stretch it sets aside for the small files written on the same processor
+// (its group preallocation, mb_group_prealloc blocks, 2 MiB by default). The
+// part of it no file has taken is counted free, but ext4 marks it taken in
+// the bitmap its allocator and its trim work from, and gives it up only when
+// an allocation finds no other block or the volume is unmounted. So a wipe's
+// last small work file leaves a stretch of the free space that the fill
+// cannot write (ext4 keeps that many clusters from every writer anyway) and
+// that the trim after it passes over: measured on a 160 MiB volume, about
+// 460 blocks, and a deleted file of 1 MiB in them, whole, after a trimmed
+// wipe. fallocate asks for the blocks without that stretch: ext4 sets
+// nothing aside for a request it need not split.
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
+#include <cerrno>
+
+#include "files_internal.h"
+
+namespace {
+
+// ext4's own default, where sysfs does not say (kernels before 2.6.31).
+constexpr unsigned long long EXT4_DEFAULT_STREAM_BLOCKS = 16;
+
+// True where the file's first `bytes` bytes would come from ext4's stretch
+// for small files.
+bool Ext4SmallFile(int fd, uint64_t bytes) {
+    struct statfs kind;
+    if (fstatfs(fd, &kind) != 0 || kind.f_type != EXT4_SUPER_MAGIC || kind.f_bsize <= 0) return false;
+    unsigned long long streamBlocks = EXT4_DEFAULT_STREAM_BLOCKS;
+    if (!posix::ReadExt4Setting(fd, "mb_stream_req", streamBlocks)) streamBlocks = EXT4_DEFAULT_STREAM_BLOCKS;
+    uint64_t blockBytes = static_cast<uint64_t>(kind.f_bsize);
+    return (bytes + blockBytes - 1) / blockBytes <= streamBlocks;
+}
+
+}  // namespace
+
+using namespace posix;
+
+BOOL AllocateSmallFile(HANDLE file, uint64_t bytes) {
+    Handle* handle = LookupHandle(file);
+    if (handle == nullptr || handle->fd < 0 || handle->kind != HandleKind::File)
+        return FailWith(ERROR_INVALID_HANDLE, FALSE);
+    if (bytes == 0 || bytes > static_cast<uint64_t>(INT64_MAX) || !Ext4SmallFile(handle->fd, bytes)) {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    // KEEP_SIZE: the file's size grows with its writes alone, as without
+    // this call; blocks a write did not reach go with the file's delete.
+    while (fallocate(handle->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0) {
+        if (errno != EINTR) return FailFromErrno(errno, FALSE);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -1,0 +1,8 @@
+// Windows sets no stretch aside for a small file beyond the clusters it
+// takes (NTFS keeps one inside its file record), so there is nothing to ask.
+#include "platform/platform.h"
+
+BOOL AllocateSmallFile(HANDLE, uint64_t) {
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
