@@ -141,22 +141,32 @@ say "exit code $code"
 
 step "After the wipe"
 left=$(count)
-say "raw image: the marker is found $left times, all of it the fill's doing: the"
-say "device took no trim (so the wipe printed no \"Trimmed\" line)"
+say "raw image: the marker is found $left times of $found; the device took no"
+say "trim (so the wipe printed no \"Trimmed\" line): what is gone, the fill overwrote"
 leftover=$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f ')
 [ -z "$leftover" ] || die "the wipe left files behind: $leftover"
 if [ "$left" -ne 0 ]; then
-  # Tell free blocks that ext4 kept back from the work files apart from a
-  # wipe that missed space it was given.
+  # ext4 keeps a count of free blocks from every writer, root included; which
+  # blocks they are is up to its allocator, so the marker may lie in some of
+  # them. Such copies are the file system's, not a wipe that missed space it
+  # was given: every block still holding the marker must be free, and there
+  # may be no more of them than ext4 keeps back.
+  kept=$(cat "/sys/fs/ext4/loop$number/reserved_clusters" 2>/dev/null) || kept=0
   umount "$mnt"
   blocks=$(grep -a -b -o -F "$marker" "$image" | cut -d: -f1 | awk '{ print int($1 / 4096) }' | sort -un)
+  total=$(wc -w <<<"$blocks")
   free=0
   for block in $blocks; do
     debugfs -R "testb $block" "$image" 2>/dev/null | grep -q 'not in use' && free=$((free + 1))
   done
-  say "$left copies are left, in $(wc -w <<<"$blocks") block(s); $free of them are free blocks that"
-  say "ext4 did not hand to the work files (it keeps some blocks back; see the"
-  say "README's \"What it cannot reach\")"
-  die "the deleted content is not all gone ($left of $found copies left)"
+  say "$left copies are left, in $total block(s); $free of them are free blocks that"
+  say "ext4 did not hand to the work files: it keeps $kept blocks back from every"
+  say "writer, root included (see the README's \"What it cannot reach\"); only a"
+  say "trim reaches them"
+  [ "$free" -eq "$total" ] || die "the deleted content is left in $((total - free)) block(s) that are not free"
+  [ "$total" -le "$kept" ] || die "the deleted content is left in $total free blocks, more than the $kept ext4 keeps back"
+  say "the deleted content is gone from every block the work files could take;"
+  say "the volume holds only lost+found again"
+  exit 0
 fi
 say "the deleted content is gone; the volume holds only lost+found again"
