@@ -2,16 +2,17 @@
 //
 // ext4 gives a data block to a file of at most mb_stream_req blocks from a
 // stretch it sets aside for the small files written on the same processor
-// (its group preallocation, mb_group_prealloc blocks, 2 MiB by default). The
-// part of it no file has taken is counted free, but ext4 marks it taken in
-// the bitmap its allocator and its trim work from, and gives it up only when
-// an allocation finds no other block or the volume is unmounted. So a wipe's
-// last small work file leaves a stretch of the free space that the fill
-// cannot write (ext4 keeps that many clusters from every writer anyway) and
-// that the trim after it passes over: measured on a 160 MiB volume, about
-// 460 blocks, and a deleted file of 1 MiB in them, whole, after a trimmed
-// wipe. fallocate asks for the blocks without that stretch: ext4 sets
-// nothing aside for a request it need not split.
+// (its group preallocation: mb_group_prealloc blocks, 2 MiB on 4 KiB blocks).
+// The part of it no file has taken is counted free, but ext4 marks it taken
+// in the bitmap its allocator and its trim work from, and gives it up only
+// when an allocation finds no other block or the volume is unmounted. So a
+// wipe's last small work file leaves a stretch of the free space that the
+// fill cannot write (ext4 keeps that many clusters from every writer anyway)
+// and that the trim after it passes over: measured on a 160 MiB volume,
+// about 460 blocks in every run, and now and then a deleted file of 1 MiB
+// whole in them after a trimmed wipe. A fallocate that fits one extent is
+// not rounded up, and ext4 sets nothing aside for it (the kernel's
+// tracepoint for group preallocations shows none by the program since).
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <linux/magic.h>
