@@ -50,13 +50,15 @@ EOF2
   sync
 }
 
-# records_contents IMAGE : how many of the deleted files' content markers are
-# anywhere in the image.
+# records_contents IMAGE [TAG] : how many of the deleted files' content
+# markers (TAGnnnnMARK; NMBODY, the small files', by default) are anywhere in
+# the image.
 records_contents() {
-  python3 - "$1" <<'EOF2'
+  python3 - "$1" "${2:-NMBODY}" <<'EOF2'
 import mmap, re, sys
+tag = re.escape(sys.argv[2].encode())
 with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
-    print(len(set(re.findall(rb"NMBODY([0-9]{4})MARK", d))))
+    print(len(set(re.findall(tag + rb"([0-9]{4})MARK", d))))
 EOF2
 }
 
@@ -217,6 +219,16 @@ records_none() {
   e2e_note "$fs: no small work file kept, the output as without the phase; $left of $DELETED_FILES deleted contents left"
 }
 
+# records_btrfs_contents IMAGE before|after : sets INLINE and BLOCKS, how
+# many of the small (inline) and the 8 KiB deleted files' contents are in the
+# image.
+records_btrfs_contents() {
+  INLINE=$(records_contents "$1")
+  BLOCKS=$(records_contents "$1" NMBLOCK)
+  records_number "$INLINE" "the inline contents $2 the wipe"
+  records_number "$BLOCKS" "the block contents $2 the wipe"
+}
+
 # btrfs keeps files of up to 2 KiB inline in its metadata, where the fill
 # never reaches and where no small work file goes on a full volume: the phase
 # ends after its first file there too, the deleted files that had blocks of
@@ -244,11 +256,8 @@ EOF2
   sync
   e2e_snapshot "$mnt" >"$T/before"
   e2e_unmount "$mnt"
-  local inline blocks
-  inline=$(records_contents "$img")
-  blocks=$(python3 -c 'import re, sys; print(len(set(re.findall(rb"NMBLOCK([0-9]{4})MARK", open(sys.argv[1], "rb").read()))))' "$img")
-  records_number "$inline" "the inline contents before the wipe"
-  records_number "$blocks" "the block contents before the wipe"
+  records_btrfs_contents "$img" before
+  local inline=$INLINE blocks=$BLOCKS
   [ "$blocks" -eq 100 ] || e2e_fail "only $blocks of the 100 deleted 8 KiB files are in the image before the wipe"
   e2e_mount btrfs "$img" "$mnt"
   records_run linux "$T/out" "$mnt"
@@ -256,11 +265,8 @@ EOF2
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
-  local inline_after blocks_after
-  inline_after=$(records_contents "$img")
-  blocks_after=$(python3 -c 'import re, sys; print(len(set(re.findall(rb"NMBLOCK([0-9]{4})MARK", open(sys.argv[1], "rb").read()))))' "$img")
-  records_number "$inline_after" "the inline contents after the wipe"
-  records_number "$blocks_after" "the block contents after the wipe"
+  records_btrfs_contents "$img" after
+  local inline_after=$INLINE blocks_after=$BLOCKS
   [ "$blocks_after" -eq 0 ] || e2e_fail "$blocks_after of the 100 deleted 8 KiB files are still in the image"
   e2e_note "btrfs $RECORDS_MIB MiB: no small work file; of 100 deleted 8 KiB files 0 left; of $DELETED_FILES deleted files of 300 to 650 bytes, inline in the metadata, $inline in the image before and $inline_after after (without a trim)"
 }
