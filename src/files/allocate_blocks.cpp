@@ -9,8 +9,6 @@
 
 void AllocateBlocks(FileNumber number, int64_t bytes) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    int16_t kind = FILE_KIND_OTHER;
-    if (!LookUpFile(number, handle, kind)) return;
-    if (kind != FILE_KIND_DISK || bytes <= 0) return;
+    if (!LookUpDiskFile(number, handle) || bytes <= 0) return;
     GuardedSystemCall([&] { return AllocateSmallFile(handle, static_cast<uint64_t>(bytes)); });
 }

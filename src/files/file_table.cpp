@@ -35,6 +35,11 @@ bool LookUpFile(FileNumber number, HANDLE& handle, int16_t& kind) {
     return entry != nullptr;
 }
 
+bool LookUpDiskFile(FileNumber number, HANDLE& handle) {
+    int16_t kind = FILE_KIND_OTHER;
+    return LookUpFile(number, handle, kind) && kind == FILE_KIND_DISK;
+}
+
 void InsertFile(FileEntry* entry) {
     AcquireSpinLock(tableLock);
     entry->next = fileTable.first;

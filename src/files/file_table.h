@@ -37,6 +37,9 @@ extern SpinLock numberLock;
 bool FileNumberInUse(FileNumber number);
 // Copies out the handle and kind of an open number; false when it is not open.
 bool LookUpFile(FileNumber number, HANDLE& handle, int16_t& kind);
+// The handle of an open number that is a file on a disk; false for a number
+// that is not open and for a device or a pipe, which keep nothing on a disk.
+bool LookUpDiskFile(FileNumber number, HANDLE& handle);
 void InsertFile(FileEntry* entry);
 // Unlinks the entry of the number and gives it to the caller; null when none.
 FileEntry* RemoveFile(FileNumber number);

@@ -11,13 +11,10 @@
 
 bool FlushFile(ErrorSlot& slot, FileNumber number) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    int16_t kind = FILE_KIND_OTHER;
     // A number that is not open (a failed open) has nothing to flush, as it
-    // has nothing to close.
-    if (!LookUpFile(number, handle, kind)) return true;
-    // A device or a pipe keeps nothing on a disk, and flushing a pipe would
-    // wait for its reader.
-    if (kind != FILE_KIND_DISK) return true;
+    // has nothing to close; a device or a pipe keeps nothing on a disk, and
+    // flushing a pipe would wait for its reader.
+    if (!LookUpDiskFile(number, handle)) return true;
     auto flushed = GuardedSystemCall([&] { return FlushFileBuffers(handle); });
     // Judged by the function's result, as Windows asks: a code left behind
     // by a flush that succeeded is no failure.

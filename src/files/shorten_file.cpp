@@ -21,9 +21,7 @@ int64_t EndOf(HANDLE handle) {
 
 int64_t ShortenFile(ErrorSlot& slot, FileNumber number, int64_t bytes) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    int16_t kind = FILE_KIND_OTHER;
-    if (!LookUpFile(number, handle, kind)) return 0;
-    if (kind != FILE_KIND_DISK || bytes < 0) return 0;
+    if (!LookUpDiskFile(number, handle) || bytes < 0) return 0;
     int64_t end = EndOf(handle);
     if (end < 0) return 0;
     int64_t kept = end > bytes ? end - bytes : 0;
