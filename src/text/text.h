@@ -41,7 +41,7 @@ int64_t Length(const ByteText& text);
 ByteText TrimBlanks(const ByteText& text);
 ByteText Mid(const ByteText& text, int64_t start, int64_t count);
 Utf16Text Mid(const Utf16Text& text, int64_t start, int64_t count);
-Utf16Text CurrentDirectory(ErrorSlot& slot);
+Utf16Text CurrentDirectory();
 ByteText TrimTrailing(const ByteText& text, const ByteText& pattern);
 Utf16Text TrimTrailing(const Utf16Text& text, const Utf16Text& pattern);
 ByteText CharRange(int first, int last);

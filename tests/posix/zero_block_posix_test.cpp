@@ -28,7 +28,6 @@ class ZeroBlockPosix : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(AcquireThreadStorage()); }
     void TearDown() override { ReleaseThreadStorage(); }
-    ErrorSlot slot = {};
 };
 
 // The memory file stands in for a file on a tmpfs: the system copies every
@@ -41,7 +40,7 @@ TEST_F(ZeroBlockPosix, AFullSliceWrittenFromTheBlockKeepsNoMemoryResident) {
     long before = ResidentBytes();
     ASSERT_GT(before, 0);
     ZeroBlock block;
-    std::string_view zeros = ZerosOfSize(slot, block, FULL_SLICE);
+    std::string_view zeros = ZerosOfSize(block, FULL_SLICE);
     ASSERT_EQ(zeros.size(), FULL_SLICE);
     size_t done = 0;
     while (done < zeros.size()) {
@@ -55,7 +54,7 @@ TEST_F(ZeroBlockPosix, AFullSliceWrittenFromTheBlockKeepsNoMemoryResident) {
 
 TEST_F(ZeroBlockPosix, NothingCanWriteIntoTheBlock) {
     ZeroBlock block;
-    ASSERT_EQ(ZerosOfSize(slot, block, 4096).size(), 4096u);
+    ASSERT_EQ(ZerosOfSize(block, 4096).size(), 4096u);
     volatile char* bytes = const_cast<char*>(block.bytes);
     EXPECT_DEATH(bytes[0] = 1, "");
 }
