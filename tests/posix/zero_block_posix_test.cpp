@@ -9,10 +9,11 @@
 
 #include "console/process.h"
 #include "files/files.h"
+#include "program_output.h"
 
 namespace {
 
-constexpr uint32_t FULL_SLICE = 53687091;
+using expected::FULL_SLICE;
 constexpr long ONE_MIB = 1024 * 1024;
 
 long ResidentBytes() {

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "files/files.h"
+#include "program_output.h"
 #include "scratch_folder.h"
 
 namespace {
 
-constexpr uint32_t FULL_SLICE = 53687091;  // 2,147,483,647 / 40
+using expected::FULL_SLICE;
 constexpr uint64_t ONE_MIB = 1024 * 1024;
 
 using WorkFileTest = ScratchFolder;

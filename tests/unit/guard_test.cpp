@@ -8,8 +8,13 @@
 
 namespace {
 
-// The system codes that say the process's own storage is damaged.
+// The system codes that say the process's own storage is damaged, and the
+// codes beside them, which do not.
 constexpr DWORD DAMAGED_STORAGE_CODES[] = {7, 9, 10};
+constexpr DWORD NEIGHBOUR_CODES[] = {ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, 11};
+// The error boxes the guard turns off, and one mode a caller might have set.
+constexpr UINT QUIET_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+constexpr UINT CALLERS_ERROR_MODE = 0x0004;
 
 class GuardedSystemCallTest : public testing::Test {
 protected:
@@ -46,7 +51,7 @@ TEST_F(GuardedSystemCallTest, ClearsTheLastErrorBeforeTheCall) {
 }
 
 TEST_F(GuardedSystemCallTest, ErrorBoxesAreOffDuringTheCallOnly) {
-    SetErrorMode(0x0004);
+    SetErrorMode(CALLERS_ERROR_MODE);
     UINT modeDuringCall = 0;
     GuardedSystemCall(
         [&] {
@@ -54,8 +59,8 @@ TEST_F(GuardedSystemCallTest, ErrorBoxesAreOffDuringTheCallOnly) {
             return 0;
         },
         -1);
-    EXPECT_EQ(modeDuringCall, 0x8001u);
-    EXPECT_EQ(fake::ErrorMode(), 0x0004u);
+    EXPECT_EQ(modeDuringCall, QUIET_ERROR_MODE);
+    EXPECT_EQ(fake::ErrorMode(), CALLERS_ERROR_MODE);
 }
 
 TEST(GuardDeathTest, AFailureWithACodeOfDamagedStorageEndsTheProcessWith255) {
@@ -75,7 +80,7 @@ TEST(GuardDeathTest, AFailureWithACodeOfDamagedStorageEndsTheProcessWith255) {
 // Only a failure ends the process, and only for those codes: the codes
 // beside them fail the call alone, and a success that leaves one is a success.
 TEST_F(GuardedSystemCallTest, OtherCodesAndSuccessesGoOn) {
-    for (DWORD code : {DWORD{6}, DWORD{8}, DWORD{11}}) {
+    for (DWORD code : NEIGHBOUR_CODES) {
         fake::FailCall("GetStdHandle", 1, code);
         auto call = GuardedStdHandle();
         EXPECT_TRUE(call.failed) << code;

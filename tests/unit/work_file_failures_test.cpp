@@ -10,10 +10,11 @@
 #include "console/process.h"
 #include "fake.h"
 #include "files/file_table.h"
+#include "program_output.h"
 
 namespace {
 
-constexpr uint32_t FULL_SLICE = 53687091;
+using expected::FULL_SLICE;
 constexpr int LAST_NUMBER = 32767;
 const std::u16string WORK_FILE = u"C:\\00000001.NM!";
 
