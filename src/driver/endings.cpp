@@ -4,32 +4,32 @@
 #include "driver/phases.h"
 #include "driver/work_files.h"
 
-void ReportFailures(const RunState& run, ErrorSlot& slot) {
+void ReportFailures(const RunState& run) {
     const Outcome& outcome = run.outcome;
     // What ended the fill is said first. A run that tried work files and
     // stored nothing in any of them wiped nothing, and must not say it did;
     // nor may one whose fill ended at a work file it could not make.
     if (!outcome.takenFile.empty()) {
         // The taken name ended the fill, whatever had been written by then.
-        ConsoleWriteLine(slot, "Error: \"" + PrintableText(outcome.takenFile) + "\" was created by another program.");
+        ConsoleWriteLine("Error: \"" + PrintableText(outcome.takenFile) + "\" was created by another program.");
     } else if (outcome.refusedData) {
-        ConsoleWriteLine(slot, "Error: Could not write work files in \"" + PrintableText(run.target.folder) + "\".");
+        ConsoleWriteLine("Error: Could not write work files in \"" + PrintableText(run.target.folder) + "\".");
     }
     if (outcome.unflushedWorkFile > 0) {
-        ConsoleWriteLine(slot, "Error: The device did not take the zeros of \"" +
+        ConsoleWriteLine("Error: The device did not take the zeros of \"" +
                                    PrintableText(WorkFileName(run.target, outcome.unflushedWorkFile)) + "\".");
     }
-    if (outcome.freeSpaceUnread) WriteQueryFailure(run, slot, "free space");
+    if (outcome.freeSpaceUnread) WriteQueryFailure(run, "free space");
     // The deletes may be lost with what else the file system held: the work
     // files can be back once the volume is mounted again.
     if (outcome.commit == CommitResult::Failed) {
-        ConsoleWriteLine(slot, "Error: Could not commit the deletion of the work files in \"" +
+        ConsoleWriteLine("Error: Could not commit the deletion of the work files in \"" +
                                    PrintableText(run.target.folder) + "\".");
     }
     // In rising order, as the user will look for them.
     for (auto number = outcome.replacedWorkFiles.rbegin(); number != outcome.replacedWorkFiles.rend(); ++number)
-        ConsoleWriteLine(slot, "Error: \"" + PrintableText(WorkFileName(run.target, *number)) +
+        ConsoleWriteLine("Error: \"" + PrintableText(WorkFileName(run.target, *number)) +
                                    "\" was replaced by another program.");
     for (auto number = outcome.undeletedWorkFiles.rbegin(); number != outcome.undeletedWorkFiles.rend(); ++number)
-        ConsoleWriteLine(slot, "Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
+        ConsoleWriteLine("Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
 }

@@ -69,41 +69,41 @@ bool FreeSpaceLeft(const VolumeFigures& volume, const FillCursor& cursor) {
 }
 
 // One write of `size` zero bytes to the open work file.
-Interruption WriteSlice(RunState& run, ErrorSlot& slot, FillCursor& cursor, WorkFile& file, int64_t size) {
-    uint32_t took = WriteText(slot, file.number, ZerosOfSize(slot, cursor.block, static_cast<uint32_t>(size)));
+Interruption WriteSlice(RunState& run, FillCursor& cursor, WorkFile& file, int64_t size) {
+    uint32_t took = WriteText(file.number, ZerosOfSize(cursor.block, static_cast<uint32_t>(size)));
     file.stored += took;
     cursor.bytesStored += took;
     run.volume.freeBytes -= size;  // bookkeeping for the title only; the volume's report replaces it
     return TitleAndPoll(run.volume);
 }
 
-void WriteFillHeader(const RunState& run, ErrorSlot& slot) {
-    ConsoleWriteLine(slot, "Press Escape key to cleanly abort.");
-    ConsoleWriteLine(slot, "Size of " + PrintableText(run.target.folder) + " " +
+void WriteFillHeader(const RunState& run) {
+    ConsoleWriteLine("Press Escape key to cleanly abort.");
+    ConsoleWriteLine("Size of " + PrintableText(run.target.folder) + " " +
                                FormatNumber(ToExtended(run.volume.totalBytes), "#,") + " bytes");
-    WriteFreeSpaceLine(slot, run.volume.freeBytes);
+    WriteFreeSpaceLine(run.volume.freeBytes);
 }
 
 // Opens the next work file, the one before it closed. False when another
 // program made it between the check and now: it may be waiting for the wipe
 // there, and the run ends with its own files.
-bool OpenWorkFile(RunState& run, ErrorSlot& slot, FillCursor& cursor, WorkFile& file) {
-    CloseFile(slot, cursor.lastFile);  // not the last one
+bool OpenWorkFile(RunState& run, FillCursor& cursor, WorkFile& file) {
+    CloseFile(cursor.lastFile);  // not the last one
     run.workFiles.count += 1;
     cursor.filesTried = run.workFiles.count;
     file.number = NextFileNumber();
     cursor.lastFile = file.number;
     ByteText name = WorkFileName(run.target, run.workFiles.count);
-    ConsoleWrite(slot, "Writing " + PrintableText(name) + " ");
-    file.opened = OpenForOutput(slot, ToUtf16(name), file.number);
+    ConsoleWrite("Writing " + PrintableText(name) + " ");
+    file.opened = OpenForOutput(ToUtf16(name), file.number);
     if (file.opened != OPEN_NAME_TAKEN) return true;
-    ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
+    ConsoleWriteLine("");  // ends the progress line that was cut short
     run.outcome.takenFile = name;
     run.workFiles.count -= 1;
     return false;
 }
 
-Interruption WriteZeros(RunState& run, ErrorSlot& slot, FillCursor& cursor, WorkFile& file) {
+Interruption WriteZeros(RunState& run, FillCursor& cursor, WorkFile& file) {
     // As large as the free space last reported: where it only falls, each
     // file is as large as the one before or smaller; where another
     // program's file took space for a moment and gave it back, the files
@@ -114,15 +114,15 @@ Interruption WriteZeros(RunState& run, ErrorSlot& slot, FillCursor& cursor, Work
     // it writes would leave a stretch beside them that the trim skips.
     AllocateBlocks(file.number, cursor.chunkLimit);
     if (cursor.chunkLimit < SMALL_WORK_FILE_LIMIT) {
-        ConsoleWrite(slot, "..........");
-        return WriteSlice(run, slot, cursor, file, cursor.chunkLimit);
+        ConsoleWrite("..........");
+        return WriteSlice(run, cursor, file, cursor.chunkLimit);
     }
     int64_t slice = StoreInteger(IntDiv(ToExtended(cursor.chunkLimit), ToExtended(WORK_FILE_SLICES)));
     file.meant = slice * WORK_FILE_SLICES;
     for (int pass = 0; pass < PROGRESS_PASSES; ++pass) {
-        ConsoleWrite(slot, ".");
+        ConsoleWrite(".");
         for (int write = 0; write < WRITES_PER_PASS; ++write) {
-            Interruption interruption = WriteSlice(run, slot, cursor, file, slice);
+            Interruption interruption = WriteSlice(run, cursor, file, slice);
             if (interruption != Interruption::None) return interruption;
         }
     }
@@ -131,42 +131,42 @@ Interruption WriteZeros(RunState& run, ErrorSlot& slot, FillCursor& cursor, Work
 
 // The written file's zeros to the device and the free space it leaves, on
 // its line. False when the fill ends with this file.
-bool FinishWorkFile(RunState& run, ErrorSlot& slot, FillCursor& cursor, const WorkFile& file) {
+bool FinishWorkFile(RunState& run, FillCursor& cursor, const WorkFile& file) {
     // A flush the system refuses means the zeros went no further than its
     // cache (a thin disk out of room, a failing device): the clusters
     // still hold what they held, and more files would only fill the cache
     // again. The fill ends after this file's line.
-    bool flushed = FlushFile(slot, file.number);
+    bool flushed = FlushFile(file.number);
     // Open until the next work file begins: the last one stays open for
     // the record phase, which may give back its end. Its end is set as a
     // close would set it, so that a file system that keeps blocks in
     // reserve for a file open for writing (ext4) gives them back, and the
     // free space read next is what the closed file would leave.
-    ShortenFile(slot, file.number, 0);
+    ShortenFile(file.number, 0);
     if (!flushed) NoteUnflushedFile(run);
     run.volume.freeBytes = DiskFreeBytes(run.target.folder);
     if (run.volume.freeBytes > 0) {
         // Not the last one: closed before the figure the line shows, as
         // btrfs counts a file's blocks only once it is closed.
-        CloseFile(slot, cursor.lastFile);
+        CloseFile(cursor.lastFile);
         cursor.lastFile = 0;
         run.volume.freeBytes = DiskFreeBytes(run.target.folder);
     }
     if (run.volume.freeBytes == VOLUME_QUERY_FAILED) {
         // Without a figure the fill cannot tell whether it is done; it
         // stops here, and the run says so at its end.
-        ConsoleWriteLine(slot, "");
+        ConsoleWriteLine("");
         run.outcome.freeSpaceUnread = true;
         return false;
     }
-    WriteFreeSpaceLine(slot, run.volume.freeBytes);
+    WriteFreeSpaceLine(run.volume.freeBytes);
     return flushed;
 }
 
 // After the file's line: false when what it took says the fill is done.
-bool FillGoesOn(RunState& run, ErrorSlot& slot, FillCursor& cursor, const WorkFile& file, int64_t freeBefore) {
+bool FillGoesOn(RunState& run, FillCursor& cursor, const WorkFile& file, int64_t freeBefore) {
     if (ZerosTakeNoSpace(cursor.spaceCheck, freeBefore, run.volume.freeBytes, file.stored, file.meant)) {
-        ConsoleWriteLine(slot, "Error: The free space does not fall as work files are written; "
+        ConsoleWriteLine("Error: The free space does not fall as work files are written; "
                                "the volume compresses or deduplicates them.");
         run.outcome.zerosTakeNoSpace = true;
         return false;
@@ -189,15 +189,15 @@ bool FillGoesOn(RunState& run, ErrorSlot& slot, FillCursor& cursor, const WorkFi
     return run.workFiles.count <= WORK_FILE_NUMBER_LIMIT;
 }
 
-Interruption FillClusters(RunState& run, ErrorSlot& slot, FillCursor& cursor) {
-    WriteFillHeader(run, slot);
+Interruption FillClusters(RunState& run, FillCursor& cursor) {
+    WriteFillHeader(run);
     while (FreeSpaceLeft(run.volume, cursor)) {
         WorkFile file = {};
-        if (!OpenWorkFile(run, slot, cursor, file)) return Interruption::None;
+        if (!OpenWorkFile(run, cursor, file)) return Interruption::None;
         int64_t freeBefore = run.volume.freeBytes;
-        Interruption interruption = WriteZeros(run, slot, cursor, file);
+        Interruption interruption = WriteZeros(run, cursor, file);
         if (interruption != Interruption::None) return interruption;
-        if (!FinishWorkFile(run, slot, cursor, file) || !FillGoesOn(run, slot, cursor, file, freeBefore)) break;
+        if (!FinishWorkFile(run, cursor, file) || !FillGoesOn(run, cursor, file, freeBefore)) break;
     }
     return Interruption::None;
 }
@@ -205,10 +205,10 @@ Interruption FillClusters(RunState& run, ErrorSlot& slot, FillCursor& cursor) {
 // The clusters' fill, which leaves its last work file open in `lastFile`:
 // the one it was writing when it was stopped, or the one that filled the
 // volume.
-Interruption FillFreeClusters(RunState& run, ErrorSlot& slot, FileNumber& lastFile) {
+Interruption FillFreeClusters(RunState& run, FileNumber& lastFile) {
     FillCursor cursor = {};
     cursor.chunkLimit = MAX_WORK_FILE_BYTES;
-    Interruption interruption = FillClusters(run, slot, cursor);
+    Interruption interruption = FillClusters(run, cursor);
     // A run that tried work files and stored nothing in any of them wiped
     // nothing, and must not say it did.
     run.outcome.refusedData = (cursor.filesTried > 0 && cursor.bytesStored == 0) || cursor.fileRefused;
@@ -218,17 +218,17 @@ Interruption FillFreeClusters(RunState& run, ErrorSlot& slot, FileNumber& lastFi
 
 }  // namespace
 
-Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
+Interruption FillFreeSpace(RunState& run) {
     FileNumber lastFile = 0;
-    Interruption interruption = FillFreeClusters(run, slot, lastFile);
+    Interruption interruption = FillFreeClusters(run, lastFile);
     if (interruption == Interruption::None) {
-        interruption = FillFreeRecords(run, slot, lastFile);
-    } else if (!FlushFile(slot, lastFile)) {
+        interruption = FillFreeRecords(run, lastFile);
+    } else if (!FlushFile(lastFile)) {
         // What the file took before the stop is wiped too, if the device
         // takes it.
         NoteUnflushedFile(run);
     }
     // Before the restore, which deletes it with the others.
-    CloseFile(slot, lastFile);
+    CloseFile(lastFile);
     return interruption;
 }

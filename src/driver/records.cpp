@@ -75,12 +75,12 @@ struct Room {
 // and the steps so far do not rule it out; `keptSinceRoom` is how many small
 // files the last step let in, and `freeBefore` becomes the free space after
 // the new step.
-bool GiveRoom(const RunState& run, ErrorSlot& slot, FileNumber lastFile, Room& room, int64_t keptSinceRoom,
+bool GiveRoom(const RunState& run, FileNumber lastFile, Room& room, int64_t keptSinceRoom,
               int64_t& freeBefore) {
     if (room.steps > 0 && keptSinceRoom < FILES_PER_STEP_IN_RECORDS &&
         ++room.clusterFileSteps >= CLUSTER_FILE_STEPS)
         return false;
-    if (ShortenFile(slot, lastFile, ROOM_STEP_BYTES) == 0) return false;
+    if (ShortenFile(lastFile, ROOM_STEP_BYTES) == 0) return false;
     room.steps += 1;
     freeBefore = DiskFreeBytes(run.target.folder);
     return true;
@@ -118,18 +118,18 @@ bool TableGrows(int64_t& freeBefore, const RunState& run) {
 // holds no small file that did not do its work.
 enum class SmallFile { Kept, NotCreated, NameTaken, Refused };
 
-SmallFile WriteSmallFile(RunState& run, ErrorSlot& slot, const ByteText& zeros, int64_t number) {
+SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
     Utf16Text name = ToUtf16(WorkFileName(run.target, number));
     FileNumber file = NextFileNumber();
-    OpenOutcome opened = OpenForOutput(slot, name, file);
+    OpenOutcome opened = OpenForOutput(name, file);
     if (opened == OPEN_NAME_TAKEN) return SmallFile::NameTaken;
     uint32_t took = 0;
     if (opened == OPEN_DONE) {
-        took = WriteText(slot, file, zeros);
+        took = WriteText(file, zeros);
         // The record must be written before the file is deleted, or the
         // zeros may never reach it.
-        FlushFile(slot, file);
-        CloseFile(slot, file);
+        FlushFile(file);
+        CloseFile(file);
         if (static_cast<int64_t>(took) == Length(zeros)) return SmallFile::Kept;
     } else if (opened != OPEN_FAILED_AFTER_CREATE) {
         return SmallFile::NotCreated;  // the records ran out, say: nothing of ours is there
@@ -137,13 +137,13 @@ SmallFile WriteSmallFile(RunState& run, ErrorSlot& slot, const ByteText& zeros, 
     // Only the run's own file, by its identity. Should the delete fail, the
     // restore tries again with the other files (and names another's file
     // found at the name).
-    OwnFileOutcome deleted = DeleteOwnFile(slot, name);
+    OwnFileOutcome deleted = DeleteOwnFile(name);
     if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFiles.count = number;
     return SmallFile::Refused;
 }
 
-void EndLine(ErrorSlot& slot, int64_t kept) {
-    if (kept > 0) ConsoleWriteLine(slot, " " + FormatNumber(ToExtended(kept), "#,") + " files");
+void EndLine(int64_t kept) {
+    if (kept > 0) ConsoleWriteLine(" " + FormatNumber(ToExtended(kept), "#,") + " files");
 }
 
 // How far the phase has gone.
@@ -159,16 +159,16 @@ struct RecordsCursor {
 
 // A small file kept: its dot, its title and the poll. False, with
 // `interruption` set where that is why, when the phase ends after it.
-bool CountKeptFile(RunState& run, ErrorSlot& slot, FileNumber lastFile, RecordsCursor& cursor, int64_t number,
+bool CountKeptFile(RunState& run, FileNumber lastFile, RecordsCursor& cursor, int64_t number,
                    Interruption& interruption) {
     if (cursor.kept == 0) {
         run.workFiles.smallFrom = number;
-        ConsoleWrite(slot, "Writing small work files ");
+        ConsoleWrite("Writing small work files ");
     }
     run.workFiles.count = number;
     cursor.kept += 1;
     cursor.keptSinceRoom += 1;
-    if ((cursor.kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
+    if ((cursor.kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
     ShowTitle(FormatNumber(ToExtended(cursor.kept), "#,") + SMALL_FILES_TITLE_END);
     interruption = PollInterruption();
     if (interruption != Interruption::None) return false;
@@ -181,19 +181,19 @@ bool CountKeptFile(RunState& run, ErrorSlot& slot, FileNumber lastFile, RecordsC
     // behind the records ntfs-3g took for it, where later files do not
     // look again.
     if (cursor.freeBefore < ROOM_MARGIN_BYTES &&
-        GiveRoom(run, slot, lastFile, cursor.room, cursor.keptSinceRoom, cursor.freeBefore))
+        GiveRoom(run, lastFile, cursor.room, cursor.keptSinceRoom, cursor.freeBefore))
         cursor.keptSinceRoom = 0;
     return true;
 }
 
 }  // namespace
 
-Interruption FillFreeRecords(RunState& run, ErrorSlot& slot, FileNumber lastFile) {
+Interruption FillFreeRecords(RunState& run, FileNumber lastFile) {
     // After a fill that ended for any reason but a full volume there is
     // either no name left or no reason to go on.
     if (!FreeSpaceWiped(run.outcome) || run.workFiles.count > WORK_FILE_NUMBER_LIMIT) return Interruption::None;
 
-    ByteText zeros = RepeatByte(slot, static_cast<uint32_t>(RECORD_FILE_BYTES), 0);
+    ByteText zeros = RepeatByte(static_cast<uint32_t>(RECORD_FILE_BYTES), 0);
     // Without them an empty file would pass for one that kept its bytes.
     if (Length(zeros) != RECORD_FILE_BYTES) return Interruption::None;
     int64_t bound = std::min(SMALL_WORK_FILE_CAP, run.volume.totalBytes / VOLUME_BYTES_PER_SMALL_FILE);
@@ -202,27 +202,27 @@ Interruption FillFreeRecords(RunState& run, ErrorSlot& slot, FileNumber lastFile
     Interruption interruption = Interruption::None;
     while (cursor.kept < bound && run.workFiles.count <= WORK_FILE_NUMBER_LIMIT) {
         int64_t number = run.workFiles.count + 1;
-        SmallFile outcome = WriteSmallFile(run, slot, zeros, number);
+        SmallFile outcome = WriteSmallFile(run, zeros, number);
         if (outcome == SmallFile::NameTaken) {
             // As in the fill: another program may be waiting for the wipe
             // there, and the run ends with its own files.
-            EndLine(slot, cursor.kept);
+            EndLine(cursor.kept);
             run.outcome.takenFile = WorkFileName(run.target, number);
             return Interruption::None;
         }
         if (outcome == SmallFile::Kept) {
-            if (!CountKeptFile(run, slot, lastFile, cursor, number, interruption)) break;
+            if (!CountKeptFile(run, lastFile, cursor, number, interruption)) break;
             continue;
         }
         // Room lets more in only where small files went in without it (a
         // file system that keeps no data in its records takes none) or with
         // the room given last.
         if (cursor.keptSinceRoom == 0 ||
-            !GiveRoom(run, slot, lastFile, cursor.room, cursor.keptSinceRoom, cursor.freeBefore))
+            !GiveRoom(run, lastFile, cursor.room, cursor.keptSinceRoom, cursor.freeBefore))
             break;
         cursor.keptSinceRoom = 0;
     }
     if (interruption != Interruption::None) return interruption;
-    EndLine(slot, cursor.kept);
+    EndLine(cursor.kept);
     return Interruption::None;
 }

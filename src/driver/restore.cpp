@@ -21,7 +21,7 @@ void ShowCountInTitle(int64_t number) { ShowTitle(FormatNumber(ToExtended(number
 // of the fill's and one for each thousand small ones, which can run into the
 // tens of thousands. Returns the files whose delete found no room on the
 // full volume, highest first.
-std::vector<int64_t> DeleteWorkFiles(RunState& run, ErrorSlot& slot) {
+std::vector<int64_t> DeleteWorkFiles(RunState& run) {
     int64_t smallFilesFound = 0;
     std::vector<int64_t> waitingForRoom;
     WorkFiles& files = run.workFiles;
@@ -30,10 +30,10 @@ std::vector<int64_t> DeleteWorkFiles(RunState& run, ErrorSlot& slot) {
         // Only the run's own file is deleted, by its identity; another's
         // entry at the name is left and named at the end, and a file the
         // system cannot account for counts as still there.
-        OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run.target, files.count)));
+        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run.target, files.count)));
         if (outcome == OWN_FILE_DELETED || outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) {
             bool small = files.smallFrom > 0 && files.count >= files.smallFrom;
-            if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
+            if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
         }
         if (outcome == OWN_FILE_LEFT) run.outcome.undeletedWorkFiles.push_back(files.count);
         if (outcome == OWN_FILE_NOT_OURS) run.outcome.replacedWorkFiles.push_back(files.count);
@@ -45,10 +45,10 @@ std::vector<int64_t> DeleteWorkFiles(RunState& run, ErrorSlot& slot) {
 
 // The files that found no room, tried once more now that the others have
 // freed their space.
-void DeleteWaitingFiles(RunState& run, ErrorSlot& slot, const std::vector<int64_t>& waitingForRoom) {
+void DeleteWaitingFiles(RunState& run, const std::vector<int64_t>& waitingForRoom) {
     for (int64_t number : waitingForRoom) {
         ShowCountInTitle(number);
-        OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run.target, number)));
+        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run.target, number)));
         if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.outcome.undeletedWorkFiles.push_back(number);
         if (outcome == OWN_FILE_NOT_OURS) run.outcome.replacedWorkFiles.push_back(number);
     }
@@ -62,28 +62,28 @@ void DeleteWaitingFiles(RunState& run, ErrorSlot& slot, const std::vector<int64_
 // settle the figure (syncfs on Linux) is enough; where none was made, or
 // where it is not known to (the Windows build's volume flush), a pause
 // follows.
-void SettleAndMeasure(RunState& run, ErrorSlot& slot) {
+void SettleAndMeasure(RunState& run) {
     run.outcome.commit = CommitFreedSpace(run);
     if (run.outcome.commit != CommitResult::Done || !CommitSettlesFreeSpace()) SleepMilliseconds(RESTORE_PAUSE_MS);
     run.volume.freeBytes = DiskFreeBytes(run.target.folder);
     if (run.volume.freeBytes == VOLUME_QUERY_FAILED) {
         run.outcome.freeSpaceUnread = true;
     } else {
-        WriteFreeSpaceLine(slot, run.volume.freeBytes);
+        WriteFreeSpaceLine(run.volume.freeBytes);
     }
 }
 
 }  // namespace
 
-void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption) {
+void RestoreFreeSpace(RunState& run, Interruption interruption) {
     if (interruption != Interruption::None) {
-        ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
-        ConsoleWriteLine(slot, interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
+        ConsoleWriteLine("");  // ends the progress line that was cut short
+        ConsoleWriteLine(interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
     }
     ShowTitle("");
-    ConsoleWrite(slot, "Restoring free space ");
-    DeleteWaitingFiles(run, slot, DeleteWorkFiles(run, slot));
+    ConsoleWrite("Restoring free space ");
+    DeleteWaitingFiles(run, DeleteWorkFiles(run));
     ShowTitle("");
-    ConsoleWriteLine(slot, "");
-    SettleAndMeasure(run, slot);
+    ConsoleWriteLine("");
+    SettleAndMeasure(run);
 }

@@ -28,11 +28,9 @@ const ByteText WORK_FILE_PATTERN = "*.NM!";
 // A folder path of the system's own form (on Linux /media/stick, ./photos)
 // names the folder the work files go into: the run enters it and goes on as
 // for "." started there. False when the argument is no such path.
-bool EnterFolderPath(const Utf16Text& argument, bool& entered, ErrorSlot& slot) {
+bool EnterFolderPath(const Utf16Text& argument, bool& entered) {
     if (IsSystemFolderPath(WidePtr(argument.c_str())) != TRUE) return false;
-    auto done = GuardedSystemCall([&] { return EnterSystemFolder(WidePtr(argument.c_str())); });
-    if (done.Failed()) RecordError(slot, done.errorNumber);
-    entered = done.value == TRUE && !done.Failed();
+    entered = !GuardedSystemCall([&] { return EnterSystemFolder(WidePtr(argument.c_str())); }, FALSE).failed;
     return true;
 }
 
@@ -50,19 +48,19 @@ struct TargetRead {
 };
 
 // Reads the argument into the target.
-TargetRead ReadTarget(Target& target, ErrorSlot& slot) {
+TargetRead ReadTarget(Target& target) {
     // Without best fit: a character the code page lacks becomes its default
     // character "?", which names no drive ("Ā" is not drive A), so an
     // argument that did not convert exactly needs no test of its own.
     bool argumentExact = true;
     Utf16Text folderPath = FirstArgument();
     bool entered = false;
-    bool isFolderPath = EnterFolderPath(folderPath, entered, slot);
+    bool isFolderPath = EnterFolderPath(folderPath, entered);
     target.driveLetter = isFolderPath ? CURRENT_FOLDER : ToAnsiExact(ToUpper(CommandArgument()), argumentExact);
     bool folderNameExact = true;
     bool folderKnown = !isFolderPath || entered;
     if (folderKnown && TextCompare(target.driveLetter, CURRENT_FOLDER) == 0) {
-        ByteText current = ToAnsiExact(CurrentDirectory(slot), folderNameExact);
+        ByteText current = ToAnsiExact(CurrentDirectory(), folderNameExact);
         folderKnown = Length(current) > 0;
         target.driveLetter = Mid(current, 1, 1);  // in the case the system reports it
         target.folder = TrimTrailing(current, BACKSLASH) + BACKSLASH;
@@ -84,13 +82,13 @@ bool AsksForHelp(const Target& target) {
 
 // The checks before the fill, with the title set and the folder held. False,
 // with the line said, when the run is refused.
-bool CheckTarget(RunState& run, ErrorSlot& slot, const TargetRead& read) {
+bool CheckTarget(RunState& run, const TargetRead& read) {
     const ByteText& folder = run.target.folder;
     // The folder is held from here to the end of the run: from now on it is
     // this folder that the run works in, whatever happens to its name.
     if (!read.folderKnown || !read.folderNameExact || FolderExists(ToUtf16(TrimTrailing(folder, BACKSLASH))) != TRUE_VALUE ||
         HoldFolder(ToUtf16(folder)) != TRUE_VALUE) {
-        ConsoleWriteLine(slot, "Not found: \"" + PrintableText(folder) + "\"");
+        ConsoleWriteLine("Not found: \"" + PrintableText(folder) + "\"");
         run.outcome.refusal = Refusal::FolderNotFound;
         return false;
     }
@@ -99,8 +97,8 @@ bool CheckTarget(RunState& run, ErrorSlot& slot, const TargetRead& read) {
     // Anything at such a name counts, hidden or a folder or a link: the fill
     // would stop at it.
     if (AnyEntryMatches(ToUtf16(folder + WORK_FILE_PATTERN)) == TRUE_VALUE) {
-        ConsoleWriteLine(slot, "Error: Found existing work files. Is an active wipe happening?");
-        ConsoleWriteLine(slot, "       Erase the \"" + PrintableText(folder) + WORK_FILE_PATTERN +
+        ConsoleWriteLine("Error: Found existing work files. Is an active wipe happening?");
+        ConsoleWriteLine("       Erase the \"" + PrintableText(folder) + WORK_FILE_PATTERN +
                                    "\" files if Nullmark is not running.");
         run.outcome.refusal = Refusal::WorkFilesFound;
         return false;
@@ -110,15 +108,15 @@ bool CheckTarget(RunState& run, ErrorSlot& slot, const TargetRead& read) {
 
 }  // namespace
 
-bool ResolveTarget(RunState& run, ErrorSlot& slot) {
-    TargetRead read = ReadTarget(run.target, slot);
-    ConsoleWriteLine(slot, TITLE_PREFIX + NumberText(ToExtended(VERSION_NUMBER)));
+bool ResolveTarget(RunState& run) {
+    TargetRead read = ReadTarget(run.target);
+    ConsoleWriteLine(TITLE_PREFIX + NumberText(ToExtended(VERSION_NUMBER)));
     if (read.folderKnown && AsksForHelp(run.target)) {
-        for (const char* line : HELP_LINES) ConsoleWriteLine(slot, line);
+        for (const char* line : HELP_LINES) ConsoleWriteLine(line);
         run.outcome.refusal = Refusal::HelpShown;
         return false;
     }
     // Set before the checks, so it stays in place after a refusal too.
     ShowTitle("");
-    return CheckTarget(run, slot, read);
+    return CheckTarget(run, read);
 }

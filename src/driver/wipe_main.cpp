@@ -6,15 +6,14 @@
 #include "files/files.h"
 
 int32_t WipeMain() {
-    ErrorSlot errorSlot = {};  // recorded into, never read: no failure changes the run
     RunState run = {};
 
-    if (ResolveTarget(run, errorSlot) && MeasureVolume(run, errorSlot)) {
-        Interruption interruption = FillFreeSpace(run, errorSlot);
-        RestoreFreeSpace(run, errorSlot, interruption);
+    if (ResolveTarget(run) && MeasureVolume(run)) {
+        Interruption interruption = FillFreeSpace(run);
+        RestoreFreeSpace(run, interruption);
         // A stopped run was asked for an end, not for more work.
-        if (interruption == Interruption::None) TrimAfterWipe(run, errorSlot);
-        ReportFailures(run, errorSlot);
+        if (interruption == Interruption::None) TrimAfterWipe(run);
+        ReportFailures(run);
     }
     ReleaseFolder();
     return ExitCode(run.outcome);
