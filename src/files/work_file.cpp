@@ -37,8 +37,9 @@ OpenOutcome RefusedOpen(DWORD systemCode) {
     return VolumeFull(systemCode) ? OPEN_VOLUME_FULL : OPEN_FAILED;
 }
 
-// Runs with the number lock held.
-OpenOutcome OpenLocked(const Utf16Text& path, FileNumber number) {
+}  // namespace
+
+OpenOutcome OpenForOutput(const Utf16Text& path, FileNumber number) {
     // A path longer than the buffer is refused rather than cut, since a cut
     // path names another file.
     if (path.empty() || HasWildcard(path) || path.size() > OPEN_PATH_UNITS ||
@@ -88,15 +89,6 @@ OpenOutcome OpenLocked(const Utf16Text& path, FileNumber number) {
         TurnCompressionOff(handle);
     }
     return OPEN_DONE;
-}
-
-}  // namespace
-
-OpenOutcome OpenForOutput(const Utf16Text& path, FileNumber number) {
-    AcquireSpinLock(numberLock);
-    OpenOutcome outcome = OpenLocked(path, number);
-    ReleaseSpinLock(numberLock);
-    return outcome;
 }
 
 // A text this large may not fit where the small ones always do, so its
