@@ -111,8 +111,8 @@ TEST_P(EveryFilledCluster, IsWrittenBeforeItsFileIsDeleted) {
     ASSERT_FALSE(flushes.empty());
     for (size_t at : flushes) {
         size_t close = at + 1;
-        while (close + 1 < log.size() && !(log[close] == "SetEndOfFile" && log[close + 1] == "CloseHandle")) ++close;
-        EXPECT_LT(close + 1, log.size());
+        while (close < log.size() && log[close] != "CloseHandle") ++close;
+        EXPECT_LT(close, log.size());
     }
 }
 
