@@ -71,8 +71,6 @@ void ReleaseFolder();
 int32_t AnyEntryMatches(const Utf16Text& pattern);
 // With an empty pattern: the next match of the search the thread keeps open.
 Utf16Text FindFirstName(const Utf16Text& pattern);
-int32_t FileExists(const Utf16Text& path);
-void DeleteFiles(const Utf16Text& pathOrPattern);
 // Remembers the identity of a file OpenForOutput has just created, by its path.
 void RememberOwnFile(const Utf16Text& path, HANDLE handle);
 // What the restore made of a work file's name.
