@@ -2,12 +2,15 @@
 //
 // Every system call the program makes goes through a function declared here,
 // under its Win32 name. On Windows this header is the system's own headers. On
-// every other system it declares the small part of the Win32 interface that the
-// program uses, written from what the program needs of each call; two backends
-// implement these declarations: src/platform/posix/ over POSIX for the real
-// program, and tests/fake/ as an in-memory volume and console for the tests.
-// The meaning of each call, including the Windows error codes it leaves in
-// GetLastError, is the same in every backend.
+// every other system it declares the part of the Win32 interface that the
+// program calls, and no more: only the calls, flags, fields and error codes
+// the program uses, each with the meaning the program needs of it (so there
+// is no disposition but CREATE_NEW and OPEN_EXISTING, no file time, no move
+// from the end of a file). Two backends implement these declarations:
+// src/platform/posix/ over POSIX for the real program, and tests/fake/ as an
+// in-memory volume and console for the tests. The meaning of each call,
+// including the Windows error codes it leaves in GetLastError, is the same in
+// every backend.
 #pragma once
 
 #ifdef _WIN32
@@ -107,7 +110,6 @@ constexpr WORD MENU_EVENT = 0x0008;
 constexpr WORD FOCUS_EVENT = 0x0010;
 constexpr DWORD RIGHT_ALT_PRESSED = 0x0001;
 constexpr DWORD LEFT_ALT_PRESSED = 0x0002;
-constexpr DWORD RIGHT_CTRL_PRESSED = 0x0004;
 constexpr DWORD LEFT_CTRL_PRESSED = 0x0008;
 constexpr DWORD SHIFT_PRESSED = 0x0010;
 constexpr WORD VK_ESCAPE = 0x1B;
@@ -119,10 +121,7 @@ constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD FILE_SHARE_DELETE = 0x4;
 constexpr DWORD CREATE_NEW = 1;
-constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD OPEN_ALWAYS = 4;
-constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
 constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
@@ -143,7 +142,6 @@ constexpr DWORD FILE_TYPE_CHAR = 2;
 constexpr DWORD FILE_TYPE_PIPE = 3;
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
-constexpr DWORD FILE_END = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 
 // Device and file-system controls.
@@ -283,22 +281,10 @@ union ULARGE_INTEGER {
 };
 typedef ULARGE_INTEGER* PULARGE_INTEGER;
 
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
-
+// Of what a search finds, the program reads the attributes and the name.
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD dwReserved0;
-    DWORD dwReserved1;
     WCHAR cFileName[MAX_PATH];
-    WCHAR cAlternateFileName[14];
 };
 
 // What GetFileInformationByHandle tells of an open file. The volume's serial
@@ -306,13 +292,7 @@ struct WIN32_FIND_DATAW {
 // volume has them while it exists, and none that comes after it does.
 struct BY_HANDLE_FILE_INFORMATION {
     DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
     DWORD dwVolumeSerialNumber;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD nNumberOfLinks;
     DWORD nFileIndexHigh;
     DWORD nFileIndexLow;
 };
@@ -363,6 +343,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    SECURITY_ATTRIBUTES* securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
 DWORD GetFileType(HANDLE file);
+// The program always passes the high part, so positions beyond 4 GiB are
+// reported whole; a null distanceHigh is refused with ERROR_INVALID_PARAMETER.
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
 BOOL SetEndOfFile(HANDLE file);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,

@@ -44,38 +44,17 @@ DWORD OpenFailureCode(int error, const Location& place) {
     return WindowsErrorFromErrno(error);
 }
 
-// Opens by the creation disposition; `existed` tells whether the file was
-// there before. Never creates through a link, never truncates: truncation
-// waits until the sharing lock is held. CREATE_NEW fails on any entry at the
-// name, a link, a FIFO or a folder as much as a file, and opens none of them.
-int OpenByDisposition(const Location& place, int flags, DWORD disposition, bool& existed) {
+// Opens by the creation disposition, the two the program asks for: CREATE_NEW
+// for its work files, OPEN_EXISTING for everything else. Never creates
+// through a link, never truncates. CREATE_NEW fails on any entry at the name,
+// a link, a FIFO or a folder as much as a file, and opens none of them.
+int OpenByDisposition(const Location& place, int flags, DWORD disposition) {
     const char* path = place.path.c_str();
     switch (disposition) {
     case CREATE_NEW:
-        existed = false;
         return openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
     case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-        existed = true;
         return openat(place.folder, path, flags);
-    case OPEN_ALWAYS:
-    case CREATE_ALWAYS:
-        // Open first, create only what is missing: that tells which it was,
-        // and O_EXCL keeps the create from following a link placed meanwhile.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            int fd = openat(place.folder, path, flags);
-            if (fd >= 0 || errno != ENOENT) {
-                existed = true;
-                return fd;
-            }
-            fd = openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
-            if (fd >= 0 || errno != EEXIST) {
-                existed = false;
-                return fd;
-            }
-        }
-        errno = EEXIST;
-        return -1;
     default:
         errno = EINVAL;
         return -1;
@@ -141,8 +120,8 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
     // opened through a link to it, as Windows opens one, unless asked not to.
     int flags = AccessFlags(desiredAccess) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     if (!folderWanted || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT)) flags |= O_NOFOLLOW;
-    bool existed = false;
-    int fd = OpenByDisposition(place, flags, creationDisposition, existed);
+    bool existed = creationDisposition != CREATE_NEW;
+    int fd = OpenByDisposition(place, flags, creationDisposition);
     if (fd < 0) return FailWith(OpenFailureCode(errno, place), INVALID_HANDLE_VALUE);
     int statusFlags = fcntl(fd, F_GETFL);
     if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
@@ -167,12 +146,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
     if (S_ISREG(status.st_mode) && !pathOnly && !TakeSharingLock(fd, shareMode))
         return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
 
-    bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
-    if (truncates && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
-        return CloseAndFail(fd, WindowsErrorFromErrno(errno));
-
-    bool reportsExisting = creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS;
-    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     // The first new file of a held folder: the folder in which its files
     // will be checked before their deletes is made now, while there is room.
     if (!existed && place.folder != AT_FDCWD && place.path.find('/') == std::string::npos)
@@ -190,27 +164,12 @@ using namespace posix;
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
     Handle* handle = FileHandle(file);
     if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, INVALID_SET_FILE_POINTER);
-    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
-                                                     : moveMethod == FILE_END   ? SEEK_END
-                                                                                : -1;
-    if (whence < 0) return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
-    uint64_t bits = static_cast<uint32_t>(distance);
-    if (distanceHigh != nullptr) bits |= uint64_t(static_cast<uint32_t>(*distanceHigh)) << 32;
-    off_t offset = distanceHigh != nullptr ? static_cast<off_t>(bits) : static_cast<off_t>(distance);
-
-    off_t before = lseek(handle->fd, 0, SEEK_CUR);
-    off_t position = lseek(handle->fd, offset, whence);
+    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : -1;
+    if (whence < 0 || distanceHigh == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    uint64_t bits = (uint64_t(static_cast<uint32_t>(*distanceHigh)) << 32) | static_cast<uint32_t>(distance);
+    off_t position = lseek(handle->fd, static_cast<off_t>(bits), whence);
     if (position < 0) return FailFromErrno(errno, INVALID_SET_FILE_POINTER);
-    if (distanceHigh == nullptr) {
-        // Without a high part the caller can only be told positions that fit
-        // in 32 bits, less the failure value.
-        if (position >= off_t(INVALID_SET_FILE_POINTER)) {
-            if (before >= 0) lseek(handle->fd, before, SEEK_SET);
-            return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
-        }
-    } else {
-        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
-    }
+    *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
     DWORD low = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
     // A low part equal to the failure value is a success only by the last error.
     if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
