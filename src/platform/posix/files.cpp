@@ -52,9 +52,9 @@ int OpenByDisposition(const Location& place, int flags, DWORD disposition) {
     const char* path = place.path.c_str();
     switch (disposition) {
     case CREATE_NEW:
-        return openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
+        return RetryInterrupted([&] { return openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE); });
     case OPEN_EXISTING:
-        return openat(place.folder, path, flags);
+        return RetryInterrupted([&] { return openat(place.folder, path, flags); });
     default:
         errno = EINVAL;
         return -1;
@@ -83,18 +83,16 @@ HANDLE CloseAndFail(int fd, DWORD code) {
 // without locks cannot enforce sharing; the open goes ahead there.
 bool TakeSharingLock(int fd, DWORD shareMode) {
     int operation = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    while (flock(fd, operation) != 0) {
-        if (errno == EINTR) continue;
-        return errno != EWOULDBLOCK;
-    }
-    return true;
+    return RetryInterrupted([&] { return flock(fd, operation); }) == 0 || errno != EWOULDBLOCK;
 }
 
 // True when some opener holds the file with sharing mode 0.
 bool HeldExclusively(const Location& place) {
-    int fd = openat(place.folder, place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] {
+        return openat(place.folder, place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (fd < 0) return false;
-    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool held = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
 }
@@ -183,9 +181,7 @@ BOOL SetEndOfFile(HANDLE file) {
     if (statusFlags != -1 && (statusFlags & O_ACCMODE) == O_RDONLY) return FailWith(ERROR_ACCESS_DENIED, FALSE);
     off_t position = lseek(handle->fd, 0, SEEK_CUR);
     if (position < 0) return FailFromErrno(errno, FALSE);
-    while (ftruncate(handle->fd, position) != 0) {
-        if (errno != EINTR) return FailFromErrno(errno, FALSE);
-    }
+    if (RetryInterrupted([&] { return ftruncate(handle->fd, position); }) != 0) return FailFromErrno(errno, FALSE);
     return TRUE;
 }
 
@@ -202,9 +198,7 @@ BOOL SetEndOfFile(HANDLE file) {
 BOOL FlushFileBuffers(HANDLE file) {
     Handle* handle = FileHandle(file);
     if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-    while (fsync(handle->fd) != 0) {
-        if (errno != EINTR) return FailFromErrno(errno, FALSE);
-    }
+    if (RetryInterrupted([&] { return fsync(handle->fd); }) != 0) return FailFromErrno(errno, FALSE);
     posix_fadvise(handle->fd, 0, 0, POSIX_FADV_DONTNEED);
     return TRUE;
 }

@@ -96,7 +96,7 @@ HANDLE FindInFolder(const std::u16string& folderPart, const std::u16string& name
     if (!folderPart.empty() && !Locate(folderPart.c_str(), folder)) return INVALID_HANDLE_VALUE;
     // A descriptor of its own for the reading, so that a held folder's stays
     // as it is; opened through the folder's place, never its path again.
-    int fd = openat(folder.folder, folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] { return openat(folder.folder, folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
     if (directory == nullptr) {
         int error = errno;

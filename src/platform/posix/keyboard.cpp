@@ -66,8 +66,7 @@ bool Refill(TerminalInput& input) {
     char chunk[READ_CHUNK_BYTES];
     bool settled = false;
     while (input.pending.size() < PENDING_LIMIT_BYTES) {
-        ssize_t n = read(input.fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = RetryInterrupted([&] { return read(input.fd, chunk, sizeof chunk); });
         // Sent to the background since the look above: the read was refused.
         if (n < 0 && errno == EIO && !ClaimTerminal(input.fd)) return true;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno(errno, false);
@@ -95,6 +94,8 @@ bool WaitForInput(const TerminalInput& input, bool& hungUp) {
     }
     struct pollfd watch = {input.fd, POLLIN, 0};
     int ready = poll(&watch, 1, input.pending.empty() ? -1 : 0);
+    // Not retried: a signal (the job continued, stopped, sent away) ends the
+    // wait, and the caller looks at the terminal again before it waits more.
     if (ready < 0) return errno == EINTR ? true : FailFromErrno(errno, false);
     hungUp = ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     return true;

@@ -42,12 +42,12 @@ thread_local DriveCache cache;
 // stop at the first one too long and take the current directory for the
 // mount point.
 bool LevelsBelowMount(const struct stat& here, size_t& levels) {
-    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = RetryInterrupted([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return FailFromErrno(errno, false);
     struct stat current = here;
     levels = 0;
     for (;;) {
-        int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int parent = RetryInterrupted([&] { return openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC); });
         if (parent < 0) {
             int error = errno;
             close(fd);
@@ -222,7 +222,7 @@ bool Locate(const char16_t* windowsPath, Location& out) {
 int OpenFolder(const char16_t* windowsPath) {
     Location place;
     if (!Locate(windowsPath, place)) return -1;
-    int fd = openat(place.folder, place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] { return openat(place.folder, place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return FailFromErrno(errno, -1);
     return fd;
 }
