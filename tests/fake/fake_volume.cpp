@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "fake_internal.h"
-#include "platform/posix/wildcard.h"
+#include "platform/separators.h"
 #include "platform/unicode_upper.h"
+#include "platform/wildcard.h"
 
 namespace fake {
 namespace {
@@ -97,8 +98,6 @@ Entry& NewEntry(const std::u16string& key, const Entry& entry) {
     made.fileId = ++TheVolume().lastFileId;
     return made;
 }
-
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 std::u16string Upper(const std::u16string& text) {
     std::u16string upper = text;

@@ -22,7 +22,7 @@
 #include "files_internal.h"
 #include "shared/scratch_folder.h"
 #include "volume_rules.h"
-#include "wildcard.h"
+#include "platform/wildcard.h"
 
 namespace {
 

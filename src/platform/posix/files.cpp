@@ -21,7 +21,7 @@
 #include <cerrno>
 
 #include "files_internal.h"
-#include "wildcard.h"
+#include "platform/wildcard.h"
 
 static_assert(sizeof(off_t) == 8, "file positions beyond 2 GB need a 64-bit off_t");
 

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "files_internal.h"
-#include "wildcard.h"
+#include "platform/separators.h"
+#include "platform/wildcard.h"
 
 namespace posix {
 
@@ -30,8 +31,6 @@ struct SearchState {
 };
 
 namespace {
-
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 // Fills the find data for one entry; false when its name cannot be given.
 bool Describe(DWORD attributes, const std::u16string& name, WIN32_FIND_DATAW& found) {

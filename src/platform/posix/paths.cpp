@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/separators.h"
 #include "posix_internal.h"
 
 namespace posix {
@@ -95,8 +96,6 @@ bool Refresh() {
     cache.mountPoint = mount;
     return true;
 }
-
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 // The current directory as last reported to the program, and whether that
 // text names it faithfully: a backslash within a name below the mount point
