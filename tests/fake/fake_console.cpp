@@ -73,7 +73,6 @@ void ResetConsole() {
 }
 
 void SetStdOutputKind(StreamKind kind) { SetKind(1, kind); }
-void SetStdInputKind(StreamKind kind) { SetKind(0, kind); }
 void SetStdErrorKind(StreamKind kind) { SetKind(2, kind); }
 void SetHasConsole(bool hasConsole) { Console().hasConsole = hasConsole; }
 UINT ConsoleOutputCodePage() { return Console().outputCodePage; }
