@@ -19,9 +19,10 @@ DWORD GetFileType(HANDLE file) {
     if (handle == nullptr || handle->kind == HandleKind::Search) return FailWith(ERROR_INVALID_HANDLE, FILE_TYPE_UNKNOWN);
     struct stat status;
     if (fstat(handle->fd, &status) != 0) return FailFromErrno(errno, FILE_TYPE_UNKNOWN);
+    // The program asks only whether a file is on a disk; anything else is of
+    // no type it knows, which is an answer and no failure.
     if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return FILE_TYPE_DISK;
-    if (S_ISCHR(status.st_mode)) return FILE_TYPE_CHAR;
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
+    SetLastError(ERROR_SUCCESS);
     return FILE_TYPE_UNKNOWN;
 }
 
