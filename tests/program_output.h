@@ -1,7 +1,12 @@
 // Lines the program prints, as the tests expect them byte for byte.
 #pragma once
 
+#include <cstdint>
+
 namespace expected {
+
+// The fill's largest write: a work file of 2,147,483,647 bytes in 40 slices.
+constexpr uint32_t FULL_SLICE = 53687091;
 
 constexpr char BANNER[] = "Nullmark 20160712\r\n";
 constexpr char PRESS_ESCAPE[] = "Press Escape key to cleanly abort.\r\n";

@@ -6,27 +6,23 @@
 
 namespace {
 
-void WriteBytes(ErrorSlot& slot, const char* bytes, DWORD length) {
+// Output that does not reach its reader (a closed pipe, a full disk) is no
+// reason to stop the wipe, which is what the run is for.
+void WriteBytes(const char* bytes, DWORD length) {
     DWORD written = 0;
-    auto call = GuardedSystemCall(
-        [&] { return WriteFile(consoleHandles.stdOutput, bytes, length, &written, nullptr); });
-    if (call.Failed()) {
-        RecordError(slot, call.errorNumber);
-    } else if (written < length) {
-        RecordError(slot, ERR_SHORT_WRITE);
-    }
+    GuardedSystemCall([&] { return WriteFile(consoleHandles.stdOutput, bytes, length, &written, nullptr); }, FALSE);
 }
 
 }  // namespace
 
-void ConsoleWrite(ErrorSlot& slot, const ByteText& text) {
+void ConsoleWrite(const ByteText& text) {
     if (text.empty()) return;
-    WriteBytes(slot, text.data(), static_cast<DWORD>(text.size()));
+    WriteBytes(text.data(), static_cast<DWORD>(text.size()));
 }
 
-void ConsoleWriteLine(ErrorSlot& slot, const ByteText& text) {
-    ConsoleWrite(slot, text);
-    WriteBytes(slot, LINE_END, sizeof LINE_END - 1);
+void ConsoleWriteLine(const ByteText& text) {
+    ConsoleWrite(text);
+    WriteBytes(LINE_END, sizeof LINE_END - 1);
 }
 
 void SetConsoleTitleText(const Utf16Text& title) { SetConsoleTitleW(WidePtr(title.c_str())); }

@@ -6,7 +6,7 @@
 
 constexpr char LINE_END[] = "\r\n";
 
-void ConsoleWrite(ErrorSlot& slot, const ByteText& text);
-void ConsoleWriteLine(ErrorSlot& slot, const ByteText& text);
+void ConsoleWrite(const ByteText& text);
+void ConsoleWriteLine(const ByteText& text);
 void SetConsoleTitleText(const Utf16Text& title);
 void SleepMilliseconds(DWORD milliseconds);

@@ -5,11 +5,11 @@
 
 CommitResult CommitFreedSpace(const RunState& run) {
     Utf16Text folder = ToUtf16(run.targetFolder);
-    // Judged by the function's result; its code tells a system that offers
-    // no commit here (nothing is lost by that) from a commit the volume
+    // The last error of a failed commit tells a system that offers no
+    // commit here (nothing is lost by that) from a commit the volume
     // failed (an I/O error, a volume gone read-only): the deletes, and what
     // the file system still held, may not have reached the device.
-    auto committed = GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); });
-    if (committed.value) return CommitResult::Done;
+    auto committed = GuardedSystemCall([&] { return CommitVolume(WidePtr(folder.c_str())); }, FALSE);
+    if (!committed.failed) return CommitResult::Done;
     return committed.systemCode == ERROR_NOT_SUPPORTED ? CommitResult::NotOffered : CommitResult::Failed;
 }

@@ -34,8 +34,8 @@ bool FreeSpaceLeft(const RunState& run) {
 
 // One write of `size` zero bytes to the open work file; the count of bytes
 // the file took is added to `storedInFile`.
-Interruption WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_t size, int64_t& storedInFile) {
-    uint32_t took = WriteText(slot, run.fileNumber, ZerosOfSize(slot, block, static_cast<uint32_t>(size)));
+Interruption WriteSlice(RunState& run, ZeroBlock& block, int64_t size, int64_t& storedInFile) {
+    uint32_t took = WriteText(run.fileNumber, ZerosOfSize(block, static_cast<uint32_t>(size)));
     storedInFile += took;
     run.bytesStored += took;
     run.freeBytes -= size;  // bookkeeping for the title only; the volume's report replaces it
@@ -44,29 +44,29 @@ Interruption WriteSlice(RunState& run, ErrorSlot& slot, ZeroBlock& block, int64_
 
 }  // namespace
 
-Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
-    ConsoleWriteLine(slot, "Press Escape key to cleanly abort.");
-    ConsoleWriteLine(slot, "Size of " + PrintableText(run.targetFolder) + " " +
+Interruption FillFreeSpace(RunState& run) {
+    ConsoleWriteLine("Press Escape key to cleanly abort.");
+    ConsoleWriteLine("Size of " + PrintableText(run.targetFolder) + " " +
                                FormatNumber(ToExtended(run.totalBytes), "#,") + " bytes");
-    WriteFreeSpaceLine(slot, run.freeBytes);
+    WriteFreeSpaceLine(run.freeBytes);
 
     ZeroBlock block;
     SpaceCheck spaceCheck = {};
     while (FreeSpaceLeft(run)) {
-        CloseHeldFile(run, slot);  // not the last one
+        CloseHeldFile(run);  // not the last one
         run.workFileCount += 1;
         run.workFilesTried = run.workFileCount;
         run.fileNumber = NextFileNumber();
-        ConsoleWrite(slot, "Writing " + PrintableText(run.targetFolder) +
+        ConsoleWrite("Writing " + PrintableText(run.targetFolder) +
                                FormatNumber(ToExtended(run.workFileCount), "00000000") + ".NM! ");
-        OpenOutcome opened = OpenForOutput(slot, ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
+        OpenOutcome opened = OpenForOutput(ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
         // Only a file this open made is the run's own; what is at the name
         // otherwise belongs to someone else, and the restore leaves it.
         bool madeFile = opened == OPEN_DONE || opened == OPEN_FAILED_AFTER_CREATE;
         if (opened == OPEN_NAME_TAKEN) {
             // Another program made it between the check and now: it may be
             // waiting for the wipe there. The run ends with its own files.
-            ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
+            ConsoleWriteLine("");  // ends the progress line that was cut short
             run.takenFile = WorkFileName(run, run.workFileCount);
             run.workFileCount -= 1;
             run.exitCode = EXIT_WORK_FILES_PRESENT;
@@ -85,16 +85,16 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
 
         int64_t storedInFile = 0;
         if (run.chunkLimit < SMALL_WORK_FILE_LIMIT) {
-            ConsoleWrite(slot, "..........");
-            Interruption interruption = WriteSlice(run, slot, block, run.chunkLimit, storedInFile);
+            ConsoleWrite("..........");
+            Interruption interruption = WriteSlice(run, block, run.chunkLimit, storedInFile);
             if (interruption != Interruption::None) return interruption;
         } else {
             int64_t slice = StoreInteger(IntDiv(ToExtended(run.chunkLimit), ToExtended(WORK_FILE_SLICES)));
             meant = slice * WORK_FILE_SLICES;
             for (int pass = 0; pass < PROGRESS_PASSES; ++pass) {
-                ConsoleWrite(slot, ".");
+                ConsoleWrite(".");
                 for (int write = 0; write < WRITES_PER_PASS; ++write) {
-                    Interruption interruption = WriteSlice(run, slot, block, slice, storedInFile);
+                    Interruption interruption = WriteSlice(run, block, slice, storedInFile);
                     if (interruption != Interruption::None) return interruption;
                 }
             }
@@ -103,33 +103,33 @@ Interruption FillFreeSpace(RunState& run, ErrorSlot& slot) {
         // cache (a thin disk out of room, a failing device): the clusters
         // still hold what they held, and more files would only fill the cache
         // again. The fill ends after this file's line.
-        bool flushed = FlushFile(slot, run.fileNumber);
+        bool flushed = FlushFile(run.fileNumber);
         // Open until the next work file begins: the last one stays open for
         // the record phase, which may give back its end. Its end is set as a
         // close would set it, so that a file system that keeps blocks in
         // reserve for a file open for writing (ext4) gives them back, and the
         // free space read next is what the closed file would leave.
-        ShortenFile(slot, run.fileNumber, 0);
+        ShortenFile(run.fileNumber, 0);
         run.heldFile = run.fileNumber;
         if (!flushed) NoteUnflushedFile(run);
         run.freeBytes = DiskFreeBytes(run.targetFolder);
         if (run.freeBytes > 0) {
             // Not the last one: closed before the figure the line shows, as
             // btrfs counts a file's blocks only once it is closed.
-            CloseHeldFile(run, slot);
+            CloseHeldFile(run);
             run.freeBytes = DiskFreeBytes(run.targetFolder);
         }
         if (run.freeBytes == VOLUME_QUERY_FAILED) {
             // Without a figure the fill cannot tell whether it is done; it
             // stops here, and the run says so at its end.
-            ConsoleWriteLine(slot, "");
+            ConsoleWriteLine("");
             run.freeSpaceUnread = true;
             break;
         }
-        WriteFreeSpaceLine(slot, run.freeBytes);
+        WriteFreeSpaceLine(run.freeBytes);
         if (!flushed) break;
         if (ZerosTakeNoSpace(spaceCheck, freeBefore, run.freeBytes, storedInFile, meant)) {
-            ConsoleWriteLine(slot, "Error: The free space does not fall as work files are written; "
+            ConsoleWriteLine("Error: The free space does not fall as work files are written; "
                                    "the volume compresses or deduplicates them.");
             run.exitCode = EXIT_ZEROS_TAKE_NO_SPACE;
             break;

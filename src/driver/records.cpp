@@ -68,11 +68,11 @@ struct Room {
 // and the steps so far do not rule it out; `keptSinceRoom` is how many small
 // files the last step let in, and `freeBefore` becomes the free space after
 // the new step.
-bool GiveRoom(RunState& run, ErrorSlot& slot, Room& room, int64_t keptSinceRoom, int64_t& freeBefore) {
+bool GiveRoom(RunState& run, Room& room, int64_t keptSinceRoom, int64_t& freeBefore) {
     if (room.steps > 0 && keptSinceRoom < FILES_PER_STEP_IN_RECORDS &&
         ++room.clusterFileSteps >= CLUSTER_FILE_STEPS)
         return false;
-    if (ShortenFile(slot, run.heldFile, ROOM_STEP_BYTES) == 0) return false;
+    if (ShortenFile(run.heldFile, ROOM_STEP_BYTES) == 0) return false;
     room.steps += 1;
     freeBefore = DiskFreeBytes(run.targetFolder);
     return true;
@@ -110,18 +110,18 @@ bool TableGrows(int64_t& freeBefore, const RunState& run) {
 // holds no small file that did not do its work.
 enum class SmallFile { Kept, NotCreated, NameTaken, Refused };
 
-SmallFile WriteSmallFile(RunState& run, ErrorSlot& slot, const ByteText& zeros, int64_t number) {
+SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
     Utf16Text name = ToUtf16(WorkFileName(run, number));
     run.fileNumber = NextFileNumber();
-    OpenOutcome opened = OpenForOutput(slot, name, run.fileNumber);
+    OpenOutcome opened = OpenForOutput(name, run.fileNumber);
     if (opened == OPEN_NAME_TAKEN) return SmallFile::NameTaken;
     uint32_t took = 0;
     if (opened == OPEN_DONE) {
-        took = WriteText(slot, run.fileNumber, zeros);
+        took = WriteText(run.fileNumber, zeros);
         // The record must be written before the file is deleted, or the
         // zeros may never reach it.
-        FlushFile(slot, run.fileNumber);
-        CloseFile(slot, run.fileNumber);
+        FlushFile(run.fileNumber);
+        CloseFile(run.fileNumber);
         if (static_cast<int64_t>(took) == Length(zeros)) {
             run.bytesStored += took;
             return SmallFile::Kept;
@@ -132,24 +132,24 @@ SmallFile WriteSmallFile(RunState& run, ErrorSlot& slot, const ByteText& zeros, 
     // Only the run's own file, by its identity. Should the delete fail, the
     // restore tries again with the other files (and names another's file
     // found at the name).
-    OwnFileOutcome deleted = DeleteOwnFile(slot, name);
+    OwnFileOutcome deleted = DeleteOwnFile(name);
     if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFileCount = number;
     return SmallFile::Refused;
 }
 
-void EndLine(ErrorSlot& slot, int64_t kept) {
-    if (kept > 0) ConsoleWriteLine(slot, " " + FormatNumber(ToExtended(kept), "#,") + " files");
+void EndLine(int64_t kept) {
+    if (kept > 0) ConsoleWriteLine(" " + FormatNumber(ToExtended(kept), "#,") + " files");
 }
 
 // The phase, with the fill's last work file still open.
-Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
+Interruption WriteRecordFiles(RunState& run) {
     // After a fill that ended for any reason but a full volume there is
     // either no name left or no reason to go on.
     if (run.exitCode != EXIT_DONE || run.freeSpaceUnread || FillRefusedData(run) ||
         run.workFileCount > WORK_FILE_NUMBER_LIMIT)
         return Interruption::None;
 
-    ByteText zeros = RepeatByte(slot, static_cast<uint32_t>(RECORD_FILE_BYTES), 0);
+    ByteText zeros = RepeatByte(static_cast<uint32_t>(RECORD_FILE_BYTES), 0);
     // Without them an empty file would pass for one that kept its bytes.
     if (Length(zeros) != RECORD_FILE_BYTES) return Interruption::None;
     int64_t bound = std::min(SMALL_WORK_FILE_CAP, run.totalBytes / VOLUME_BYTES_PER_SMALL_FILE);
@@ -163,11 +163,11 @@ Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
     Room room = {};
     while (kept < bound && run.workFileCount <= WORK_FILE_NUMBER_LIMIT) {
         int64_t number = run.workFileCount + 1;
-        SmallFile outcome = WriteSmallFile(run, slot, zeros, number);
+        SmallFile outcome = WriteSmallFile(run, zeros, number);
         if (outcome == SmallFile::NameTaken) {
             // As in the fill: another program may be waiting for the wipe
             // there, and the run ends with its own files.
-            EndLine(slot, kept);
+            EndLine(kept);
             run.takenFile = WorkFileName(run, number);
             run.exitCode = EXIT_WORK_FILES_PRESENT;
             return Interruption::None;
@@ -176,18 +176,18 @@ Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
             // Room lets more in only where small files went in without it
             // (a file system that keeps no data in its records takes none)
             // or with the room given last.
-            if (keptSinceRoom == 0 || !GiveRoom(run, slot, room, keptSinceRoom, freeBefore)) break;
+            if (keptSinceRoom == 0 || !GiveRoom(run, room, keptSinceRoom, freeBefore)) break;
             keptSinceRoom = 0;
             continue;
         }
         if (kept == 0) {
             run.smallFilesFrom = number;
-            ConsoleWrite(slot, "Writing small work files ");
+            ConsoleWrite("Writing small work files ");
         }
         run.workFileCount = number;
         kept += 1;
         keptSinceRoom += 1;
-        if ((kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
+        if ((kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
         SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(kept), "#,") +
                                     SMALL_FILES_TITLE_END));
         Interruption interruption = PollInterruption();
@@ -200,17 +200,17 @@ Interruption WriteRecordFiles(RunState& run, ErrorSlot& slot) {
         // Room before the volume refuses a file: a refused file leaves
         // behind the records ntfs-3g took for it, where later files do not
         // look again.
-        if (freeBefore < ROOM_MARGIN_BYTES && GiveRoom(run, slot, room, keptSinceRoom, freeBefore)) keptSinceRoom = 0;
+        if (freeBefore < ROOM_MARGIN_BYTES && GiveRoom(run, room, keptSinceRoom, freeBefore)) keptSinceRoom = 0;
     }
-    EndLine(slot, kept);
+    EndLine(kept);
     return Interruption::None;
 }
 
 }  // namespace
 
-Interruption FillFreeRecords(RunState& run, ErrorSlot& slot) {
-    Interruption interruption = WriteRecordFiles(run, slot);
+Interruption FillFreeRecords(RunState& run) {
+    Interruption interruption = WriteRecordFiles(run);
     // Before the restore, which deletes it with the others.
-    CloseHeldFile(run, slot);
+    CloseHeldFile(run);
     return interruption;
 }

@@ -15,19 +15,19 @@ const ByteText STOP_LINE = "Stop requested! Aborting, please be patient while fr
 
 }  // namespace
 
-void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption) {
+void RestoreFreeSpace(RunState& run, Interruption interruption) {
     if (interruption != Interruption::None) {
         // What the file took before the stop is wiped too, if the device
         // takes it.
-        bool flushed = FlushFile(slot, run.fileNumber);
-        CloseFile(slot, run.fileNumber);
+        bool flushed = FlushFile(run.fileNumber);
+        CloseFile(run.fileNumber);
         if (!flushed) NoteUnflushedFile(run);
-        ConsoleWriteLine(slot, "");  // ends the progress line that was cut short
-        ConsoleWriteLine(slot, interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
+        ConsoleWriteLine("");  // ends the progress line that was cut short
+        ConsoleWriteLine(interruption == Interruption::EscapeKey ? ESCAPE_LINE : STOP_LINE);
     }
 
     SetConsoleTitleText(ToUtf16("Nullmark "));
-    ConsoleWrite(slot, "Restoring free space ");
+    ConsoleWrite("Restoring free space ");
     int64_t smallFilesFound = 0;
     // Files whose delete found no room on the full volume, highest first:
     // tried once more when the others have freed their space.
@@ -37,12 +37,12 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
         // Only the run's own file is deleted, by its identity; another's
         // entry at the name is left and named at the end, and a file the
         // system cannot account for counts as still there.
-        OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, run.workFileCount)));
+        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run, run.workFileCount)));
         if (outcome == OWN_FILE_DELETED || outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) {
             // A dot for each work file of the fill, one for each thousand of
             // the small ones, which can run into the tens of thousands.
             bool small = run.smallFilesFrom > 0 && run.workFileCount >= run.smallFilesFrom;
-            if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(slot, ".");
+            if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
         }
         if (outcome == OWN_FILE_LEFT) run.undeletedWorkFiles.push_back(run.workFileCount);
         if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(run.workFileCount);
@@ -51,7 +51,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     }
     for (int64_t number : waitingForRoom) {
         SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(number), "#,")));
-        OwnFileOutcome outcome = DeleteOwnFile(slot, ToUtf16(WorkFileName(run, number)));
+        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run, number)));
         if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.undeletedWorkFiles.push_back(number);
         if (outcome == OWN_FILE_NOT_OURS) run.replacedWorkFiles.push_back(number);
     }
@@ -59,7 +59,7 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     std::sort(run.undeletedWorkFiles.rbegin(), run.undeletedWorkFiles.rend());
     std::sort(run.replacedWorkFiles.rbegin(), run.replacedWorkFiles.rend());
     SetConsoleTitleText(ToUtf16("Nullmark "));
-    ConsoleWriteLine(slot, "");
+    ConsoleWriteLine("");
 
     // Let the file system settle its accounting of the freed clusters before
     // it is asked for the figure. A commit that succeeded where it is known to
@@ -72,6 +72,6 @@ void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption)
     if (run.freeBytes == VOLUME_QUERY_FAILED) {
         run.freeSpaceUnread = true;
     } else {
-        WriteFreeSpaceLine(slot, run.freeBytes);
+        WriteFreeSpaceLine(run.freeBytes);
     }
 }

@@ -97,8 +97,8 @@ inline bool FillRefusedData(const RunState& run) {
 }
 
 // Closes the work file the fill left open for the record phase, if any.
-inline void CloseHeldFile(RunState& run, ErrorSlot& slot) {
-    CloseFile(slot, run.heldFile);
+inline void CloseHeldFile(RunState& run) {
+    CloseFile(run.heldFile);
     run.heldFile = 0;
 }
 
@@ -116,27 +116,27 @@ inline void NoteUnflushedFile(RunState& run) {
 
 // The first phase of the run: the argument, the target and the checks. False when
 // the run ends here, with run.exitCode set.
-bool ResolveTarget(RunState& run, ErrorSlot& slot);
+bool ResolveTarget(RunState& run);
 // The volume's size and free space before the fill. False, with the reason
 // printed and run.exitCode set, when the system cannot tell them.
-bool MeasureVolume(RunState& run, ErrorSlot& slot);
+bool MeasureVolume(RunState& run);
 // The line of the free space the volume reports, after each work file and
 // once more at the end.
-void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes);
+void WriteFreeSpaceLine(int64_t freeBytes);
 // The line that says which figure of the volume could not be read.
-void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure);
+void WriteQueryFailure(const RunState& run, const ByteText& figure);
 // Fills the free space; tells what stopped it early, if anything did.
-Interruption FillFreeSpace(RunState& run, ErrorSlot& slot);
+Interruption FillFreeSpace(RunState& run);
 // Small work files in the free file records of a full volume; tells what
 // stopped them early, if anything did.
-Interruption FillFreeRecords(RunState& run, ErrorSlot& slot);
-void RestoreFreeSpace(RunState& run, ErrorSlot& slot, Interruption interruption);
+Interruption FillFreeRecords(RunState& run);
+void RestoreFreeSpace(RunState& run, Interruption interruption);
 // The lines of what went wrong, after every other line, and the exit code
 // they call for.
-void ReportFailures(RunState& run, ErrorSlot& slot);
+void ReportFailures(RunState& run);
 // Has the target's file system count the deleted work files' space as free.
 CommitResult CommitFreedSpace(const RunState& run);
 // Trims the target's free space where the system lets us, with a line for it.
-void TrimAfterWipe(const RunState& run, ErrorSlot& slot);
+void TrimAfterWipe(const RunState& run);
 
 ByteText WorkFileName(const RunState& run, int64_t number);

@@ -7,15 +7,13 @@
 #include "driver/run_state.h"
 #include "text/number.h"
 
-void TrimAfterWipe(const RunState& run, ErrorSlot& slot) {
+void TrimAfterWipe(const RunState& run) {
     // Only after a whole wipe: a trim after a fill that wrote nothing, or
     // whose zeros or deletes the device did not take, would print a line of
     // success after a run that failed.
     if (!FillWipedFreeSpace(run) || run.commit == CommitResult::Failed) return;
     Utf16Text folder = ToUtf16(run.targetFolder);
     uint64_t trimmed = 0;
-    // Judged by the function's result, as the volume queries are.
-    auto done = GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(folder.c_str()), &trimmed); });
-    if (!done.value) return;
-    ConsoleWriteLine(slot, " Trimmed " + FormatNumber(ToExtended(trimmed), "#,") + " bytes");
+    if (GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(folder.c_str()), &trimmed); }, FALSE).failed) return;
+    ConsoleWriteLine(" Trimmed " + FormatNumber(ToExtended(trimmed), "#,") + " bytes");
 }

@@ -17,11 +17,10 @@ enum class Count { Free, Total };
 int64_t DiskBytes(const ByteText& folder, Count count) {
     Utf16Text path = ToUtf16(folder);
     ULARGE_INTEGER available = {}, total = {}, allFree = {};
-    // Guarded only to keep the system's "no disk in drive" box away; the
-    // answer is judged by the function's own result.
+    // Guarded also to keep the system's "no disk in drive" box away.
     auto query = GuardedSystemCall(
-        [&] { return GetDiskFreeSpaceExW(WidePtr(path.c_str()), &available, &total, &allFree); });
-    if (!query.value) return VOLUME_QUERY_FAILED;
+        [&] { return GetDiskFreeSpaceExW(WidePtr(path.c_str()), &available, &total, &allFree); }, FALSE);
+    if (query.failed) return VOLUME_QUERY_FAILED;
     // What this process may fill: a disk quota counts, as it does for the
     // work files.
     uint64_t bytes = count == Count::Free ? available.QuadPart : total.QuadPart;
@@ -33,22 +32,22 @@ int64_t DiskBytes(const ByteText& folder, Count count) {
 int64_t DiskTotalBytes(const ByteText& folder) { return DiskBytes(folder, Count::Total); }
 int64_t DiskFreeBytes(const ByteText& folder) { return DiskBytes(folder, Count::Free); }
 
-void WriteFreeSpaceLine(ErrorSlot& slot, int64_t freeBytes) {
-    ConsoleWriteLine(slot, " Free space " + FormatNumber(ToExtended(freeBytes), "#,") + " bytes");
+void WriteFreeSpaceLine(int64_t freeBytes) {
+    ConsoleWriteLine(" Free space " + FormatNumber(ToExtended(freeBytes), "#,") + " bytes");
 }
 
-void WriteQueryFailure(const RunState& run, ErrorSlot& slot, const ByteText& figure) {
-    ConsoleWriteLine(slot, "Error: Could not read the " + figure + " of \"" + PrintableText(run.targetFolder) + "\".");
+void WriteQueryFailure(const RunState& run, const ByteText& figure) {
+    ConsoleWriteLine("Error: Could not read the " + figure + " of \"" + PrintableText(run.targetFolder) + "\".");
 }
 
-bool MeasureVolume(RunState& run, ErrorSlot& slot) {
+bool MeasureVolume(RunState& run) {
     run.totalBytes = DiskTotalBytes(run.targetFolder);
     run.freeBytes = DiskFreeBytes(run.targetFolder);
     run.initialFreeBytes = run.freeBytes;
     if (run.totalBytes != VOLUME_QUERY_FAILED && run.freeBytes != VOLUME_QUERY_FAILED) return true;
     // Nothing has been written yet, so there is nothing to restore.
-    if (run.totalBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "size");
-    if (run.freeBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, slot, "free space");
+    if (run.totalBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, "size");
+    if (run.freeBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, "free space");
     run.exitCode = EXIT_NOT_WIPED;
     return false;
 }

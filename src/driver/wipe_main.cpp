@@ -31,22 +31,20 @@ ByteText WorkFileName(const RunState& run, int64_t number) {
 // A folder path of the system's own form (on Linux /media/stick, ./photos)
 // names the folder the work files go into: the run enters it and goes on as
 // for "." started there. False when the argument is no such path.
-bool EnterFolderPath(const Utf16Text& argument, bool& entered, ErrorSlot& slot) {
+bool EnterFolderPath(const Utf16Text& argument, bool& entered) {
     if (IsSystemFolderPath(WidePtr(argument.c_str())) != TRUE) return false;
-    auto done = GuardedSystemCall([&] { return EnterSystemFolder(WidePtr(argument.c_str())); });
-    if (done.Failed()) RecordError(slot, done.errorNumber);
-    entered = done.value == TRUE && !done.Failed();
+    entered = !GuardedSystemCall([&] { return EnterSystemFolder(WidePtr(argument.c_str())); }, FALSE).failed;
     return true;
 }
 
-bool ResolveTarget(RunState& run, ErrorSlot& slot) {
+bool ResolveTarget(RunState& run) {
     // Without best fit: a character the code page lacks becomes its default
     // character "?", which names no drive ("Ā" is not drive A), so an
     // argument that did not convert exactly needs no test of its own.
     bool argumentExact = true;
     Utf16Text folderPath = FirstArgument();
     bool entered = false;
-    bool isFolderPath = EnterFolderPath(folderPath, entered, slot);
+    bool isFolderPath = EnterFolderPath(folderPath, entered);
     run.driveLetter = isFolderPath ? CURRENT_FOLDER : ToAnsiExact(ToUpper(CommandArgument()), argumentExact);
     // A folder whose name the code page cannot hold is refused: its bytes
     // would name another folder, or none ("Dāta" as "Data").
@@ -58,7 +56,7 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
     // folder that is not the one the work would go into.
     bool folderKnown = !isFolderPath || entered;
     if (folderKnown && TextCompare(run.driveLetter, CURRENT_FOLDER) == 0) {
-        ByteText current = ToAnsiExact(CurrentDirectory(slot), folderNameExact);
+        ByteText current = ToAnsiExact(CurrentDirectory(), folderNameExact);
         folderKnown = Length(current) > 0;
         run.driveLetter = Mid(current, 1, 1);  // in the case the system reports it
         run.targetFolder = TrimTrailing(current, BACKSLASH) + BACKSLASH;
@@ -71,11 +69,11 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
         run.targetFolder = isFolderPath ? ToAnsi(folderPath) : CURRENT_FOLDER;
     }
 
-    ConsoleWriteLine(slot, TITLE + NumberText(ToExtended(VERSION_NUMBER)));
+    ConsoleWriteLine(TITLE + NumberText(ToExtended(VERSION_NUMBER)));
 
     if (folderKnown && (Length(run.driveLetter) == 0 ||
                         FindAnyOf(1, run.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0)) {
-        for (const char* line : HELP_LINES) ConsoleWriteLine(slot, line);
+        for (const char* line : HELP_LINES) ConsoleWriteLine(line);
         run.exitCode = EXIT_DONE;
         return false;
     }
@@ -88,7 +86,7 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
     if (!folderKnown || !folderNameExact ||
         FolderExists(ToUtf16(TrimTrailing(run.targetFolder, BACKSLASH))) != TRUE_VALUE ||
         HoldFolder(ToUtf16(run.targetFolder)) != TRUE_VALUE) {
-        ConsoleWriteLine(slot, "Not found: \"" + PrintableText(run.targetFolder) + "\"");
+        ConsoleWriteLine("Not found: \"" + PrintableText(run.targetFolder) + "\"");
         run.exitCode = EXIT_FOLDER_NOT_FOUND;
         return false;
     }
@@ -98,8 +96,8 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
     // Anything at such a name counts, hidden or a folder or a link: the fill
     // would stop at it.
     if (AnyEntryMatches(ToUtf16(run.targetFolder + WORK_FILE_PATTERN)) == TRUE_VALUE) {
-        ConsoleWriteLine(slot, "Error: Found existing work files. Is an active wipe happening?");
-        ConsoleWriteLine(slot, "       Erase the \"" + PrintableText(run.targetFolder) + WORK_FILE_PATTERN +
+        ConsoleWriteLine("Error: Found existing work files. Is an active wipe happening?");
+        ConsoleWriteLine("       Erase the \"" + PrintableText(run.targetFolder) + WORK_FILE_PATTERN +
                                    "\" files if Nullmark is not running.");
         run.exitCode = EXIT_WORK_FILES_PRESENT;
         return false;
@@ -108,20 +106,19 @@ bool ResolveTarget(RunState& run, ErrorSlot& slot) {
 }
 
 int32_t WipeMain() {
-    ErrorSlot errorSlot = {};  // recorded into, never read: no failure changes the run
     RunState run = {};
     run.exitCode = EXIT_DONE;
     run.chunkLimit = MAX_WORK_FILE_BYTES;
     run.workFileCount = 0;
     run.bytesStored = 0;
 
-    if (ResolveTarget(run, errorSlot) && MeasureVolume(run, errorSlot)) {
-        Interruption interruption = FillFreeSpace(run, errorSlot);
-        if (interruption == Interruption::None) interruption = FillFreeRecords(run, errorSlot);
-        RestoreFreeSpace(run, errorSlot, interruption);
+    if (ResolveTarget(run) && MeasureVolume(run)) {
+        Interruption interruption = FillFreeSpace(run);
+        if (interruption == Interruption::None) interruption = FillFreeRecords(run);
+        RestoreFreeSpace(run, interruption);
         // A stopped run was asked for an end, not for more work.
-        if (interruption == Interruption::None) TrimAfterWipe(run, errorSlot);
-        ReportFailures(run, errorSlot);
+        if (interruption == Interruption::None) TrimAfterWipe(run);
+        ReportFailures(run);
     }
     ReleaseFolder();
     return run.exitCode;

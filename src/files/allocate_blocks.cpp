@@ -10,5 +10,5 @@
 void AllocateBlocks(FileNumber number, int64_t bytes) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (!LookUpDiskFile(number, handle) || bytes <= 0) return;
-    GuardedSystemCall([&] { return AllocateSmallFile(handle, static_cast<uint64_t>(bytes)); });
+    GuardedSystemCall([&] { return AllocateSmallFile(handle, static_cast<uint64_t>(bytes)); }, FALSE);
 }

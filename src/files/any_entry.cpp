@@ -8,8 +8,9 @@ int32_t AnyEntryMatches(const Utf16Text& pattern) {
     Utf16Text text;
     if (!SearchText(pattern, text) || text.empty()) return FALSE_VALUE;
     WIN32_FIND_DATAW found = {};
-    auto first = GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); });
-    if (first.value == INVALID_HANDLE_VALUE) return FALSE_VALUE;
+    auto first =
+        GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); }, INVALID_HANDLE_VALUE);
+    if (first.failed) return FALSE_VALUE;
     HANDLE search = first.value;
     bool any = false;
     for (;;) {
@@ -18,9 +19,8 @@ int32_t AnyEntryMatches(const Utf16Text& pattern) {
             any = true;
             break;
         }
-        auto next = GuardedSystemCall([&] { return FindNextFileW(search, &found); });
-        if (next.Failed() || !next.value) break;
+        if (GuardedSystemCall([&] { return FindNextFileW(search, &found); }, FALSE).failed) break;
     }
-    GuardedSystemCall([&] { return FindClose(search); });
+    GuardedSystemCall([&] { return FindClose(search); }, FALSE);
     return any ? TRUE_VALUE : FALSE_VALUE;
 }

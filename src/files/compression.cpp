@@ -12,9 +12,11 @@ void TurnCompressionOff(HANDLE file) {
     USHORT format = COMPRESSION_FORMAT_NONE;
     DWORD returned = 0;
     // A refusal is the answer of every volume without compression (FAT,
-    // exFAT, ext4), so it is not a failure of the open and records nothing.
-    GuardedSystemCall([&] {
-        return DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned,
-                               nullptr);
-    });
+    // exFAT, ext4), so it is not a failure of the open.
+    GuardedSystemCall(
+        [&] {
+            return DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned,
+                                   nullptr);
+        },
+        FALSE);
 }

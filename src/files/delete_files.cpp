@@ -11,26 +11,19 @@ Utf16Text FolderPart(const Utf16Text& text) {
 }
 
 void EndSearch(HANDLE search) {
-    GuardedSystemCall([&] { return FindClose(search); });
+    GuardedSystemCall([&] { return FindClose(search); }, FALSE);
 }
 
 }  // namespace
 
-void DeleteFiles(ErrorSlot& slot, const Utf16Text& pathOrPattern) {
+void DeleteFiles(const Utf16Text& pathOrPattern) {
     Utf16Text text;
-    if (!SearchText(pathOrPattern, text)) {
-        RecordError(slot, ERR_BAD_PATH);
-        return;
-    }
-    if (text.empty()) return;
+    if (!SearchText(pathOrPattern, text) || text.empty()) return;
 
     WIN32_FIND_DATAW found = {};
-    auto first = GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); });
-    if (first.Failed() || first.value == INVALID_HANDLE_VALUE) {
-        if (first.value != INVALID_HANDLE_VALUE) EndSearch(first.value);
-        if (first.Failed()) RecordError(slot, first.errorNumber);
-        return;
-    }
+    auto first =
+        GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); }, INVALID_HANDLE_VALUE);
+    if (first.failed) return;
     HANDLE search = first.value;
     Utf16Text folder = FolderPart(text);
     for (;;) {
@@ -38,18 +31,14 @@ void DeleteFiles(ErrorSlot& slot, const Utf16Text& pathOrPattern) {
         // marked so is left where it is.
         if ((found.dwFileAttributes & PASSED_OVER_BY_DELETE) == 0) {
             Utf16Text path = folder + FoundName(found);
-            auto deleted = GuardedSystemCall([&] { return DeleteFileW(WidePtr(path.c_str())); });
-            if (deleted.Failed()) {
+            if (GuardedSystemCall([&] { return DeleteFileW(WidePtr(path.c_str())); }, FALSE).failed) {
                 EndSearch(search);
-                RecordError(slot, deleted.errorNumber);
                 return;
             }
         }
-        auto next = GuardedSystemCall([&] { return FindNextFileW(search, &found); });
-        if (next.Failed() || !next.value) {
+        // Running out of entries is how every search ends.
+        if (GuardedSystemCall([&] { return FindNextFileW(search, &found); }, FALSE).failed) {
             EndSearch(search);
-            // Running out of entries (18) is how every search ends.
-            if (next.Failed() && next.errorNumber != ERR_NO_MATCH) RecordError(slot, next.errorNumber);
             return;
         }
     }

@@ -24,9 +24,9 @@ enum OpenOutcome : int32_t {
     OPEN_FAILED_AFTER_CREATE = 3,  // created, then emptying it failed; closed again
     OPEN_VOLUME_FULL = 4,          // nothing was created: the volume has no room for a file
 };
-OpenOutcome OpenForOutput(ErrorSlot& slot, const Utf16Text& path, FileNumber number);
-// A failed allocation records 7 and gives the empty text.
-ByteText RepeatByte(ErrorSlot& slot, uint32_t count, uint8_t value);
+OpenOutcome OpenForOutput(const Utf16Text& path, FileNumber number);
+// A failed allocation gives the empty text.
+ByteText RepeatByte(uint32_t count, uint8_t value);
 // Zero bytes for the fill's writes, kept while the size of the writes stays
 // the same and released when another size is asked for or the record goes.
 struct ZeroBlock {
@@ -39,12 +39,12 @@ struct ZeroBlock {
     ~ZeroBlock();
 };
 // `count` zero bytes, valid until the block is released or asked for another
-// size. A block that cannot be had records 7 and gives nothing to write.
-std::string_view ZerosOfSize(ErrorSlot& slot, ZeroBlock& block, uint32_t count);
+// size. A block that cannot be had gives nothing to write.
+std::string_view ZerosOfSize(ZeroBlock& block, uint32_t count);
 void ReleaseZeros(ZeroBlock& block);
 // Returns the number of bytes that reached the file. The bytes are the
 // caller's, a text or a zero block, and stay so.
-uint32_t WriteText(ErrorSlot& slot, FileNumber number, std::string_view text);
+uint32_t WriteText(FileNumber number, std::string_view text);
 // Has the system give a new work file, before its first write, the blocks
 // for `bytes` bytes at once, where it would otherwise set a larger stretch
 // aside that no later file and no trim reaches. A refusal changes nothing:
@@ -53,13 +53,13 @@ void AllocateBlocks(FileNumber number, int64_t bytes);
 // Puts the data written so far on the disk; called before CloseFile. False
 // when the system refused: the data may never reach the device (a thin disk
 // out of space, an I/O error), whatever the writes said.
-bool FlushFile(ErrorSlot& slot, FileNumber number);
-void CloseFile(ErrorSlot& slot, FileNumber number);
+bool FlushFile(FileNumber number);
+void CloseFile(FileNumber number);
 // Cuts up to `bytes` off the end of an open work file, through the handle its
 // open gave; returns the bytes given back (0 when the number is not open or
 // the system refuses). The write position is the new end. With 0 bytes the
 // end is set where it is, as a close sets it.
-int64_t ShortenFile(ErrorSlot& slot, FileNumber number, int64_t bytes);
+int64_t ShortenFile(FileNumber number, int64_t bytes);
 
 int32_t FolderExists(const Utf16Text& path);
 // Opens the folder and keeps it open until ReleaseFolder, so that it cannot
@@ -73,7 +73,7 @@ int32_t AnyEntryMatches(const Utf16Text& pattern);
 // With an empty pattern: the next match of the search the thread keeps open.
 Utf16Text FindFirstName(const Utf16Text& pattern);
 int32_t FileExists(const Utf16Text& path);
-void DeleteFiles(ErrorSlot& slot, const Utf16Text& pathOrPattern);
+void DeleteFiles(const Utf16Text& pathOrPattern);
 // Remembers the identity of a file OpenForOutput has just created, by its path.
 void RememberOwnFile(const Utf16Text& path, HANDLE handle);
 // What the restore made of a work file's name.
@@ -90,6 +90,6 @@ enum OwnFileOutcome : int32_t {
 };
 // Deletes the file at the path only when it is the very file this process
 // created there.
-OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path);
+OwnFileOutcome DeleteOwnFile(const Utf16Text& path);
 // Ends the search FindFirstName left open, if any (shut-down).
 void CloseOpenSearch();

@@ -10,7 +10,7 @@ bool IsOpen(HANDLE search) { return search != INVALID_HANDLE_VALUE && search != 
 void EndSearch(HANDLE& search) {
     HANDLE ending = search;
     search = INVALID_HANDLE_VALUE;
-    GuardedSystemCall([&] { return FindClose(ending); });
+    GuardedSystemCall([&] { return FindClose(ending); }, FALSE);
 }
 
 bool PassedOver(const WIN32_FIND_DATAW& found) {
@@ -24,8 +24,7 @@ bool PassedOver(const WIN32_FIND_DATAW& found) {
 Utf16Text FirstPlainEntry(HANDLE& search, WIN32_FIND_DATAW& found) {
     while (PassedOver(found)) {
         HANDLE current = search;
-        auto next = GuardedSystemCall([&] { return FindNextFileW(current, &found); });
-        if (next.Failed() || !next.value) {
+        if (GuardedSystemCall([&] { return FindNextFileW(current, &found); }, FALSE).failed) {
             EndSearch(search);
             return Utf16Text();
         }
@@ -46,8 +45,7 @@ Utf16Text FindFirstName(const Utf16Text& pattern) {
     if (pattern.empty()) {
         if (!IsOpen(search)) return Utf16Text();
         HANDLE current = search;
-        auto next = GuardedSystemCall([&] { return FindNextFileW(current, &found); });
-        if (next.Failed() || !next.value) {
+        if (GuardedSystemCall([&] { return FindNextFileW(current, &found); }, FALSE).failed) {
             EndSearch(search);
             return Utf16Text();
         }
@@ -55,8 +53,9 @@ Utf16Text FindFirstName(const Utf16Text& pattern) {
         if (IsOpen(search)) EndSearch(search);
         Utf16Text text;
         if (!SearchText(pattern, text)) return Utf16Text();
-        auto first = GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); });
-        if (first.value == INVALID_HANDLE_VALUE) return Utf16Text();
+        auto first =
+            GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); }, INVALID_HANDLE_VALUE);
+        if (first.failed) return Utf16Text();
         search = first.value;
     }
     Utf16Text name = FirstPlainEntry(search, found);

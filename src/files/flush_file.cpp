@@ -9,16 +9,11 @@
 // reports after the file true: btrfs counts cached data only once it is out.
 #include "files/file_table.h"
 
-bool FlushFile(ErrorSlot& slot, FileNumber number) {
+bool FlushFile(FileNumber number) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     // A number that is not open (a failed open) has nothing to flush, as it
     // has nothing to close; a device or a pipe keeps nothing on a disk, and
     // flushing a pipe would wait for its reader.
     if (!LookUpDiskFile(number, handle)) return true;
-    auto flushed = GuardedSystemCall([&] { return FlushFileBuffers(handle); });
-    // Judged by the function's result, as Windows asks: a code left behind
-    // by a flush that succeeded is no failure.
-    if (flushed.value) return true;
-    if (flushed.Failed()) RecordError(slot, flushed.errorNumber);
-    return false;
+    return !GuardedSystemCall([&] { return FlushFileBuffers(handle); }, FALSE).failed;
 }

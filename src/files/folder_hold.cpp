@@ -21,8 +21,8 @@ int32_t HoldFolder(const Utf16Text& path) {
     auto opened = GuardedSystemCall([&] {
         return CreateFileW(WidePtr(path.c_str()), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    });
-    if (opened.value == INVALID_HANDLE_VALUE) return FALSE_VALUE;
+    }, INVALID_HANDLE_VALUE);
+    if (opened.failed) return FALSE_VALUE;
     heldFolder = opened.value;
     return TRUE_VALUE;
 }
@@ -31,5 +31,5 @@ void ReleaseFolder() {
     if (heldFolder == INVALID_HANDLE_VALUE) return;
     HANDLE folder = heldFolder;
     heldFolder = INVALID_HANDLE_VALUE;
-    GuardedSystemCall([&] { return CloseHandle(folder); });
+    GuardedSystemCall([&] { return CloseHandle(folder); }, FALSE);
 }

@@ -38,7 +38,7 @@ constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_P
 enum class Found { Gone, Ours, NotOurs, Unknown };
 
 void CloseQuietly(HANDLE handle) {
-    GuardedSystemCall([&] { return CloseHandle(handle); });
+    GuardedSystemCall([&] { return CloseHandle(handle); }, FALSE);
 }
 
 // What is at the name now. Only the system's word that the name is not
@@ -49,18 +49,19 @@ Found LookAt(const Utf16Text& path, HANDLE& handle, DWORD& attributes) {
     auto opened = GuardedSystemCall([&] {
         return CreateFileW(WidePtr(path.c_str()), LOOK_ACCESS, LOOK_SHARING, nullptr, OPEN_EXISTING, LOOK_FLAGS,
                            nullptr);
-    });
-    if (opened.value == INVALID_HANDLE_VALUE) {
+    }, INVALID_HANDLE_VALUE);
+    if (opened.failed) {
         bool gone = opened.systemCode == ERROR_FILE_NOT_FOUND || opened.systemCode == ERROR_PATH_NOT_FOUND;
         return gone ? Found::Gone : Found::Unknown;
     }
     BY_HANDLE_FILE_INFORMATION information = {};
-    auto read = GuardedSystemCall([&] { return GetFileInformationByHandle(opened.value, &information); });
+    auto read =
+        GuardedSystemCall([&] { return GetFileInformationByHandle(opened.value, &information); }, FALSE);
     auto known = ownFiles.find(path);
     Found found = Found::Unknown;
     if (known == ownFiles.end()) {
         found = Found::NotOurs;
-    } else if (read.value && known->second.known) {
+    } else if (!read.failed && known->second.known) {
         const FileIdentity& own = known->second;
         bool same = information.dwVolumeSerialNumber == own.volume && information.nFileIndexHigh == own.indexHigh &&
                     information.nFileIndexLow == own.indexLow && (information.dwFileAttributes & NOT_A_FILE) == 0;
@@ -79,12 +80,12 @@ Found LookAt(const Utf16Text& path, HANDLE& handle, DWORD& attributes) {
 
 void RememberOwnFile(const Utf16Text& path, HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION information = {};
-    auto read = GuardedSystemCall([&] { return GetFileInformationByHandle(handle, &information); });
-    ownFiles[path] = FileIdentity{read.value != FALSE, information.dwVolumeSerialNumber, information.nFileIndexHigh,
+    auto read = GuardedSystemCall([&] { return GetFileInformationByHandle(handle, &information); }, FALSE);
+    ownFiles[path] = FileIdentity{!read.failed, information.dwVolumeSerialNumber, information.nFileIndexHigh,
                                   information.nFileIndexLow};
 }
 
-OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path) {
+OwnFileOutcome DeleteOwnFile(const Utf16Text& path) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD attributes = 0;
     Found before = LookAt(path, handle, attributes);
@@ -102,8 +103,8 @@ OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path) {
     auto duplicated = GuardedSystemCall([&] {
         return DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &deleter, 0, FALSE,
                                DUPLICATE_SAME_ACCESS);
-    });
-    if (duplicated.value) {
+    }, FALSE);
+    if (!duplicated.failed) {
         CloseQuietly(handle);
         handle = deleter;
     }
@@ -114,12 +115,11 @@ OwnFileOutcome DeleteOwnFile(ErrorSlot& slot, const Utf16Text& path) {
     if ((attributes & PASSED_OVER_BY_DELETE) == 0) {
         FILE_DISPOSITION_INFO disposition = {};
         disposition.DeleteFile = TRUE;
-        auto done = GuardedSystemCall([&] {
-            return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-        });
-        deleted = done.value != FALSE;
-        noRoom = !deleted && (done.systemCode == ERROR_DISK_FULL || done.systemCode == ERROR_HANDLE_DISK_FULL);
-        if (!deleted && done.Failed()) RecordError(slot, done.errorNumber);
+        auto done = GuardedSystemCall(
+            [&] { return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition); },
+            FALSE);
+        deleted = !done.failed;
+        noRoom = done.systemCode == ERROR_DISK_FULL || done.systemCode == ERROR_HANDLE_DISK_FULL;
     }
     CloseQuietly(handle);
 

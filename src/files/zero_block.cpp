@@ -6,16 +6,13 @@
 // zeros itself would cost a store per byte and keep all 53,687,091 bytes of a
 // full-size slice resident, while untouched pages cost no filling, and on
 // Linux every one of them is the kernel's single shared zero page.
-std::string_view ZerosOfSize(ErrorSlot& slot, ZeroBlock& block, uint32_t count) {
+std::string_view ZerosOfSize(ZeroBlock& block, uint32_t count) {
     if (block.bytes != nullptr && block.size == count) return std::string_view(block.bytes, block.size);
     ReleaseZeros(block);
     if (count == 0) return std::string_view();
     auto allocated = GuardedSystemCall(
-        [&] { return VirtualAlloc(nullptr, count, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY); });
-    if (allocated.value == nullptr) {
-        RecordError(slot, ERR_OUT_OF_MEMORY);
-        return std::string_view();
-    }
+        [&] { return VirtualAlloc(nullptr, count, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY); }, nullptr);
+    if (allocated.failed) return std::string_view();
     block.bytes = static_cast<const char*>(allocated.value);
     block.size = count;
     return std::string_view(block.bytes, block.size);
@@ -26,7 +23,7 @@ std::string_view ZerosOfSize(ErrorSlot& slot, ZeroBlock& block, uint32_t count) 
 void ReleaseZeros(ZeroBlock& block) {
     if (block.bytes == nullptr) return;
     LPVOID address = const_cast<char*>(block.bytes);
-    GuardedSystemCall([&] { return VirtualFree(address, 0, MEM_RELEASE); });
+    GuardedSystemCall([&] { return VirtualFree(address, 0, MEM_RELEASE); }, FALSE);
     block.bytes = nullptr;
     block.size = 0;
 }

@@ -80,8 +80,8 @@ Utf16Text Unquoted(const Utf16Text& tail, size_t& end) {
 }  // namespace
 
 void ReadCommandLine() {
-    auto line = GuardedSystemCall([] { return GetCommandLineW(); });
-    commandLine = line.value == nullptr ? Utf16Text() : Utf16Text(Utf16Ptr(line.value));
+    auto line = GuardedSystemCall([] { return GetCommandLineW(); }, nullptr);
+    commandLine = line.failed ? Utf16Text() : Utf16Text(Utf16Ptr(line.value));
 }
 
 Utf16Text CommandTail() { return commandLine.substr(TailStart(commandLine)); }

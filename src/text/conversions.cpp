@@ -28,13 +28,16 @@ bool ToAnsiWithoutBestFit(const Utf16Text& text, ByteText& bytes, bool& usedDefa
     BOOL defaultUsed = FALSE;
     LPBOOL usedPointer = utf8 ? nullptr : &defaultUsed;
     auto needed = GuardedSystemCall(
-        [&] { return WideCharToMultiByte(CP_ACP, flags, wide, wideLength, nullptr, 0, nullptr, usedPointer); });
-    if (needed.value <= 0) return false;
+        [&] { return WideCharToMultiByte(CP_ACP, flags, wide, wideLength, nullptr, 0, nullptr, usedPointer); }, 0);
+    if (needed.failed) return false;
     bytes.assign(static_cast<size_t>(needed.value), '\0');
-    auto written = GuardedSystemCall([&] {
-        return WideCharToMultiByte(CP_ACP, flags, wide, wideLength, &bytes[0], needed.value, nullptr, usedPointer);
-    });
-    if (written.value <= 0) return false;
+    auto written = GuardedSystemCall(
+        [&] {
+            return WideCharToMultiByte(CP_ACP, flags, wide, wideLength, &bytes[0], needed.value, nullptr,
+                                       usedPointer);
+        },
+        0);
+    if (written.failed) return false;
     bytes.resize(static_cast<size_t>(written.value));
     usedDefault = defaultUsed != FALSE;
     return true;
@@ -45,7 +48,7 @@ bool ToAnsiWithoutBestFit(const Utf16Text& text, ByteText& bytes, bool& usedDefa
 Utf16Text ToUpper(const Utf16Text& text) {
     Utf16Text upper = text;
     if (upper.empty() || !FitsSystemLength(upper.size())) return upper;
-    GuardedSystemCall([&] { return CharUpperBuffW(WidePtr(&upper[0]), static_cast<DWORD>(upper.size())); });
+    GuardedSystemCall([&] { return CharUpperBuffW(WidePtr(&upper[0]), static_cast<DWORD>(upper.size())); }, 0);
     return upper;
 }
 
@@ -54,12 +57,13 @@ ByteText ToAnsi(const Utf16Text& text) {
     const WCHAR* wide = WidePtr(text.data());
     int wideLength = static_cast<int>(text.size());
     auto needed = GuardedSystemCall(
-        [&] { return WideCharToMultiByte(CP_ACP, 0, wide, wideLength, nullptr, 0, nullptr, nullptr); });
-    if (needed.value <= 0) return ByteText();
+        [&] { return WideCharToMultiByte(CP_ACP, 0, wide, wideLength, nullptr, 0, nullptr, nullptr); }, 0);
+    if (needed.failed) return ByteText();
     ByteText bytes(static_cast<size_t>(needed.value), '\0');
     auto written = GuardedSystemCall(
-        [&] { return WideCharToMultiByte(CP_ACP, 0, wide, wideLength, &bytes[0], needed.value, nullptr, nullptr); });
-    if (written.value <= 0) return ByteText();
+        [&] { return WideCharToMultiByte(CP_ACP, 0, wide, wideLength, &bytes[0], needed.value, nullptr, nullptr); },
+        0);
+    if (written.failed) return ByteText();
     bytes.resize(static_cast<size_t>(written.value));
     return bytes;
 }
@@ -83,14 +87,14 @@ Utf16Text ToUtf16(const ByteText& text) {
     if (text.empty() || !FitsSystemLength(text.size())) return Utf16Text();
     int byteLength = static_cast<int>(text.size());
     DWORD flags = AnsiIsUtf8() ? 0 : MB_PRECOMPOSED;
-    auto needed = GuardedSystemCall(
-        [&] { return MultiByteToWideChar(CP_ACP, flags, text.data(), byteLength, nullptr, 0); });
-    if (needed.value <= 0) return Utf16Text();
+    auto needed =
+        GuardedSystemCall([&] { return MultiByteToWideChar(CP_ACP, flags, text.data(), byteLength, nullptr, 0); }, 0);
+    if (needed.failed) return Utf16Text();
     Utf16Text wide(static_cast<size_t>(needed.value), u'\0');
-    auto written = GuardedSystemCall([&] {
-        return MultiByteToWideChar(CP_ACP, flags, text.data(), byteLength, WidePtr(&wide[0]), needed.value);
-    });
-    if (written.value <= 0) return Utf16Text();
+    auto written = GuardedSystemCall(
+        [&] { return MultiByteToWideChar(CP_ACP, flags, text.data(), byteLength, WidePtr(&wide[0]), needed.value); },
+        0);
+    if (written.failed) return Utf16Text();
     wide.resize(static_cast<size_t>(written.value));
     return wide;
 }

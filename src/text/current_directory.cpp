@@ -12,15 +12,12 @@ constexpr int CURRENT_DIRECTORY_TRIES = 4;
 
 }  // namespace
 
-Utf16Text CurrentDirectory(ErrorSlot& slot) {
+Utf16Text CurrentDirectory() {
     Utf16Text buffer(CURRENT_DIRECTORY_ROOM, u'\0');
     for (int attempt = 0; attempt < CURRENT_DIRECTORY_TRIES; ++attempt) {
         DWORD room = static_cast<DWORD>(buffer.size());
-        auto length = GuardedSystemCall([&] { return GetCurrentDirectoryW(room, WidePtr(&buffer[0])); });
-        if (length.Failed()) {
-            RecordError(slot, length.errorNumber);
-            return Utf16Text();
-        }
+        auto length = GuardedSystemCall([&] { return GetCurrentDirectoryW(room, WidePtr(&buffer[0])); }, 0);
+        if (length.failed) return Utf16Text();
         // On success the length leaves out the terminator; when the buffer is
         // too small the system gives the size it needs, terminator included.
         if (length.value < room) {

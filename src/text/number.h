@@ -18,5 +18,3 @@ int64_t StoreInteger(Extended value);
 ByteText FormatNumber(Extended value, const ByteText& mask);
 ByteText NumberText(Extended value);
 Extended IntDiv(Extended dividend, Extended divisor);
-// Integer exponents only; any other gives a NaN.
-Extended Power(Extended base, Extended exponent);

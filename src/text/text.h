@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "console/guard.h"
 
@@ -40,18 +39,11 @@ int TextCompare(const Utf16Text& first, const Utf16Text& second);
 int64_t Length(const ByteText& text);
 ByteText TrimBlanks(const ByteText& text);
 ByteText Mid(const ByteText& text, int64_t start, int64_t count);
-Utf16Text Mid(const Utf16Text& text, int64_t start, int64_t count);
-Utf16Text CurrentDirectory(ErrorSlot& slot);
+Utf16Text CurrentDirectory();
 ByteText TrimTrailing(const ByteText& text, const ByteText& pattern);
-Utf16Text TrimTrailing(const Utf16Text& text, const Utf16Text& pattern);
 ByteText CharRange(int first, int last);
 ByteText CharText(int code);
 int64_t FindAnyOf(int64_t start, const ByteText& text, const ByteText& set);
-ByteText ToUpperBytes(const ByteText& text);
 // The text as it may be printed: each control character (C0, DEL, C1) and
 // each lone surrogate shown as "?". For paths from the file system.
 ByteText PrintableText(const ByteText& text);
-int CharCode(const ByteText& text, int64_t position);
-// A buffer of exactly `size` bytes: the text cut to size - 1 bytes (or at its
-// first 0 byte) and zero-filled after it.
-std::vector<char> CopyToZBuffer(const ByteText& text, size_t size);

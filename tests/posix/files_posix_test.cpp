@@ -42,8 +42,6 @@ protected:
         struct stat status;
         return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
     }
-
-    ErrorSlot slot = {};
 };
 
 TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
@@ -55,21 +53,17 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
     ASSERT_EQ(symlink("elsewhere/planted", "00000002.NM!"), 0);  // points at nothing yet
 
     for (const char16_t* name : {u"00000001.NM!", u"00000002.NM!"}) {
-        slot.number = 0;
         FileNumber number = NextFileNumber();
-        EXPECT_EQ(OpenForOutput(slot, Path(name), number), OPEN_NAME_TAKEN);
-        EXPECT_EQ(slot.number, 75);  // ERROR_FILE_EXISTS
-        WriteText(slot, number, ByteText(4, '\0'));
-        CloseFile(slot, number);
+        EXPECT_EQ(OpenForOutput(Path(name), number), OPEN_NAME_TAKEN);
+        WriteText(number, ByteText(4, '\0'));
+        CloseFile(number);
     }
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
     EXPECT_EQ(Contents("elsewhere/planted"), "<missing>");
 
     // A link is no work file: the restore neither counts nor deletes it.
     EXPECT_EQ(FileExists(Path(u"00000001.NM!")), FALSE_VALUE);
-    slot.number = 0;
-    DeleteFiles(slot, Path(u"00000001.NM!"));
-    EXPECT_EQ(slot.number, 0);
+    DeleteFiles(Path(u"00000001.NM!"));
     EXPECT_TRUE(IsLink("00000001.NM!"));
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
 }
@@ -87,17 +81,16 @@ TEST_F(PosixFiles, AHeldFolderKeepsItsPathsThroughRenames) {
         else ASSERT_EQ(mkdir("work", 0755), 0);
 
         FileNumber number = NextFileNumber();
-        EXPECT_EQ(OpenForOutput(slot, Path(u"work\\00000001.NM!"), number), OPEN_DONE);
-        EXPECT_EQ(WriteText(slot, number, ByteText(5, '\0')), 5u);
-        CloseFile(slot, number);
+        EXPECT_EQ(OpenForOutput(Path(u"work\\00000001.NM!"), number), OPEN_DONE);
+        EXPECT_EQ(WriteText(number, ByteText(5, '\0')), 5u);
+        CloseFile(number);
         EXPECT_EQ(SizeOf(u"work.old/00000001.NM!"), 5);
         EXPECT_FALSE(Exists(u"elsewhere/00000001.NM!"));
         EXPECT_FALSE(Exists(u"work/00000001.NM!"));
         EXPECT_EQ(FolderExists(Path(u"work")), TRUE_VALUE);
         EXPECT_EQ(AnyEntryMatches(Path(u"work\\*.NM!")), TRUE_VALUE);
         EXPECT_EQ(FileExists(Path(u"work\\00000001.NM!")), TRUE_VALUE);
-        DeleteFiles(slot, Path(u"work\\00000001.NM!"));
-        EXPECT_EQ(slot.number, 0);
+        DeleteFiles(Path(u"work\\00000001.NM!"));
         EXPECT_FALSE(Exists(u"work.old/00000001.NM!"));
         ReleaseFolder();
 
@@ -132,8 +125,8 @@ TEST_F(PosixFiles, AFolderWithABackslashInItsNameIsNotFound) {
 TEST_F(PosixFiles, WorkFilesAreTheOwnersAlone) {
     mode_t previous = umask(0);
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    CloseFile(slot, number);
+    OpenForOutput(Path(u"00000001.NM!"), number);
+    CloseFile(number);
     umask(previous);
     struct stat status;
     ASSERT_EQ(stat("00000001.NM!", &status), 0);
@@ -143,9 +136,9 @@ TEST_F(PosixFiles, WorkFilesAreTheOwnersAlone) {
 TEST_F(PosixFiles, AFifoUnderAWorkFileNameDoesNotStopTheOpen) {
     ASSERT_EQ(mkfifo("00000001.NM!", 0600), 0);
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);  // with no reader, a plain open would wait for ever
-    EXPECT_NE(slot.number, 0);
-    CloseFile(slot, number);
+    // With no reader, a plain open would wait for ever.
+    EXPECT_NE(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    CloseFile(number);
 }
 
 TEST_F(PosixFiles, AWriteTheDeviceHasNoRoomForIsADiskFull) {
@@ -320,8 +313,7 @@ TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
     std::u16string name = FindFirstName(Path(u"*.NM!"));
     EXPECT_EQ(name, (std::u16string{0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'}));
     EXPECT_EQ(FileExists(Path(name)), -1);
-    DeleteFiles(slot, Path(u"*.NM!"));
-    EXPECT_EQ(slot.number, 0);
+    DeleteFiles(Path(u"*.NM!"));
     struct stat status;
     EXPECT_NE(lstat("\xff\xfe.NM!", &status), 0);
 }

@@ -37,9 +37,7 @@ protected:
 };
 
 TEST_F(ForeignNameTest, CurrentDirectorySurvivesTheConversions) {
-    ErrorSlot slot = {};
-    Utf16Text directory = CurrentDirectory(slot);
-    ASSERT_EQ(slot.number, 0);
+    Utf16Text directory = CurrentDirectory();
     ASSERT_GE(directory.size(), 4u);
     EXPECT_EQ(directory.substr(directory.size() - 4), u"caf\xDCE9");
 

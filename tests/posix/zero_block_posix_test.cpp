@@ -9,10 +9,11 @@
 
 #include "console/process.h"
 #include "files/files.h"
+#include "program_output.h"
 
 namespace {
 
-constexpr uint32_t FULL_SLICE = 53687091;
+using expected::FULL_SLICE;
 constexpr long ONE_MIB = 1024 * 1024;
 
 long ResidentBytes() {
@@ -28,7 +29,6 @@ class ZeroBlockPosix : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(AcquireThreadStorage()); }
     void TearDown() override { ReleaseThreadStorage(); }
-    ErrorSlot slot = {};
 };
 
 // The memory file stands in for a file on a tmpfs: the system copies every
@@ -41,7 +41,7 @@ TEST_F(ZeroBlockPosix, AFullSliceWrittenFromTheBlockKeepsNoMemoryResident) {
     long before = ResidentBytes();
     ASSERT_GT(before, 0);
     ZeroBlock block;
-    std::string_view zeros = ZerosOfSize(slot, block, FULL_SLICE);
+    std::string_view zeros = ZerosOfSize(block, FULL_SLICE);
     ASSERT_EQ(zeros.size(), FULL_SLICE);
     size_t done = 0;
     while (done < zeros.size()) {
@@ -55,7 +55,7 @@ TEST_F(ZeroBlockPosix, AFullSliceWrittenFromTheBlockKeepsNoMemoryResident) {
 
 TEST_F(ZeroBlockPosix, NothingCanWriteIntoTheBlock) {
     ZeroBlock block;
-    ASSERT_EQ(ZerosOfSize(slot, block, 4096).size(), 4096u);
+    ASSERT_EQ(ZerosOfSize(block, 4096).size(), 4096u);
     volatile char* bytes = const_cast<char*>(block.bytes);
     EXPECT_DEATH(bytes[0] = 1, "");
 }

@@ -24,12 +24,10 @@ TEST_F(FolderHold, HoldsAFolderThatIsThere) {
     EXPECT_EQ(HoldFolder(Path(u"sub\\")), TRUE_VALUE);
     EXPECT_EQ(HoldFolder(folder), TRUE_VALUE);  // the one before is let go
     // Work goes on in a held folder as in any other.
-    ErrorSlot slot = {};
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(slot, Path(u"00000001.NM!"), number), OPEN_DONE);
-    CloseFile(slot, number);
-    DeleteFiles(slot, Path(u"00000001.NM!"));
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    CloseFile(number);
+    DeleteFiles(Path(u"00000001.NM!"));
     EXPECT_FALSE(Exists(u"00000001.NM!"));
 }
 

@@ -41,8 +41,6 @@ protected:
         if (text == u"<folder>") return FolderWithoutBackslash();
         return Path(text);
     }
-
-    ErrorSlot slot = {};
 };
 
 // --- FolderExists -----------------------------------------------------------------
@@ -145,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QueryTest, DeletingOneFileDeletesExactlyThatFile) {
     Make({{u"00000001.NM!", Kind::Plain}, {u"00000002.NM!", Kind::Plain}});
-    DeleteFiles(slot, Path(u"00000001.NM!"));
-    EXPECT_EQ(slot.number, 0);
+    DeleteFiles(Path(u"00000001.NM!"));
     EXPECT_FALSE(Exists(u"00000001.NM!"));
     EXPECT_TRUE(Exists(u"00000002.NM!"));
 }
@@ -155,16 +152,14 @@ struct RefusedDelete {
     const char* label;
     Kind kind;  // of 00000001.NM!
     std::u16string path;  // see Resolve; "<made>" for the entry's own name
-    uint8_t recorded;
 };
 
 class DeleteRefused : public QueryTest, public testing::WithParamInterface<RefusedDelete> {};
 
-TEST_P(DeleteRefused, RecordsAndLeavesTheFile) {
+TEST_P(DeleteRefused, LeavesTheFile) {
     std::u16string made = Make({{u"00000001.NM!", GetParam().kind}})[0];
     std::u16string path = GetParam().path == u"<made>" ? Path(made) : Resolve(GetParam().path);
-    DeleteFiles(slot, path);
-    EXPECT_EQ(slot.number, GetParam().recorded);
+    DeleteFiles(path);
     EXPECT_TRUE(Exists(made));
     if (GetParam().kind != Kind::Folder) {
         EXPECT_EQ(SizeOf(made), 5);
@@ -173,12 +168,12 @@ TEST_P(DeleteRefused, RecordsAndLeavesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteRefused,
-    testing::Values(RefusedDelete{"Missing", Kind::Plain, u"00000002.NM!", 53},
-                    RefusedDelete{"MissingFolder", Kind::Plain, u"missing\\00000001.NM!", 76},
-                    RefusedDelete{"ReadOnly", Kind::ReadOnly, u"<made>", 70},
-                    // Hidden files and folders are passed over, without a word.
-                    RefusedDelete{"Hidden", Kind::Hidden, u"<made>", 0},
-                    RefusedDelete{"Folder", Kind::Folder, u"<made>", 0}),
+    testing::Values(RefusedDelete{"Missing", Kind::Plain, u"00000002.NM!"},
+                    RefusedDelete{"MissingFolder", Kind::Plain, u"missing\\00000001.NM!"},
+                    RefusedDelete{"ReadOnly", Kind::ReadOnly, u"<made>"},
+                    // Hidden files and folders are passed over.
+                    RefusedDelete{"Hidden", Kind::Hidden, u"<made>"},
+                    RefusedDelete{"Folder", Kind::Folder, u"<made>"}),
     [](const testing::TestParamInfo<RefusedDelete>& info) { return std::string(info.param.label); });
 
 TEST_F(QueryTest, APatternDeletesThePlainMatchesOnly) {
@@ -187,8 +182,7 @@ TEST_F(QueryTest, APatternDeletesThePlainMatchesOnly) {
                                               {u"00000003.NM!", Kind::Hidden},
                                               {u"00000004.NM!", Kind::Folder},
                                               {u"notes.txt", Kind::Plain}});
-    DeleteFiles(slot, Path(u"*.NM!"));
-    EXPECT_EQ(slot.number, 0);
+    DeleteFiles(Path(u"*.NM!"));
     EXPECT_FALSE(Exists(u"00000001.NM!"));
     EXPECT_FALSE(Exists(u"00000002.NM!"));
     EXPECT_TRUE(Exists(names[2]));
@@ -198,15 +192,11 @@ TEST_F(QueryTest, APatternDeletesThePlainMatchesOnly) {
 
 TEST_F(QueryTest, AnOpenWorkFileIsNotDeleted) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    ASSERT_EQ(slot.number, 0);
-    DeleteFiles(slot, Path(u"00000001.NM!"));
-    EXPECT_EQ(slot.number, 70);
+    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    DeleteFiles(Path(u"00000001.NM!"));
     EXPECT_TRUE(Exists(u"00000001.NM!"));
-    CloseFile(slot, number);
-    slot.number = 0;
-    DeleteFiles(slot, Path(u"00000001.NM!"));
-    EXPECT_EQ(slot.number, 0);
+    CloseFile(number);
+    DeleteFiles(Path(u"00000001.NM!"));
     EXPECT_FALSE(Exists(u"00000001.NM!"));
 }
 

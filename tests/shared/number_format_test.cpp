@@ -200,18 +200,4 @@ TEST(NumberFormat, IntDivTruncates) {
             << Bits(row.dividend) << " / " << Bits(row.divisor);
 }
 
-TEST(NumberFormat, PowerByRepeatedSquaring) {
-    EXPECT_EQ(Bits(Power(ToExtended(2), ToExtended(31))), Bits(ToExtended(2147483648)));
-    EXPECT_EQ(StoreInteger(Power(ToExtended(2), ToExtended(31))) - 1, 2147483647);
-    // 64 significant bits, every step exact
-    EXPECT_EQ(Bits(Power(ToExtended(3), ToExtended(40))),
-              Bits(FromParts(false, EXTENDED_EXPONENT_BIAS + 63, 12157665459056928801ull)));
-    EXPECT_EQ(Bits(Power(ToExtended(2), ToExtended(64))), Bits(PowerOfTwo(64)));
-    EXPECT_EQ(Bits(Power(ToExtended(2), ToExtended(-3))), Bits(PowerOfTwo(-3)));
-    EXPECT_EQ(Bits(Power(ToExtended(7), ToExtended(0))), Bits(ToExtended(1)));
-    EXPECT_EQ(Bits(Power(ToExtended(0), ToExtended(0))), Bits(ToExtended(1)));
-    EXPECT_EQ(Bits(Power(ToExtended(-2), ToExtended(3))), Bits(ToExtended(-8)));
-    EXPECT_TRUE(IsNaN(Power(ToExtended(4), Ratio(1, 2))));
-}
-
 }  // namespace

@@ -15,27 +15,24 @@ protected:
     // A work file of this process, written and closed.
     void MakeOwnFile(uint32_t bytes = 1000) {
         FileNumber number = NextFileNumber();
-        ASSERT_EQ(OpenForOutput(slot, Path(NAME), number), OPEN_DONE);
-        ASSERT_EQ(WriteText(slot, number, ByteText(bytes, '\0')), bytes);
-        CloseFile(slot, number);
+        ASSERT_EQ(OpenForOutput(Path(NAME), number), OPEN_DONE);
+        ASSERT_EQ(WriteText(number, ByteText(bytes, '\0')), bytes);
+        CloseFile(number);
     }
     // What another program does: the run's file deleted by name.
     void DeleteByName() { ASSERT_TRUE(DeleteFileW(WidePtr(Path(NAME).c_str()))); }
-
-    ErrorSlot slot = {};
 };
 
 TEST_F(OwnFiles, TheRunsOwnFileIsDeleted) {
     MakeOwnFile();
-    EXPECT_EQ(DeleteOwnFile(slot, Path(NAME)), OWN_FILE_DELETED);
+    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_DELETED);
     EXPECT_FALSE(Exists(NAME));
-    EXPECT_EQ(slot.number, 0);
 }
 
 TEST_F(OwnFiles, ANameAlreadyGoneIsSaidToBeGone) {
     MakeOwnFile();
     DeleteByName();
-    EXPECT_EQ(DeleteOwnFile(slot, Path(NAME)), OWN_FILE_GONE);
+    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_GONE);
 }
 
 // Another's file where the run's was: never deleted, whatever its name.
@@ -49,21 +46,21 @@ TEST_F(OwnFiles, AnothersFileAtTheNameIsLeftAsItIs) {
     MakeOwnFile();
     DeleteByName();
     MakeFile(NAME, 5);
-    EXPECT_EQ(DeleteOwnFile(slot, Path(NAME)), OWN_FILE_NOT_OURS);
+    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_NOT_OURS);
     EXPECT_EQ(SizeOf(NAME), 5);
 }
 #endif
 
 TEST_F(OwnFiles, AFileThisProcessNeverMadeIsNotOurs) {
     MakeFile(u"00000002.NM!", 7);
-    EXPECT_EQ(DeleteOwnFile(slot, Path(u"00000002.NM!")), OWN_FILE_NOT_OURS);
+    EXPECT_EQ(DeleteOwnFile(Path(u"00000002.NM!")), OWN_FILE_NOT_OURS);
     EXPECT_EQ(SizeOf(u"00000002.NM!"), 7);
 }
 
 TEST_F(OwnFiles, AReadOnlyWorkFileIsSaidToStay) {
     MakeOwnFile();
     MakeReadOnly(NAME);
-    EXPECT_EQ(DeleteOwnFile(slot, Path(NAME)), OWN_FILE_LEFT);
+    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_LEFT);
     EXPECT_TRUE(Exists(NAME));
 }
 
@@ -73,7 +70,7 @@ TEST_F(OwnFiles, AReadOnlyWorkFileIsSaidToStay) {
 TEST_F(OwnFiles, AHeldFolderKeepsNothingOfTheDeletes) {
     ASSERT_EQ(HoldFolder(Folder()), TRUE_VALUE);
     MakeOwnFile();
-    EXPECT_EQ(DeleteOwnFile(slot, Path(NAME)), OWN_FILE_DELETED);
+    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_DELETED);
     ReleaseFolder();
     EXPECT_EQ(AnyEntryMatches(Path(u"*")), FALSE_VALUE);
 }

@@ -109,9 +109,7 @@ TEST_F(TextSystemTest, CurrentDirectoryReturnValues) {
     EXPECT_EQ(GetCurrentDirectoryW(needed, WidePtr(&buffer[0])), needed - 1);
     EXPECT_EQ(buffer[needed - 1], u'\0');
     EXPECT_EQ(buffer[1], u':');
-    ErrorSlot slot = {};
-    EXPECT_EQ(CurrentDirectory(slot), buffer.substr(0, needed - 1));
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(CurrentDirectory(), buffer.substr(0, needed - 1));
 }
 
 }  // namespace

@@ -8,19 +8,14 @@
 
 namespace {
 
-class VolumeCommit : public ScratchFolder {
-protected:
-    ErrorSlot slot = {};
-};
+using VolumeCommit = ScratchFolder;
 
-TEST_F(VolumeCommit, AFlushedWorkFileKeepsItsLengthAndRecordsNothing) {
+TEST_F(VolumeCommit, AFlushedWorkFileKeepsItsLength) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    EXPECT_EQ(WriteText(slot, number, ByteText(10000, '\0')), 10000u);
-    FlushFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(WriteText(number, ByteText(10000, '\0')), 10000u);
+    EXPECT_TRUE(FlushFile(number));
+    CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 10000);
 }
 

@@ -4,47 +4,41 @@
 #include <gtest/gtest.h>
 
 #include "files/files.h"
+#include "program_output.h"
 #include "scratch_folder.h"
 
 namespace {
 
-constexpr uint32_t FULL_SLICE = 53687091;  // 2,147,483,647 / 40
+using expected::FULL_SLICE;
 constexpr uint64_t ONE_MIB = 1024 * 1024;
 
-class WorkFileTest : public ScratchFolder {
-protected:
-    ErrorSlot slot = {};
-};
+using WorkFileTest = ScratchFolder;
 
 TEST_F(WorkFileTest, AnExistingFileIsNeitherOpenedNorEmptied) {
     MakeFile(u"00000001.NM!", ONE_MIB);
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(slot, Path(u"00000001.NM!"), number), OPEN_NAME_TAKEN);
-    EXPECT_EQ(slot.number, 75);  // ERROR_FILE_EXISTS
-    EXPECT_EQ(WriteText(slot, number, ByteText(10, '\0')), 0u);
-    CloseFile(slot, number);
+    EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_NAME_TAKEN);
+    EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 0u);
+    CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), int64_t(ONE_MIB));
 }
 
 TEST_F(WorkFileTest, WritesLandFromTheStartOfANewFile) {
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(slot, Path(u"00000001.NM!"), number), OPEN_DONE);
-    EXPECT_EQ(slot.number, 0);
-    EXPECT_EQ(WriteText(slot, number, ByteText(10, '\0')), 10u);
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 10u);
+    CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 10);
 }
 
 // The fill's own path: slices from the system's read-only zero block.
 TEST_F(WorkFileTest, AFullSliceLandsWhole) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
+    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
     ZeroBlock block;
-    EXPECT_EQ(WriteText(slot, number, ZerosOfSize(slot, block, FULL_SLICE)), FULL_SLICE);
-    EXPECT_EQ(WriteText(slot, number, ZerosOfSize(slot, block, FULL_SLICE)), FULL_SLICE);
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(WriteText(number, ZerosOfSize(block, FULL_SLICE)), FULL_SLICE);
+    EXPECT_EQ(WriteText(number, ZerosOfSize(block, FULL_SLICE)), FULL_SLICE);
+    CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 2 * int64_t(FULL_SLICE));
 }
 
@@ -54,27 +48,21 @@ TEST_F(WorkFileTest, AFullSliceLandsWhole) {
 TEST_F(WorkFileTest, ZeroBlocksOfEverySizeTheFillWrites) {
     ZeroBlock block;
     for (uint32_t size : {1u, 4095u, 102u, FULL_SLICE, 39u}) {
-        std::string_view zeros = ZerosOfSize(slot, block, size);
+        std::string_view zeros = ZerosOfSize(block, size);
         ASSERT_EQ(zeros.size(), size);
         EXPECT_EQ(zeros.find_first_not_of('\0'), std::string_view::npos) << size;
-        EXPECT_EQ(ZerosOfSize(slot, block, size).data(), zeros.data()) << size;
+        EXPECT_EQ(ZerosOfSize(block, size).data(), zeros.data()) << size;
     }
-    EXPECT_EQ(slot.number, 0);
     ReleaseZeros(block);
     EXPECT_EQ(block.bytes, nullptr);
-    EXPECT_TRUE(ZerosOfSize(slot, block, 0).empty());
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_TRUE(ZerosOfSize(block, 0).empty());
 }
 
-TEST_F(WorkFileTest, AMissingFolderRecords76AndLaterWritesRecord52) {
+TEST_F(WorkFileTest, AMissingFolderFailsTheOpenAndItsWritesReachNothing) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"missing\\00000001.NM!"), number);
-    EXPECT_EQ(slot.number, 76);
-    EXPECT_EQ(WriteText(slot, number, ByteText(10, '\0')), 0u);
-    EXPECT_EQ(slot.number, 52);
-    slot.number = 0;
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(OpenForOutput(Path(u"missing\\00000001.NM!"), number), OPEN_FAILED);
+    EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 0u);
+    CloseFile(number);
     EXPECT_FALSE(Exists(u"missing"));
 }
 
@@ -85,13 +73,11 @@ struct BadPath {
 
 class OpenBadPath : public WorkFileTest, public testing::WithParamInterface<BadPath> {};
 
-TEST_P(OpenBadPath, Records64AndOpensNothing) {
+TEST_P(OpenBadPath, FailsAndOpensNothing) {
     FileNumber number = NextFileNumber();
     std::u16string path = GetParam().name.empty() ? std::u16string() : Path(GetParam().name);
-    OpenForOutput(slot, path, number);
-    EXPECT_EQ(slot.number, 64);
-    WriteText(slot, number, ByteText(1, '\0'));
-    EXPECT_EQ(slot.number, 52);
+    EXPECT_EQ(OpenForOutput(path, number), OPEN_FAILED);
+    EXPECT_EQ(WriteText(number, ByteText(1, '\0')), 0u);
     EXPECT_FALSE(Exists(u"00000001.NM!"));
 }
 
@@ -100,29 +86,25 @@ INSTANTIATE_TEST_SUITE_P(Paths, OpenBadPath,
                                          BadPath{"Empty", u""}),
                          [](const testing::TestParamInfo<BadPath>& info) { return std::string(info.param.label); });
 
-TEST_F(WorkFileTest, AnOpenNumberRecords55AndKeepsItsFile) {
+TEST_F(WorkFileTest, AnOpenNumberFailsASecondOpenAndKeepsItsFile) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    OpenForOutput(slot, Path(u"00000002.NM!"), number);
-    EXPECT_EQ(slot.number, 55);
+    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(OpenForOutput(Path(u"00000002.NM!"), number), OPEN_FAILED);
     EXPECT_FALSE(Exists(u"00000002.NM!"));
-    slot.number = 0;
-    EXPECT_EQ(WriteText(slot, number, ByteText(3, '\0')), 3u);
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(WriteText(number, ByteText(3, '\0')), 3u);
+    CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 3);
 }
 
 TEST_F(WorkFileTest, NoOtherOpenerWhileTheFileIsOpen) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    ASSERT_EQ(slot.number, 0);
+    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
     std::u16string path = Path(u"00000001.NM!");
     HANDLE reader = CreateFileW(WidePtr(path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    CloseFile(slot, number);
+    CloseFile(number);
 
     reader = CreateFileW(WidePtr(path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -132,11 +114,10 @@ TEST_F(WorkFileTest, NoOtherOpenerWhileTheFileIsOpen) {
 
 TEST_F(WorkFileTest, EmptyTextsAndSecondClosesAreSilent) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, Path(u"00000001.NM!"), number);
-    EXPECT_EQ(WriteText(slot, number, ByteText()), 0u);
-    CloseFile(slot, number);
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    OpenForOutput(Path(u"00000001.NM!"), number);
+    EXPECT_EQ(WriteText(number, ByteText()), 0u);
+    CloseFile(number);
+    CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 0);
 }
 

@@ -142,9 +142,7 @@ TEST_F(CommandLineTest, CurrentDirectorySteps) {
     };
     for (const auto& row : rows) {
         fake::SetCurrentDirectory(row.directory);
-        ErrorSlot slot = {};
-        ByteText directory = ToAnsi(CurrentDirectory(slot));
-        EXPECT_EQ(slot.number, 0);
+        ByteText directory = ToAnsi(CurrentDirectory());
         EXPECT_EQ(Mid(directory, 1, 1), row.first);
         EXPECT_EQ(TrimTrailing(directory, "\\") + "\\", row.folder);
         EXPECT_EQ(FindAnyOf(1, Mid(directory, 1, 1), CharRange(64, 96)), row.found);
@@ -163,33 +161,32 @@ TEST_F(CommandLineTest, CurrentDirectoryLongerThanTheRoom) {
         fake::Reset();
         Utf16Text directory = u"C:\\" + Utf16Text(row.length - 3, u'x');
         fake::SetCurrentDirectory(directory);
-        ErrorSlot slot = {};
-        EXPECT_EQ(CurrentDirectory(slot), directory) << row.length;
+        EXPECT_EQ(CurrentDirectory(), directory) << row.length;
         EXPECT_EQ(fake::CallCount("GetCurrentDirectoryW"), row.calls) << row.length;
-        EXPECT_EQ(slot.number, 0);
     }
 }
 
-TEST_F(CommandLineTest, CurrentDirectoryFailureIsRecorded) {
+// Judged by the length the call returns: a call that fails, on the first
+// reading or on the second, gives no directory; one that returns a length and
+// leaves a code behind has succeeded.
+TEST_F(CommandLineTest, CurrentDirectoryIsJudgedByItsLength) {
     const struct {
         bool leaveOnly;  // the call succeeds but leaves the code behind
         int nth;
         size_t length;
         DWORD code;
-        uint8_t number;
     } rows[] = {
-        {false, 1, 7, ERROR_ACCESS_DENIED, 70},
-        {true, 1, 7, ERROR_PATH_NOT_FOUND, 76},
-        {false, 2, 400, ERROR_NOT_READY, 71},
+        {false, 1, 7, ERROR_ACCESS_DENIED},
+        {true, 1, 7, ERROR_PATH_NOT_FOUND},
+        {false, 2, 400, ERROR_NOT_READY},
     };
     for (const auto& row : rows) {
         fake::Reset();
-        fake::SetCurrentDirectory(u"C:\\" + Utf16Text(row.length - 3, u'x'));
+        Utf16Text directory = u"C:\\" + Utf16Text(row.length - 3, u'x');
+        fake::SetCurrentDirectory(directory);
         if (row.leaveOnly) fake::LeaveErrorOnCall("GetCurrentDirectoryW", row.nth, row.code);
         else fake::FailCall("GetCurrentDirectoryW", row.nth, row.code);
-        ErrorSlot slot = {};
-        EXPECT_EQ(CurrentDirectory(slot), u"");
-        EXPECT_EQ(slot.number, row.number);
+        EXPECT_EQ(CurrentDirectory(), row.leaveOnly ? directory : u"") << row.code;
     }
 }
 

@@ -18,33 +18,31 @@ protected:
 };
 
 TEST_F(ConsoleTest, EachTextIsOneWriteAndEachLineEndAnother) {
-    ErrorSlot slot = {};
-    ConsoleWrite(slot, "Writing ");
-    ConsoleWrite(slot, "");
-    ConsoleWriteLine(slot, "abc");
-    ConsoleWriteLine(slot, "");
+    ConsoleWrite("Writing ");
+    ConsoleWrite("");
+    ConsoleWriteLine("abc");
+    ConsoleWriteLine("");
     ByteText withZero("a\0b", 3);
-    ConsoleWrite(slot, withZero);
+    ConsoleWrite(withZero);
     std::vector<std::string> expected = {"Writing ", "abc", "\r\n", "\r\n", withZero};
     EXPECT_EQ(fake::OutputWrites(), expected);
     EXPECT_EQ(fake::Output(), "Writing abc\r\n\r\n" + withZero);
-    EXPECT_EQ(slot.number, 0);
     EXPECT_TRUE(fake::Written(fake::StdHandle(STD_ERROR_HANDLE)).empty());
 }
 
-TEST_F(ConsoleTest, FailedWriteIsRecordedAndTheLineEndStillWritten) {
-    ErrorSlot slot = {};
+TEST_F(ConsoleTest, AFailedWriteIsPassedOverAndTheLineEndStillWritten) {
     fake::FailCall("WriteFile", 1, ERROR_DISK_FULL);
-    ConsoleWriteLine(slot, "lost");
-    EXPECT_EQ(slot.number, 61);
+    ConsoleWriteLine("lost");
     EXPECT_EQ(fake::Output(), "\r\n");
+    EXPECT_EQ(fake::CallCount("WriteFile"), 2);
 }
 
-TEST_F(ConsoleTest, InvalidHandleIsRecordedNotFatal) {
-    ErrorSlot slot = {};
+TEST_F(ConsoleTest, AnInvalidHandleIsNotFatal) {
     consoleHandles.stdOutput = INVALID_HANDLE_VALUE;
-    ConsoleWriteLine(slot, "nowhere");
-    EXPECT_EQ(slot.number, 51);
+    ConsoleWriteLine("nowhere");
+    ConsoleWriteLine("still here");
+    EXPECT_EQ(fake::CallCount("WriteFile"), 4);
+    EXPECT_TRUE(fake::Output().empty());
 }
 
 TEST_F(ConsoleTest, TitlesAreWholeAndUnguarded) {

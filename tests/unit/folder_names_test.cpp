@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/process.h"
+#include "driver/run_state.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "program_output.h"
@@ -77,10 +78,13 @@ TEST_F(FolderNames, AnArgumentWithoutItsByteIsNoDriveLetter) {
 // The console starts in its OEM code page (437); the run prints in the ANSI
 // one (1252) and gives the user's back on every end it controls.
 TEST(ConsoleCodePageDeathTest, SetForTheRunAndPutBack) {
+    // The code a failed call leaves when the process's storage is damaged.
+    constexpr DWORD STORAGE_DAMAGED = 7;
     const struct {
         const char* name;
         bool fatal;
-    } rows[] = {{"a normal end", false}, {"a fatal error", true}};
+        UINT exitCode;
+    } rows[] = {{"a normal end", false, EXIT_FOLDER_NOT_FOUND}, {"a fatal error", true, EXIT_FATAL}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EXIT(
@@ -88,11 +92,12 @@ TEST(ConsoleCodePageDeathTest, SetForTheRunAndPutBack) {
                 fake::Reset();
                 fake::SetCommandLine(u"NULLMARK Q");
                 // The banner's write fails with an error that ends the process.
-                if (row.fatal) fake::FailCall("WriteFile", 1, ERROR_NOT_ENOUGH_MEMORY);
-                fake::SetExitHook([](UINT) {
+                if (row.fatal) fake::FailCall("WriteFile", 1, STORAGE_DAMAGED);
+                UINT expected = row.exitCode;
+                fake::SetExitHook([expected](UINT code) {
                     bool putBack = fake::ConsoleCodePagesSet() == std::vector<UINT>{1252, 437} &&
                                    fake::ConsoleOutputCodePage() == fake::CONSOLE_OEM_CODE_PAGE;
-                    std::_Exit(putBack ? 42 : 1);
+                    std::_Exit(putBack && code == expected ? 42 : 1);
                 });
                 ProcessEntry();
             },

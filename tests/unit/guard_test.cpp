@@ -1,97 +1,95 @@
-// The failure model: translation of system codes, recording, the guard.
+// The failure model: each guarded call judged by its own result, the last
+// error read only for a failure, and the codes of damaged storage fatal.
 #include <gtest/gtest.h>
 
 #include "console/guard.h"
+#include "console/process.h"
 #include "fake.h"
 
 namespace {
 
-struct Translation {
-    DWORD systemCode;
-    uint8_t errorNumber;
-};
-
-// Every row of the table, the codes either side of its edges, and the rule for
-// codes of 40 and more.
-constexpr Translation TRANSLATIONS[] = {
-    {1, 75},   {2, 53},   {3, 76},   {4, 67},   {5, 70},   {6, 51},   {7, 241},  {8, 7},
-    {9, 241},  {10, 241}, {11, 51},  {12, 51},  {13, 51},  {14, 7},   {15, 68},  {16, 75},
-    {17, 74},  {18, 53},  {19, 70},  {20, 68},  {21, 71},  {22, 51},  {23, 72},  {24, 51},
-    {25, 72},  {26, 72},  {27, 72},  {28, 72},  {29, 72},  {30, 72},  {31, 72},  {32, 70},
-    {33, 70},  {34, 72},  {35, 72},  {36, 70},  {37, 75},  {38, 62},  {39, 61},  {40, 75},
-    {86, 75},  {87, 5},   {88, 75},  {111, 75}, {112, 61}, {113, 75}, {183, 75}, {232, 75},
-    {0xFFFFFFFF, 75},
-};
-
-TEST(TranslateSystemError, EveryCodeOfTheTable) {
-    for (const Translation& row : TRANSLATIONS)
-        EXPECT_EQ(TranslateSystemError(row.systemCode), row.errorNumber) << "system code " << row.systemCode;
-}
-
-TEST(RecordError, StoresAndKeepsTheNumber) {
-    ErrorSlot slot = {};
-    RecordError(slot, 61);
-    EXPECT_EQ(slot.number, 61);
-    // A successful operation afterwards leaves the slot as it was.
-    fake::Reset();
-    auto call = GuardedSystemCall([] { return GetLastError(); });
-    EXPECT_FALSE(call.Failed());
-    EXPECT_EQ(slot.number, 61);
-}
-
-TEST(RecordErrorDeathTest, FatalNumbersEndTheProcessWith255) {
-    for (uint8_t number : {uint8_t{241}, uint8_t{250}, uint8_t{255}}) {
-        EXPECT_EXIT(
-            {
-                ErrorSlot slot = {};
-                RecordError(slot, number);
-            },
-            testing::ExitedWithCode(255), "")
-            << int(number);
-    }
-    ErrorSlot slot = {};
-    RecordError(slot, 240);
-    EXPECT_EQ(slot.number, 240);
-}
+// The system codes that say the process's own storage is damaged, and the
+// codes beside them, which do not.
+constexpr DWORD DAMAGED_STORAGE_CODES[] = {7, 9, 10};
+constexpr DWORD NEIGHBOUR_CODES[] = {ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, 11};
+// The error boxes the guard turns off, and one mode a caller might have set.
+constexpr UINT QUIET_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+constexpr UINT CALLERS_ERROR_MODE = 0x0004;
 
 class GuardedSystemCallTest : public testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
+
+    static Guarded<HANDLE> GuardedStdHandle() {
+        return GuardedSystemCall([] { return GetStdHandle(STD_OUTPUT_HANDLE); }, INVALID_HANDLE_VALUE);
+    }
 };
 
-TEST_F(GuardedSystemCallTest, SuccessThatLeavesALastErrorCountsAsFailure) {
+TEST_F(GuardedSystemCallTest, ASuccessThatLeavesALastErrorIsASuccess) {
     fake::LeaveErrorOnCall("GetStdHandle", 1, ERROR_ALREADY_EXISTS);
-    auto call = GuardedSystemCall([] { return GetStdHandle(STD_OUTPUT_HANDLE); });
-    EXPECT_NE(call.value, INVALID_HANDLE_VALUE);  // the function's own result is kept
-    EXPECT_TRUE(call.Failed());
-    EXPECT_EQ(call.systemCode, ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(call.errorNumber, 75);
+    auto call = GuardedStdHandle();
+    EXPECT_NE(call.value, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(call.failed);
+    EXPECT_EQ(call.systemCode, ERROR_SUCCESS);  // not read after a success
 }
 
+TEST_F(GuardedSystemCallTest, AFailureGivesItsLastError) {
+    fake::FailCall("GetStdHandle", 1, ERROR_DISK_FULL);
+    auto call = GuardedStdHandle();
+    EXPECT_EQ(call.value, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(call.failed);
+    EXPECT_EQ(call.systemCode, ERROR_DISK_FULL);
+}
+
+// A call that fails without a word of its own gives no code left over from
+// before it.
 TEST_F(GuardedSystemCallTest, ClearsTheLastErrorBeforeTheCall) {
     SetLastError(ERROR_ACCESS_DENIED);
-    auto call = GuardedSystemCall([] { return GetStdHandle(STD_OUTPUT_HANDLE); });
-    EXPECT_FALSE(call.Failed());
-    EXPECT_EQ(call.errorNumber, 0);
-}
-
-TEST_F(GuardedSystemCallTest, FailureGivesTheTranslatedNumber) {
-    fake::FailCall("GetStdHandle", 1, ERROR_DISK_FULL);
-    auto call = GuardedSystemCall([] { return GetStdHandle(STD_OUTPUT_HANDLE); });
-    EXPECT_TRUE(call.Failed());
-    EXPECT_EQ(call.errorNumber, 61);
+    auto call = GuardedSystemCall([] { return BOOL{FALSE}; }, FALSE);
+    EXPECT_TRUE(call.failed);
+    EXPECT_EQ(call.systemCode, ERROR_SUCCESS);
 }
 
 TEST_F(GuardedSystemCallTest, ErrorBoxesAreOffDuringTheCallOnly) {
-    fake::Reset();
-    SetErrorMode(0x0004);
+    SetErrorMode(CALLERS_ERROR_MODE);
     UINT modeDuringCall = 0;
-    GuardedSystemCall([&] {
-        modeDuringCall = fake::ErrorMode();
-        return 0;
-    });
-    EXPECT_EQ(modeDuringCall, 0x8001u);
-    EXPECT_EQ(fake::ErrorMode(), 0x0004u);
+    GuardedSystemCall(
+        [&] {
+            modeDuringCall = fake::ErrorMode();
+            return 0;
+        },
+        -1);
+    EXPECT_EQ(modeDuringCall, QUIET_ERROR_MODE);
+    EXPECT_EQ(fake::ErrorMode(), CALLERS_ERROR_MODE);
+}
+
+TEST(GuardDeathTest, AFailureWithACodeOfDamagedStorageEndsTheProcessWith255) {
+    for (DWORD code : DAMAGED_STORAGE_CODES) {
+        EXPECT_EXIT(
+            {
+                fake::Reset();
+                fake::FailCall("GetStdHandle", 1, code);
+                GuardedSystemCall([] { return GetStdHandle(STD_OUTPUT_HANDLE); }, INVALID_HANDLE_VALUE);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(EXIT_FATAL), "")
+            << code;
+    }
+}
+
+// Only a failure ends the process, and only for those codes: the codes
+// beside them fail the call alone, and a success that leaves one is a success.
+TEST_F(GuardedSystemCallTest, OtherCodesAndSuccessesGoOn) {
+    for (DWORD code : NEIGHBOUR_CODES) {
+        fake::FailCall("GetStdHandle", 1, code);
+        auto call = GuardedStdHandle();
+        EXPECT_TRUE(call.failed) << code;
+        EXPECT_EQ(call.systemCode, code);
+    }
+    for (DWORD code : DAMAGED_STORAGE_CODES) {
+        fake::LeaveErrorOnCall("GetStdHandle", 1, code);
+        EXPECT_FALSE(GuardedStdHandle().failed) << code;
+    }
 }
 
 }  // namespace

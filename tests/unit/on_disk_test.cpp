@@ -34,8 +34,6 @@ protected:
             if (log[i] == function) at.push_back(i);
         return at;
     }
-
-    ErrorSlot slot = {};
 };
 
 // --- The cache: the fake's model and the files operation ------------------------
@@ -43,11 +41,10 @@ protected:
 TEST_F(OnDisk, AFileDeletedBeforeItsFlushLeavesItsClustersUnwritten) {
     SmallVolume(10000);
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, WORK_FILE, number);
-    WriteText(slot, number, ByteText(3000, '\0'));
-    CloseFile(slot, number);
-    DeleteFiles(slot, WORK_FILE);
-    EXPECT_EQ(slot.number, 0);
+    OpenForOutput(WORK_FILE, number);
+    WriteText(number, ByteText(3000, '\0'));
+    CloseFile(number);
+    DeleteFiles(WORK_FILE);
     EXPECT_EQ(fake::ClustersWritten(), 0u);
     EXPECT_EQ(fake::ClustersDropped(), 3000u);
     EXPECT_EQ(fake::FreeClusters(), 10000u);
@@ -56,36 +53,30 @@ TEST_F(OnDisk, AFileDeletedBeforeItsFlushLeavesItsClustersUnwritten) {
 TEST_F(OnDisk, AFlushedFileIsOnTheDiskAndOnlyWhatCameAfterIsCached) {
     SmallVolume(10000);
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, WORK_FILE, number);
-    WriteText(slot, number, ByteText(3000, '\0'));
-    FlushFile(slot, number);
-    WriteText(slot, number, ByteText(500, '\0'));
-    CloseFile(slot, number);
-    DeleteFiles(slot, WORK_FILE);
-    EXPECT_EQ(slot.number, 0);
+    OpenForOutput(WORK_FILE, number);
+    WriteText(number, ByteText(3000, '\0'));
+    FlushFile(number);
+    WriteText(number, ByteText(500, '\0'));
+    CloseFile(number);
+    DeleteFiles(WORK_FILE);
     EXPECT_EQ(fake::ClustersWritten(), 3000u);
     EXPECT_EQ(fake::ClustersDropped(), 500u);
 }
 
 TEST_F(OnDisk, AFlushOfANumberThatIsNotOpenDoesNothing) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, u"C:\\missing\\00000001.NM!", number);
-    slot.number = 0;
-    FlushFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    OpenForOutput(u"C:\\missing\\00000001.NM!", number);
+    EXPECT_TRUE(FlushFile(number));
     EXPECT_EQ(fake::CallCount("FlushFileBuffers"), 0);
 }
 
-TEST_F(OnDisk, AFailedFlushIsRecordedAndTheFileStillCloses) {
+TEST_F(OnDisk, AFailedFlushSaysSoAndTheFileStillCloses) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, WORK_FILE, number);
-    WriteText(slot, number, ByteText(100, '\0'));
+    OpenForOutput(WORK_FILE, number);
+    WriteText(number, ByteText(100, '\0'));
     fake::FailCall("FlushFileBuffers", 1, ERROR_DISK_FULL);
-    FlushFile(slot, number);
-    EXPECT_EQ(slot.number, 61);
-    slot.number = 0;
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_FALSE(FlushFile(number));
+    CloseFile(number);
     EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
 }
 

@@ -22,8 +22,6 @@ protected:
     }
 
     static HANDLE OpenSearch() { return CurrentThreadStorage()->openSearch; }
-
-    ErrorSlot slot = {};
 };
 
 TEST_F(SearchState, QuestionsThatNeedNoSystemCallMakeNone) {
@@ -31,9 +29,8 @@ TEST_F(SearchState, QuestionsThatNeedNoSystemCallMakeNone) {
     EXPECT_EQ(FolderExists(u""), 0);
     EXPECT_EQ(FileExists(u"C:"), 0);
     EXPECT_EQ(FileExists(u"C:\\T\\*"), 0);
-    DeleteFiles(slot, u"");
+    DeleteFiles(u"");
     EXPECT_TRUE(fake::CallLog().empty());
-    EXPECT_EQ(slot.number, 0);
 }
 
 TEST_F(SearchState, FileExistsClosesItsSearchEitherWay) {
@@ -84,27 +81,24 @@ TEST_F(SearchState, ADriveAloneOrAFolderSearchesForEverything) {
     fake::AddFile(u"C:\\T\\README", 1);
     EXPECT_EQ(FindFirstName(u"C:"), u"README");
     fake::AddFile(u"C:\\T\\a.NM!", 1);
-    DeleteFiles(slot, u"C:\\T\\");
-    EXPECT_EQ(slot.number, 0);
+    DeleteFiles(u"C:\\T\\");
     EXPECT_TRUE(fake::FilesIn(u"C:\\T").empty());
 }
 
 TEST_F(SearchState, AFailedDeleteStopsAndLeavesTheRest) {
     for (const char16_t* name : {u"C:\\T\\1.NM!", u"C:\\T\\2.NM!", u"C:\\T\\3.NM!"}) fake::AddFile(name, 1);
     fake::FailCall("DeleteFileW", 2, ERROR_SHARING_VIOLATION);
-    DeleteFiles(slot, u"C:\\T\\*.NM!");
-    EXPECT_EQ(slot.number, 70);
+    DeleteFiles(u"C:\\T\\*.NM!");
     EXPECT_EQ(fake::FilesIn(u"C:\\T"), (std::map<std::u16string, uint64_t>{{u"2.NM!", 1}, {u"3.NM!", 1}}));
     EXPECT_EQ(fake::CallCount("FindClose"), 1);
     EXPECT_EQ(fake::CallCount("FindNextFileW"), 1);
 }
 
-TEST_F(SearchState, AContinuationFailingOtherThanAtTheEndIsRecorded) {
+TEST_F(SearchState, AContinuationFailingOtherThanAtTheEndStopsTheDeletes) {
     fake::AddFile(u"C:\\T\\1.NM!", 1);
     fake::AddFile(u"C:\\T\\2.NM!", 1);
     fake::FailCall("FindNextFileW", 1, ERROR_NOT_READY);
-    DeleteFiles(slot, u"C:\\T\\*.NM!");
-    EXPECT_EQ(slot.number, 71);
+    DeleteFiles(u"C:\\T\\*.NM!");
     EXPECT_FALSE(fake::Exists(u"C:\\T\\1.NM!"));
     EXPECT_TRUE(fake::Exists(u"C:\\T\\2.NM!"));
     EXPECT_EQ(fake::CallCount("FindClose"), 1);
@@ -115,8 +109,8 @@ TEST_F(SearchState, TextsTooLongForTheBufferAreNotCut) {
     std::u16string kept = u"C:\\T\\" + std::u16string(SEARCH_PATH_UNITS - 5, u'a');
     fake::AddFile(kept, 1);
     std::u16string longer = kept + u"b";
-    DeleteFiles(slot, longer);
-    EXPECT_EQ(slot.number, 64);
+    DeleteFiles(longer);
+    EXPECT_EQ(fake::CallCount("FindFirstFileW"), 0);
     EXPECT_EQ(FindFirstName(longer), u"");
     EXPECT_TRUE(fake::Exists(kept));
 }

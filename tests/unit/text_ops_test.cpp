@@ -54,8 +54,6 @@ TEST(Mid, PositionsAndCounts) {
     for (const auto& row : rows)
         EXPECT_EQ(Mid(ByteText(row.text), row.start, row.count), row.part)
             << row.text << " " << row.start << " " << row.count;
-    EXPECT_EQ(Mid(Utf16Text(u"C:\\"), 1, 1), u"C");
-    EXPECT_EQ(Mid(Utf16Text(u""), 1, 1), u"");
 }
 
 TEST(TrimTrailing, WholePatternRepeatedly) {
@@ -78,8 +76,6 @@ TEST(TrimTrailing, WholePatternRepeatedly) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(TrimTrailing(ByteText(row.text), ByteText(row.pattern)), row.trimmed) << row.text;
-    EXPECT_EQ(TrimTrailing(Utf16Text(u"C:\\Work\\\\"), Utf16Text(u"\\")), u"C:\\Work");
-    EXPECT_EQ(TrimTrailing(Utf16Text(u"\\"), Utf16Text(u"\\")), u"");
 }
 
 TEST(CharRange, AscendingDescendingModulo256) {
@@ -122,37 +118,6 @@ TEST(FindAnyOf, StartsTextsAndSets) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(FindAnyOf(row.start, row.text, row.set), row.position) << row.start << " " << row.text;
-}
-
-TEST(ToUpperBytes, FixedTable) {
-    EXPECT_EQ(ToUpperBytes("az.09c:\\"), "AZ.09C:\\");
-    EXPECT_EQ(ToUpperBytes("\x84\x94\x81\x82\xA4\x86\x87"), "\x8E\x99\x9A\x90\xA5\x8F\x80");
-    // Not upper-cased: letters of other code pages (é in Windows-1252), the
-    // capitals themselves, the neighbours of "a" and "z".
-    const ByteText unchanged = Bytes("\xE9\xC9\x8E\x80`{@[\0\xFF", 10);
-    EXPECT_EQ(ToUpperBytes(unchanged), unchanged);
-}
-
-TEST(CharCode, PositionsUnsigned) {
-    const struct {
-        const char* text;
-        int64_t position;
-        int code;
-    } rows[] = {
-        {"C", 1, 67},  {"", 1, -1},    {"C", 0, -1},   {"C", 2, -1},
-        {"AB", -1, 66}, {"AB", -2, 65}, {"AB", -3, -1}, {"\xC9", 1, 201},
-    };
-    for (const auto& row : rows) EXPECT_EQ(CharCode(row.text, row.position), row.code) << row.text << " " << row.position;
-}
-
-TEST(CopyToZBuffer, CutsAndTerminates) {
-    using Buffer = std::vector<char>;
-    EXPECT_EQ(CopyToZBuffer("C:\\", 4), (Buffer{'C', ':', '\\', 0}));
-    EXPECT_EQ(CopyToZBuffer("C:\\Work", 4), (Buffer{'C', ':', '\\', 0}));
-    EXPECT_EQ(CopyToZBuffer("C:", 4), (Buffer{'C', ':', 0, 0}));
-    EXPECT_EQ(CopyToZBuffer(Bytes("a\0b", 3), 4), (Buffer{'a', 0, 0, 0}));
-    EXPECT_EQ(CopyToZBuffer("abc", 1), (Buffer{0}));
-    EXPECT_EQ(CopyToZBuffer("", 4), (Buffer{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -8,10 +8,9 @@ namespace {
 
 using expected::ABORTED;
 using expected::BANNER;
+using expected::FULL_SLICE;
 using expected::HELP;
 using expected::PRESS_ESCAPE;
-
-constexpr uint32_t FULL_SLICE = 53687091;
 
 class WipeTest : public WholeRun {
 public:

@@ -9,11 +9,12 @@
 
 #include "console/process.h"
 #include "fake.h"
-#include "files/files.h"
+#include "files/file_table.h"
+#include "program_output.h"
 
 namespace {
 
-constexpr uint32_t FULL_SLICE = 53687091;
+using expected::FULL_SLICE;
 constexpr int LAST_NUMBER = 32767;
 const std::u16string WORK_FILE = u"C:\\00000001.NM!";
 
@@ -27,11 +28,9 @@ protected:
 
     FileNumber Open(const std::u16string& path = WORK_FILE) {
         FileNumber number = NextFileNumber();
-        OpenForOutput(slot, path, number);
+        OpenForOutput(path, number);
         return number;
     }
-
-    ErrorSlot slot = {};
 };
 
 // The counter lives for the whole process, so the tests see it in whatever
@@ -40,7 +39,7 @@ TEST_F(WorkFileFailures, NumbersRiseOverClosesAndWrapTo1) {
     FileNumber first = NextFileNumber();
     FileNumber number = Open();
     EXPECT_EQ(number, first % LAST_NUMBER + 1);
-    CloseFile(slot, number);
+    CloseFile(number);
     // The number just closed is free again, but the next one is still higher.
     EXPECT_EQ(NextFileNumber(), number % LAST_NUMBER + 1);
 
@@ -60,15 +59,14 @@ TEST_F(WorkFileFailures, OpenNumbersAreSkipped) {
         if (next % LAST_NUMBER + 1 == open) break;
     }
     EXPECT_EQ(NextFileNumber(), open % LAST_NUMBER + 1);
-    CloseFile(slot, open);
+    CloseFile(open);
 }
 
 TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(slot, WORK_FILE, number), OPEN_DONE);
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_DONE);
     // Compression is turned off before anything is written; the fake volume
-    // has none and refuses, which records nothing.
+    // has none and refuses, which fails nothing.
     // The new file's identity is kept first, for the restore.
     EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileInformationByHandle", "GetFileType",
                                                          "SetFilePointer", "SetEndOfFile", "DeviceIoControl"}));
@@ -77,7 +75,7 @@ TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
                                    nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(other, INVALID_HANDLE_VALUE);
     }
-    CloseFile(slot, number);
+    CloseFile(number);
 }
 
 // Whatever is at the name already is someone else's: a file of theirs, a
@@ -86,13 +84,11 @@ TEST_F(WorkFileFailures, ANameThatIsTakenIsLeftAsItIs) {
     fake::AddFile(WORK_FILE, 1 << 20, FILE_ATTRIBUTE_HIDDEN);
     fake::AddFolder(u"C:\00000002.NM!");
     for (const std::u16string& path : {WORK_FILE, std::u16string(u"C:\00000002.NM!")}) {
-        slot.number = 0;
         FileNumber number = NextFileNumber();
-        EXPECT_EQ(OpenForOutput(slot, path, number), OPEN_NAME_TAKEN);
-        EXPECT_EQ(slot.number, 75);  // ERROR_FILE_EXISTS
-        WriteText(slot, number, ByteText(10, '\0'));
-        EXPECT_EQ(slot.number, 52);
-        CloseFile(slot, number);
+        EXPECT_EQ(OpenForOutput(path, number), OPEN_NAME_TAKEN);
+        EXPECT_FALSE(FileNumberInUse(number));
+        EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 0u);
+        CloseFile(number);
     }
     EXPECT_EQ(fake::CallCount("CreateFileW"), 2);
     EXPECT_EQ(fake::CallCount("SetEndOfFile"), 0);
@@ -102,12 +98,12 @@ TEST_F(WorkFileFailures, ANameThatIsTakenIsLeftAsItIs) {
 
 TEST_F(WorkFileFailures, AFailedOpenCreatesNothingAndItsWritesMakeNoCall) {
     fake::FailCall("CreateFileW", 1, ERROR_ACCESS_DENIED);
-    FileNumber number = Open();
-    EXPECT_EQ(slot.number, 70);
+    FileNumber number = NextFileNumber();
+    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_FAILED);
+    EXPECT_FALSE(FileNumberInUse(number));
     int callsBefore = int(fake::CallLog().size());
-    WriteText(slot, number, ByteText(10, '\0'));
-    EXPECT_EQ(slot.number, 52);
-    CloseFile(slot, number);
+    EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 0u);
+    CloseFile(number);
     EXPECT_EQ(int(fake::CallLog().size()), callsBefore);
     EXPECT_FALSE(fake::Exists(WORK_FILE));
 }
@@ -117,11 +113,10 @@ class FailedEmptying : public WorkFileFailures, public testing::WithParamInterfa
 TEST_P(FailedEmptying, UndoesTheOpen) {
     fake::FailCall(GetParam(), 1, ERROR_WRITE_PROTECT);
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(slot, WORK_FILE, number), OPEN_FAILED_AFTER_CREATE);
-    EXPECT_EQ(slot.number, 70);
+    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_FAILED_AFTER_CREATE);
     EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
-    WriteText(slot, number, ByteText(1, '\0'));
-    EXPECT_EQ(slot.number, 52);
+    EXPECT_FALSE(FileNumberInUse(number));
+    EXPECT_EQ(WriteText(number, ByteText(1, '\0')), 0u);
     // The file it made is closed again: it can be deleted.
     EXPECT_TRUE(DeleteFileW(WORK_FILE.c_str()));
 }
@@ -130,83 +125,79 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailedEmptying, testing::Values("SetFilePointer"
 
 TEST_F(WorkFileFailures, AnOpenThatIsNoDiskFileIsNotEmptiedOrCut) {
     fake::FailCall("GetFileType", 1, ERROR_INVALID_HANDLE);
-    FileNumber number = Open();
-    EXPECT_EQ(slot.number, 0);  // the type's outcome is not looked at
+    FileNumber number = NextFileNumber();
+    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_DONE);  // the type's failure only makes it no disk file
     EXPECT_EQ(fake::CallCount("SetFilePointer"), 0);
-    CloseFile(slot, number);
+    CloseFile(number);
     EXPECT_EQ(fake::CallCount("SetEndOfFile"), 0);
     EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
 }
 
 TEST_F(WorkFileFailures, ATextIsOneWriteWhateverItsSize) {
     FileNumber number = Open();
-    WriteText(slot, number, ByteText());
+    WriteText(number, ByteText());
     EXPECT_EQ(fake::CallCount("WriteFile"), 0);
-    EXPECT_EQ(WriteText(slot, number, RepeatByte(slot, FULL_SLICE, 0)), FULL_SLICE);
+    EXPECT_EQ(WriteText(number, RepeatByte(FULL_SLICE, 0)), FULL_SLICE);
     ASSERT_EQ(fake::FileWrites().size(), 1u);
     EXPECT_EQ(fake::FileWrites()[0].size, FULL_SLICE);
     EXPECT_EQ(fake::CallCount("WriteFile"), 1);
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, 0);
+    CloseFile(number);
     EXPECT_TRUE(fake::OnlyZeros(WORK_FILE));
     EXPECT_EQ(fake::FileSize(WORK_FILE), FULL_SLICE);
 }
 
-TEST_F(WorkFileFailures, AFullVolumeRecords61AndTakesWhatFits) {
+TEST_F(WorkFileFailures, AFullVolumeTakesWhatFits) {
     fake::SetVolume(1, 512, 3, 100);
     FileNumber number = Open();
-    EXPECT_EQ(WriteText(slot, number, ByteText(1000, '\0')), 1000u);
-    EXPECT_EQ(slot.number, 0);
-    EXPECT_EQ(WriteText(slot, number, ByteText(1000, '\0')), 536u);
-    EXPECT_EQ(slot.number, 61);
-    slot.number = 0;
-    EXPECT_EQ(WriteText(slot, number, ByteText(1000, '\0')), 0u);
-    EXPECT_EQ(slot.number, 61);
-    CloseFile(slot, number);
+    EXPECT_EQ(WriteText(number, ByteText(1000, '\0')), 1000u);
+    EXPECT_EQ(WriteText(number, ByteText(1000, '\0')), 536u);
+    EXPECT_EQ(WriteText(number, ByteText(1000, '\0')), 0u);
+    CloseFile(number);
     EXPECT_EQ(fake::FileSize(WORK_FILE), 1536u);
     EXPECT_EQ(fake::FreeClusters(), 0u);
 }
 
-TEST_F(WorkFileFailures, ASuccessfulWriteThatLeavesACodeStillCounts) {
+// Judged by its result: a write that returns success and leaves a code
+// behind stored all its bytes.
+TEST_F(WorkFileFailures, ASuccessfulWriteThatLeavesACodeIsASuccess) {
     FileNumber number = Open();
     fake::LeaveErrorOnCall("WriteFile", 1, ERROR_HANDLE_DISK_FULL);
-    WriteText(slot, number, ByteText(10, '\0'));
-    EXPECT_EQ(slot.number, 61);
-    CloseFile(slot, number);
+    EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 10u);
+    EXPECT_EQ(WriteText(number, ByteText(5, '\0')), 5u);
+    CloseFile(number);
+    EXPECT_EQ(fake::FileSize(WORK_FILE), 15u);
 }
 
 struct CloseFailure {
     const char* label;
     std::vector<const char*> failing;
-    uint8_t recorded;
 };
 
 class FailedClose : public WorkFileFailures, public testing::WithParamInterface<CloseFailure> {};
 
-TEST_P(FailedClose, RecordsTheFirstFailureAndFreesTheNumber) {
+TEST_P(FailedClose, ClosesAnywayAndFreesTheNumber) {
     FileNumber number = Open();
-    for (const char* function : GetParam().failing) fake::FailCall(function, 1, function[0] == 'S' ? 19 : 6);
-    CloseFile(slot, number);
-    EXPECT_EQ(slot.number, GetParam().recorded);
+    for (const char* function : GetParam().failing)
+        fake::FailCall(function, 1, function[0] == 'S' ? ERROR_WRITE_PROTECT : ERROR_INVALID_HANDLE);
+    CloseFile(number);
     EXPECT_EQ(fake::CallCount("CloseHandle"), 1);  // tried even after a failed cut
-    slot.number = 0;
-    CloseFile(slot, number);  // no longer open: silent
-    WriteText(slot, number, ByteText(1, '\0'));
-    EXPECT_EQ(slot.number, 52);
+    EXPECT_FALSE(FileNumberInUse(number));
+    int callsBefore = int(fake::CallLog().size());
+    CloseFile(number);  // no longer open: no call
+    EXPECT_EQ(WriteText(number, ByteText(1, '\0')), 0u);
+    EXPECT_EQ(int(fake::CallLog().size()), callsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedClose,
-    testing::Values(CloseFailure{"Cut", {"SetEndOfFile"}, 70}, CloseFailure{"Close", {"CloseHandle"}, 51},
-                    CloseFailure{"Both", {"SetEndOfFile", "CloseHandle"}, 70}),
+    testing::Values(CloseFailure{"Cut", {"SetEndOfFile"}}, CloseFailure{"Close", {"CloseHandle"}},
+                    CloseFailure{"Both", {"SetEndOfFile", "CloseHandle"}}),
     [](const testing::TestParamInfo<CloseFailure>& info) { return std::string(info.param.label); });
 
 TEST(RepeatByte, BuildsTheBlock) {
-    ErrorSlot slot = {};
-    EXPECT_EQ(RepeatByte(slot, 0, 0), ByteText());
-    EXPECT_EQ(RepeatByte(slot, 5, 0x41), "AAAAA");
-    EXPECT_EQ(RepeatByte(slot, 3, 0), ByteText(3, '\0'));
-    EXPECT_EQ(slot.number, 0);
+    EXPECT_EQ(RepeatByte(0, 0), ByteText());
+    EXPECT_EQ(RepeatByte(5, 0x41), "AAAAA");
+    EXPECT_EQ(RepeatByte(3, 0), ByteText(3, '\0'));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -222,17 +213,16 @@ TEST(RepeatByte, BuildsTheBlock) {
 // have room for itself, so the allocation does not fail there.
 #if !defined(NULLMARK_SANITIZED) && !defined(NULLMARK_UNDER_QEMU)
 // In a child whose address space cannot hold the block: 0 when RepeatByte
-// gave the empty text and recorded 7.
+// gave the empty text.
 [[noreturn]] void RepeatByteWithoutRoom() {
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = rlim_t(256) << 20;
     setrlimit(RLIMIT_AS, &limit);
-    ErrorSlot slot = {};
-    ByteText block = RepeatByte(slot, 1u << 30, 0);
-    std::exit(block.empty() && slot.number == 7 ? 0 : 1);
+    ByteText block = RepeatByte(1u << 30, 0);
+    std::exit(block.empty() ? 0 : 1);
 }
 
-TEST(RepeatByteDeathTest, NoMemoryRecords7AndGivesTheEmptyText) {
+TEST(RepeatByteDeathTest, NoMemoryGivesTheEmptyText) {
     EXPECT_EXIT(RepeatByteWithoutRoom(), testing::ExitedWithCode(0), "");
 }
 #endif

@@ -47,20 +47,16 @@ TEST_F(ZeroBlockTest, EscapeGivesTheBlockBack) {
     EXPECT_TRUE(fake::LiveAllocations().empty());
 }
 
-TEST_F(ZeroBlockTest, NoBlockRecords7AndWritesNothingUntilOneCanBeHad) {
+TEST_F(ZeroBlockTest, NoBlockWritesNothingUntilOneCanBeHad) {
     fake::AddFolder(u"C:\\Work");
-    ErrorSlot slot = {};
     FileNumber number = NextFileNumber();
-    OpenForOutput(slot, u"C:\\Work\\00000001.NM!", number);
+    OpenForOutput(u"C:\\Work\\00000001.NM!", number);
     ZeroBlock block;
     fake::FailCall("VirtualAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(WriteText(slot, number, ZerosOfSize(slot, block, 4096)), 0u);
-    EXPECT_EQ(slot.number, 7);
+    EXPECT_EQ(WriteText(number, ZerosOfSize(block, 4096)), 0u);
     EXPECT_EQ(fake::CallCount("WriteFile"), 0);
-    slot.number = 0;
-    EXPECT_EQ(WriteText(slot, number, ZerosOfSize(slot, block, 4096)), 4096u);
-    EXPECT_EQ(slot.number, 0);
-    CloseFile(slot, number);
+    EXPECT_EQ(WriteText(number, ZerosOfSize(block, 4096)), 4096u);
+    CloseFile(number);
     EXPECT_EQ(fake::FileSize(u"C:\\Work\\00000001.NM!"), 4096u);
 }
 
