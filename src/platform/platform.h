@@ -166,8 +166,10 @@ constexpr DWORD MEM_RESERVE = 0x2000;
 constexpr DWORD MEM_RELEASE = 0x8000;
 constexpr DWORD PAGE_READONLY = 0x02;
 
-// System error codes the backends report. Only the numbers matter: the
-// program translates them into its own error numbers.
+// System error codes the backends report, with Windows' numbers. The program
+// acts on a few of them (a full disk, a name already taken, a path not
+// found, a call not offered); the others say why a call failed, for the tests
+// and for the one errno table of the POSIX layer.
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
