@@ -22,7 +22,7 @@
 #include "files_internal.h"
 #include "shared/scratch_folder.h"
 #include "volume_rules.h"
-#include "wildcard.h"
+#include "platform/wildcard.h"
 
 namespace {
 
@@ -237,17 +237,18 @@ TEST_F(PosixFiles, AFlushedFileKeepsNoPagesInTheCache) {
 
 TEST_F(PosixFiles, PositionsBeyond4GbAndTheEndOfFile) {
     std::u16string path = Path(u"sparse");
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     LONG high = 1;
     EXPECT_EQ(SetFilePointer(file, 16, &high, FILE_BEGIN), 16u);
     EXPECT_EQ(high, 1);
     EXPECT_TRUE(SetEndOfFile(file));  // sparse: no block is written
     EXPECT_EQ(SizeOf(u"sparse"), (int64_t(1) << 32) + 16);
-    // Without a high part only 32-bit positions can be reported.
-    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+    high = 0;
+    EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_CURRENT), 16u);
+    EXPECT_EQ(high, 1);
+    high = 0;
+    EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_BEGIN), 0u);
     EXPECT_TRUE(SetEndOfFile(file));
     EXPECT_EQ(SizeOf(u"sparse"), 0);
     CloseHandle(file);
