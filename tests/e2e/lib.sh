@@ -721,7 +721,7 @@ e2e_run_windows() {
   e2e_info "windows: nullmark.exe $* on $letter: = $mnt: exit $RC after ${ELAPSED}s"
 }
 
-# e2e_lines FILE : the lines of a program's output, each shown with its line
+# e2e_crlf_lines FILE : the lines of a program's output, each shown with its line
 # end checked: every line must end in CR LF.
 e2e_crlf_lines() {
   python3 - "$1" <<'EOF'
