@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Running the builds in the end-to-end suite: the Linux build, the Windows
 # build under Wine in the suite's own prefix, a run stopped in its fill, and
 # the checks of what a run printed and left. Sourced by lib.sh.
@@ -126,7 +127,37 @@ e2e_run_windows() {
 
 # -------------------------------------------------------- what a run left
 
+# e2e_work_files FOLDER : the work files in FOLDER, a path a line;
+# e2e_work_files_below FOLDER : those in FOLDER and every folder below it.
 e2e_work_files() { find "$1" -maxdepth 1 -name '*.NM!' | sort; }
+e2e_work_files_below() { find "$1" -name '*.NM!' | sort; }
+
+# e2e_no_work_files [--below] FOLDER [REASON] : fails where work files are in
+# FOLDER (or, --below, in FOLDER or below it), with REASON ("work files are
+# left" unless given) and the first three of them.
+e2e_no_work_files() {
+  local list=e2e_work_files left
+  if [ "$1" = --below ]; then
+    list=e2e_work_files_below
+    shift
+  fi
+  left=$("$list" "$1")
+  [ -z "$left" ] || e2e_fail "${2:-work files are left}: $(head -n 3 <<<"$left" | tr '\n' ' ')"
+}
+
+# e2e_check_run OUT TARGET [SUMMARY] : OUT must read as a whole run in TARGET,
+# the folder as the program names it ('C:\', 'N:\'); output.py says what
+# that is. Its summary, one line of KEY=VALUE words, goes to SUMMARY
+# ($T/summary unless given) and to the log.
+e2e_check_run() {
+  local summary=${3:-$T/summary}
+  python3 "$E2E_HERE/output.py" run "$1" "$2" >"$summary" || e2e_fail "$(tail -n 1 "$summary")"
+  cat "$summary"
+}
+
+# e2e_run_field KEY [SUMMARY] : the value of KEY in a summary e2e_check_run
+# wrote ($T/summary unless given).
+e2e_run_field() { tr ' ' '\n' <"${2:-$T/summary}" | sed -n "s/^$1=//p"; }
 
 # e2e_crlf_lines FILE : the lines of a program's output, each shown with its line
 # end checked: every line must end in CR LF.

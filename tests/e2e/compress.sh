@@ -115,7 +115,7 @@ compress_case() {
   cat "$T/out"
   local files
   files=$(grep -c '^Writing ' "$T/out")
-  [ -z "$(e2e_work_files "$folder")" ] || e2e_fail "work files are left: $(e2e_work_files "$folder" | head -n 3)"
+  e2e_no_work_files "$folder"
   e2e_unmount "$mnt"
   local left=-
   [ "$FOUND" = - ] || left=$(compress_count "$img")
@@ -186,7 +186,7 @@ names_case() {
   [ "$RC" -eq 0 ] || e2e_fail "with the manifest the run ended with exit code $RC, not 0"
   local folder="N:\\$name\\"
   grep -qF "Writing ${folder}00000001.NM! " "$T/out" || e2e_fail "with the manifest the run did not write in $folder"
-  [ -z "$(find "$mnt" -name '*.NM!')" ] || e2e_fail "work files are left"
+  e2e_no_work_files --below "$mnt"
 
   compress_run_wine "$T/out-plain" "$mnt/$name" "$mnt" "$plain" .
   cat "$T/out-plain"
@@ -198,7 +198,7 @@ name = sys.argv[2].encode("cp1252", "replace")
 want = b'Nullmark 20160712\r\nNot found: "N:\\' + name + b'\\"\r\n'
 sys.exit(0 if out == want else "got %r, wanted %r" % (out, want))
 EOF
-  [ -z "$(find "$mnt" -name '*.NM!')" ] || e2e_fail "the refused run left a file"
+  e2e_no_work_files --below "$mnt" "the refused run left a file"
   e2e_note "names '$name': with the manifest exit 0 in N:\\$name; without it exit 1, Not found"
 }
 
@@ -280,7 +280,7 @@ escape_windows() {
   [ "$(cat "$T/rc")" = 0 ] || e2e_fail "exit code $(cat "$T/rc"), not 0"
   grep -qF 'User pressed Escape key! Aborting, please be patient while free space is restored.' "$T/screen" ||
     e2e_fail "one press of Escape did not abort the fill"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
+  e2e_no_work_files "$mnt"
 }
 
 e2e_init

@@ -22,7 +22,6 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-OUTPUT=$E2E_HERE/output.py
 # A volume a run fills in a moment; a misdirected run is held to about this
 # much by the file-size limit below.
 SCRATCH_SIZE=24M
@@ -33,6 +32,16 @@ expect_refusal() {
   local out=$1 line=$2 got
   got=$(e2e_crlf_lines "$out") || e2e_fail "output: $got"
   e2e_expect_eq "$got" "Nullmark 20160712"$'\n'"$line" "the output"
+}
+
+# paths_check_fill OUT TARGET : OUT reads as a whole run in TARGET that wrote
+# work files until the volume had 0 bytes free.
+paths_check_fill() {
+  e2e_check_run "$1" "$2"
+  [ "$(e2e_run_field files)" != 0 ] || e2e_fail "no work file was written"
+  local frees
+  frees=$(e2e_run_field frees)
+  [ "${frees##*,}" = 0 ] || e2e_fail "the fill did not end at 0 bytes free"
 }
 
 # paths/mount-point FROM: `nullmark MOUNTPOINT` started in FROM ("decoy", a
@@ -62,11 +71,8 @@ path_mount_point() {
   e2e_info "nullmark $mnt from $start: exit $RC"
   cat "$T/out"
   e2e_expect_eq "$RC" 0 "exit code"
-  python3 "$OUTPUT" run "$T/out" 'C:\' >"$T/summary" || e2e_fail "output: $(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q ' files=0 ' "$T/summary" && e2e_fail "no work file was written"
-  grep -q ' frees=[0-9,]*,0 \| frees=0 ' "$T/summary" || e2e_fail "the fill did not end at 0 bytes free"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
+  paths_check_fill "$T/out" 'C:\'
+  e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
   if [ "$from" = decoy ]; then
     [ -z "$(ls -A "$decoy")" ] || e2e_fail "the run left something where it was started: $(ls -A "$decoy")"
@@ -158,11 +164,8 @@ for part in sys.argv[1].split("/"):
   head -c 600 "$T/out"; echo
   e2e_expect_eq "$RC" 0 "exit code"
   local target="C:\\${below//\//\\}\\"
-  python3 "$OUTPUT" run "$T/out" "$target" >"$T/summary" || e2e_fail "output: $(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q ' files=0 ' "$T/summary" && e2e_fail "no work file was written"
-  grep -q ' frees=[0-9,]*,0 \| frees=0 ' "$T/summary" || e2e_fail "the fill did not end at 0 bytes free"
-  [ "$(find "$mnt" -name '*.NM!' | wc -l)" = 0 ] || e2e_fail "work files are left"
+  paths_check_fill "$T/out" "$target"
+  e2e_no_work_files --below "$mnt"
 }
 
 # A copy of the suite's Wine prefix on a tmpfs of the test's own, without its

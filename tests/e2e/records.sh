@@ -105,12 +105,9 @@ records_run() {
   cat "$out"
   [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
   [ ! -s "$out.err" ] || e2e_fail "the wipe wrote to standard error: $(head -c 300 "$out.err")"
-  python3 "$E2E_HERE/output.py" run "$out" "$TARGET" >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume: $(e2e_work_files "$mnt" | head -n 3)"
+  e2e_check_run "$out" "$TARGET"
+  e2e_no_work_files "$mnt" "work files are left on the volume"
 }
-
-summary_field() { tr ' ' '\n' <"$T/summary" | sed -n "s/^$1=//p"; }
 
 # A figure that must be a number: a failure inside the command that gave it
 # is text, and would compare as anything.
@@ -153,7 +150,7 @@ records_ntfs() {
   e2e_mount ntfs "$img" "$mnt"
   records_run "$build" "$T/out" "$mnt"
   local small
-  small=$(summary_field small)
+  small=$(e2e_run_field small)
   records_number "$small" "the count of small work files"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
@@ -202,7 +199,7 @@ records_none() {
   [ "$contents" -eq "$DELETED_FILES" ] || e2e_fail "only $contents of the $DELETED_FILES deleted contents are in the image before the wipe"
   e2e_mount "$fs" "$img" "$mnt"
   records_run linux "$T/out" "$mnt"
-  e2e_expect_eq "$(summary_field small)" 0 "small work files on $fs"
+  e2e_expect_eq "$(e2e_run_field small)" 0 "small work files on $fs"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
@@ -261,7 +258,7 @@ EOF2
   [ "$blocks" -eq 100 ] || e2e_fail "only $blocks of the 100 deleted 8 KiB files are in the image before the wipe"
   e2e_mount btrfs "$img" "$mnt"
   records_run linux "$T/out" "$mnt"
-  e2e_expect_eq "$(summary_field small)" 0 "small work files on btrfs"
+  e2e_expect_eq "$(e2e_run_field small)" 0 "small work files on btrfs"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"

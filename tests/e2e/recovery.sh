@@ -128,8 +128,8 @@ rec_wipe() {
   esac
   cat "$out"
   [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
-  python3 "$E2E_HERE/output.py" run "$out" "$target" >"$out.summary" || e2e_fail "$(tail -n 1 "$out.summary")"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume"
+  e2e_check_run "$out" "$target" "$out.summary"
+  e2e_no_work_files "$mnt" "work files are left on the volume"
   [ "$fs" != ext4 ] || cat "/sys/fs/ext4/${VOL_DEV#/dev/}/reserved_clusters" >"$out.kept"
   e2e_unmount "$mnt"
   rec_fsck "$fs" "$img"
@@ -318,7 +318,7 @@ rec_case() {
   # shows the figures of both.
   rec_check "$fs" fill
   if [ -n "$trim" ]; then
-    [ "$(sed -n 's/.*\<trimmed=\([^ ]*\).*/\1/p' "$T/out-trim.summary")" != - ] || e2e_fail "no trim line from root on a loop device"
+    [ "$(e2e_run_field trimmed "$T/out-trim.summary")" != - ] || e2e_fail "no trim line from root on a loop device"
     rec_check "$fs" trim
   fi
 }

@@ -185,9 +185,8 @@ refusals_replace() {
   RC=$?
   cat "$T/out"
   [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
-  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\evil\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q " replaced=$((10#${name%.NM!})) " "$T/summary" || e2e_fail "no line names $name as replaced"
+  e2e_check_run "$T/out" 'C:\evil\'
+  [ "$(e2e_run_field replaced)" = $((10#${name%.NM!})) ] || e2e_fail "no line names $name as replaced"
   [ "$(cat "$dir/$name" 2>/dev/null)" = 'nobody was here' ] || e2e_fail "nobody's file at $name is gone or changed"
   [ "$(stat -c %U "$dir/$name")" = nobody ] || e2e_fail "the file at $name is not nobody's"
   [ "$(cd "$dir" && ls -1 | grep -vxF "$name")" = "" ] || e2e_fail "more is left: $(ls "$dir")"

@@ -203,9 +203,8 @@ residue_run() {
   [ ! -s "$out.err" ] || e2e_fail "the wipe wrote to standard error: $(head -c 300 "$out.err")"
   local target='C:\'
   [ "$build" = windows ] && target='N:\'
-  python3 "$E2E_HERE/output.py" run "$out" "$target" >"$out.summary" || e2e_fail "$(tail -n 1 "$out.summary")"
-  cat "$out.summary"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume: $(e2e_work_files "$mnt" | head -n 3)"
+  e2e_check_run "$out" "$target" "$out.summary"
+  e2e_no_work_files "$mnt" "work files are left on the volume"
 }
 
 # residue_count_markers IMAGE NAME... : sets LEFT_<NAME> to the sectors of
@@ -225,8 +224,6 @@ residue_count_markers() {
     i=$((i + 1))
   done
 }
-
-residue_word() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" "$2"; }
 
 # residue_case FS BUILD LAYOUT : LAYOUT "half" is a marker file of about half
 # the volume; "full" fills all that root can write with it, so that any free
@@ -272,7 +269,7 @@ residue_case() {
 
   E2E_DISCARD=off e2e_mount "$fs" "$img" "$mnt"
   residue_run "$build" "$T/out" "$mnt"
-  [ "$(residue_word trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line on a device without discard"
+  [ "$(e2e_run_field trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line on a device without discard"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
@@ -347,7 +344,7 @@ residue_kept_case() {
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
   # The last line is the free space the system reports once the run is over.
   local final now trimmed
-  final=$(residue_word final "$T/out.summary")
+  final=$(e2e_run_field final "$T/out.summary")
   if [ "$fs/$build" = btrfs/windows ]; then
     # Under Wine the build cannot have btrfs commit (see residue_btrfs_again),
     # so its last line may come before btrfs counted the space of the work
@@ -360,7 +357,7 @@ residue_kept_case() {
     e2e_get now residue_free_now "$fs" "$build" "$mnt"
     [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
   fi
-  trimmed=$(residue_word trimmed "$T/out.summary")
+  trimmed=$(e2e_run_field trimmed "$T/out.summary")
   case $mode in
     trim) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
     *) [ "$trimmed" = - ] || e2e_fail "a trim line ($trimmed bytes) on a device without discard" ;;
@@ -433,21 +430,21 @@ residue_btrfs_again() {
   sync
   residue_run "$build" "$T/out" "$mnt"
   local initial first final now note
-  initial=$(residue_word initial "$T/out.summary")
-  first=$(residue_word frees "$T/out.summary")
+  initial=$(e2e_run_field initial "$T/out.summary")
+  first=$(e2e_run_field frees "$T/out.summary")
   first=${first%%,*}
-  final=$(residue_word final "$T/out.summary")
-  note="btrfs/$build: $initial bytes free, $first after the first work file, in $(residue_word files "$T/out.summary") work files"
+  final=$(e2e_run_field final "$T/out.summary")
+  note="btrfs/$build: $initial bytes free, $first after the first work file, in $(e2e_run_field files "$T/out.summary") work files"
   if [ "$build" = linux ]; then
     e2e_get now residue_free_now btrfs "$build" "$mnt"
     [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
     residue_run "$build" "$T/again" "$mnt"
     local again frees
-    again=$(residue_word initial "$T/again.summary")
-    frees=$(residue_word frees "$T/again.summary")
+    again=$(e2e_run_field initial "$T/again.summary")
+    frees=$(e2e_run_field frees "$T/again.summary")
     [ "$again" = "$final" ] || e2e_fail "a second run right after the first found $again bytes free, not the $final the first ended with"
     [ "${frees##*,}" = 0 ] || e2e_fail "the second run did not fill the volume: its last work file left ${frees##*,} bytes"
-    note+="; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
+    note+="; the second run found $again and filled it in $(e2e_run_field files "$T/again.summary") work files"
   else
     note+="; last line $final"
   fi
@@ -475,7 +472,7 @@ residue_no_right() {
   rm "$mnt/marker"
   sync
   E2E_AS=$E2E_NO_TRIM residue_run linux "$T/out" "$mnt"
-  [ "$(residue_word trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line without the right to trim"
+  [ "$(e2e_run_field trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line without the right to trim"
   e2e_unmount "$mnt"
   residue_fsck ext4 "$img"
   residue_judge ext4 linux "$img" "$mnt" $((size / 512)) "$T/block"
