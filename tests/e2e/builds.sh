@@ -81,6 +81,37 @@ e2e_stop_in_fill() {
   e2e_info "stopped the run (pid $PID) during its fill: $(e2e_work_files "$folder" | wc -l) work file(s)"
 }
 
+# The user a test acts as against root's run, or runs the program as.
+E2E_NOBODY=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+
+# How long e2e_start_held_restore holds a call of the restore: long enough
+# for a test to act in between, whatever the load of the machine.
+E2E_RESTORE_HOLD_US=1500000
+
+# e2e_start_held_restore FOLDER MOUNTPOINT CALL [WRAPPER...] : starts the
+# Linux build on "." in FOLDER as e2e_start_fill does, under strace, which
+# holds each of the first two CALLs (renameat, unlinkat) for
+# E2E_RESTORE_HOLD_US; lets the fill go on, and returns once the restore has
+# begun. Sets PID and JOB.
+e2e_start_held_restore() {
+  local folder=$1 mnt=$2 call=$3 i
+  shift 3
+  e2e_start_fill "$folder" "$mnt" "$@" strace -qq -o /dev/null -e "trace=$call" \
+    -e "inject=$call:delay_enter=$E2E_RESTORE_HOLD_US:when=1..2"
+  kill -CONT "$PID"
+  for i in $(seq 300); do
+    grep -q 'Restoring free space' "$T/out" && break
+    sleep 0.1
+  done
+  grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+}
+
+# e2e_expect_in_restore WHAT : fails unless the run is still in its restore,
+# its line not ended yet, after WHAT.
+e2e_expect_in_restore() {
+  [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] || e2e_fail "the restore was over before $1"
+}
+
 # The suite's Wine prefix: made once per run (that takes a while), kept apart
 # from any prefix of the user.
 e2e_wine_prefix() {

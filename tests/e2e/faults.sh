@@ -96,7 +96,7 @@ faults_unwritable_folder() {
   # A copy that the unprivileged user can surely run, wherever the tree lies.
   install -m 755 "$NULLMARK" "$T/nullmark"
   e2e_snapshot "$mnt" >"$T/before"
-  NULLMARK=$T/nullmark E2E_AS="setpriv --reuid=nobody --regid=nogroup --clear-groups --" \
+  NULLMARK=$T/nullmark E2E_AS="${E2E_NOBODY[*]}" \
     e2e_run_linux "$T/out" "$mnt/locked" "$mnt" .
   faults_check_refused "$T/out" "$mnt" "$mnt/locked" 'C:\locked\'
 }

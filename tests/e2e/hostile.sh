@@ -22,13 +22,11 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-HOSTILE_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 HOSTILE_FILE_LIMIT=$((4 * 1024 * 1024))
-HOSTILE_RESTORE_HOLD_US=1500000
 
 # as_nobody SCRIPT : runs a shell script as the hostile user, in the volume.
 as_nobody() {
-  (cd "$MNT" && "${HOSTILE_AS[@]}" sh -c "$1") || e2e_fail "the hostile action failed: $1"
+  (cd "$MNT" && "${E2E_NOBODY[@]}" sh -c "$1") || e2e_fail "the hostile action failed: $1"
 }
 
 # The scratch volume with the folder nobody owns, and another volume with a
@@ -116,7 +114,7 @@ hostile_act() {
       # Held open by a reader that never reads, which is what made a write
       # to it wait for as long as the reader liked.
       as_nobody "mkfifo '$HERE/$name'"
-      (cd "$EVIL" && exec "${HOSTILE_AS[@]}" sleep 600 <>"$name") &
+      (cd "$EVIL" && exec "${E2E_NOBODY[@]}" sleep 600 <>"$name") &
       READER=$!
       e2e_on_exit "kill $READER"
       PLANTED=$EVIL/$name
@@ -192,19 +190,10 @@ hostile_row() {
       ;;
     restore)
       e2e_need_tool strace
-      e2e_start_fill "$EVIL" "$MNT" "${limit[@]}" strace -qq -o /dev/null -e trace=unlinkat \
-        -e "inject=unlinkat:delay_enter=$HOSTILE_RESTORE_HOLD_US:when=1..2"
-      kill -CONT "$PID"
-      local i
-      for i in $(seq 300); do
-        grep -q 'Restoring free space' "$T/out" && break
-        sleep 0.1
-      done
-      grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+      e2e_start_held_restore "$EVIL" "$MNT" unlinkat "${limit[@]}"
       hostile_act "$action"
       # Still in the restore: its line is not ended yet.
-      [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] ||
-        e2e_fail "the restore was over before the action: the row shows nothing"
+      e2e_expect_in_restore "the action: the row shows nothing"
       PLANTED_KIND=$(hostile_kind "$PLANTED")
       wait "$JOB"
       RC=$?

@@ -112,9 +112,8 @@ dot_unsearchable() {
   e2e_need_linux_build
   mkdir "$T/locked"
   chown nobody "$T/locked"
-  local as=(setpriv --reuid nobody --regid nogroup --clear-groups --)
-  "${as[@]}" test -x "$NULLMARK" || e2e_skip "nobody cannot run $NULLMARK (a folder on its way is closed to others)"
-  (cd "$T/locked" && exec setsid timeout -k 5 30 "${as[@]}" bash -c 'chmod 000 . && exec "$0" .' "$NULLMARK") \
+  "${E2E_NOBODY[@]}" test -x "$NULLMARK" || e2e_skip "nobody cannot run $NULLMARK (a folder on its way is closed to others)"
+  (cd "$T/locked" && exec setsid timeout -k 5 30 "${E2E_NOBODY[@]}" bash -c 'chmod 000 . && exec "$0" .' "$NULLMARK") \
     </dev/null >"$T/out" 2>"$T/out.err"
   RC=$?
   chmod 755 "$T/locked"

@@ -23,9 +23,7 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-REFUSALS_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 REFUSALS_FILE_LIMIT=$((4 * 1024 * 1024))
-REFUSALS_HOLD_US=1500000
 
 # refusals_named OUT FOLDER TARGET : every work file left in FOLDER is named
 # in a "Could not delete" line of OUT, and every line names a file left or
@@ -91,17 +89,9 @@ refusals_shutdown() {
   local img=$T/xfs.img mnt=$T/mnt
   e2e_image xfs "$img" 512
   e2e_mount xfs "$img" "$mnt"
-  e2e_start_fill "$mnt" "$mnt" prlimit "--fsize=$((32 * 1024 * 1024))" strace -qq -o /dev/null \
-    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1..2"
-  kill -CONT "$PID"
-  local i
-  for i in $(seq 300); do
-    grep -q 'Restoring free space' "$T/out" && break
-    sleep 0.1
-  done
-  grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+  e2e_start_held_restore "$mnt" "$mnt" renameat prlimit "--fsize=$((32 * 1024 * 1024))"
   xfs_io -x -c shutdown "$mnt" || e2e_fail "xfs_io could not shut the volume down"
-  [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] || e2e_fail "the restore was over before the shutdown"
+  e2e_expect_in_restore "the shutdown"
   wait "$JOB"
   RC=$?
   cat "$T/out"
@@ -134,11 +124,11 @@ refusals_chmod() {
   rm -f "$T/pid"
   # bash writes its process id and becomes the program as nobody.
   (cd "$dir" && exec setsid prlimit "--fsize=$REFUSALS_FILE_LIMIT" bash -c 'echo $$ >"$0"; shift; exec "$@"' \
-    "$T/pid" -- "${REFUSALS_AS[@]}" "$T/nullmark" . </dev/null >"$T/out" 2>"$T/out.err") &
+    "$T/pid" -- "${E2E_NOBODY[@]}" "$T/nullmark" . </dev/null >"$T/out" 2>"$T/out.err") &
   JOB=$!
   e2e_stop_in_fill "$dir"
   e2e_on_exit "chmod 755 '$dir'"
-  (cd "$mnt" && "${REFUSALS_AS[@]}" chmod 000 own) || e2e_fail "nobody could not chmod its folder"
+  (cd "$mnt" && "${E2E_NOBODY[@]}" chmod 000 own) || e2e_fail "nobody could not chmod its folder"
   kill -CONT "$PID"
   wait "$JOB"
   RC=$?
@@ -164,23 +154,15 @@ refusals_replace() {
   chown nobody:nogroup "$dir"
   # Written before the run: a full volume takes no new data, and a rename
   # needs none.
-  (cd "$dir" && "${REFUSALS_AS[@]}" sh -c "echo 'nobody was here' >.mine") || e2e_fail "nobody could not write its file"
-  e2e_start_fill "$dir" "$mnt" prlimit "--fsize=$REFUSALS_FILE_LIMIT" strace -qq -o /dev/null \
-    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1..2"
-  kill -CONT "$PID"
-  local i
-  for i in $(seq 300); do
-    grep -q 'Restoring free space' "$T/out" && break
-    sleep 0.1
-  done
-  grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+  (cd "$dir" && "${E2E_NOBODY[@]}" sh -c "echo 'nobody was here' >.mine") || e2e_fail "nobody could not write its file"
+  e2e_start_held_restore "$dir" "$mnt" renameat prlimit "--fsize=$REFUSALS_FILE_LIMIT"
   # The restore goes from the highest number down; its first delete is held.
   local name
   name=$(cd "$dir" && ls -1 | grep -x '[0-9]\{8\}\.NM!' | sort | tail -n 1)
   [ -n "$name" ] || e2e_fail "no work file to replace"
-  (cd "$dir" && "${REFUSALS_AS[@]}" sh -c "rm -f '$name' && mv .mine '$name'") ||
+  (cd "$dir" && "${E2E_NOBODY[@]}" sh -c "rm -f '$name' && mv .mine '$name'") ||
     e2e_fail "nobody could not replace $name"
-  [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] || e2e_fail "the restore was over before the replacement"
+  e2e_expect_in_restore "the replacement"
   wait "$JOB"
   RC=$?
   cat "$T/out"
