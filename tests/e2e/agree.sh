@@ -100,7 +100,7 @@ agree_case() {
   else
     local opts=()
     [ "$fs" = ext4 ] && opts=(-b 4096 -m 0)
-    e2e_image "$fs" "$T/linux.img" "$([ "$fs" = xfs ] && echo 512 || echo 256)" "${opts[@]}"
+    e2e_image "$fs" "$T/linux.img" "$(e2e_image_mib "$fs")" "${opts[@]}"
     e2e_mount "$fs" "$T/linux.img" "$mnt"
     e2e_seed_files "$mnt"
     e2e_unmount "$mnt"

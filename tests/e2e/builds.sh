@@ -81,6 +81,27 @@ e2e_stop_in_fill() {
   e2e_info "stopped the run (pid $PID) during its fill: $(e2e_work_files "$folder" | wc -l) work file(s)"
 }
 
+# e2e_run_on_root BUILD OUT MOUNTPOINT : runs BUILD (linux or windows) on the
+# root of the volume at MOUNTPOINT: the Linux build on "." there, the Windows
+# build on N: mapped to it. Sets RC, ELAPSED and TARGET, the folder as the
+# program names it.
+e2e_run_on_root() {
+  local build=$1 out=$2 mnt=$3
+  case $build in
+    linux)
+      e2e_run_linux "$out" "$mnt" "$mnt" .
+      TARGET='C:\'
+      ;;
+    windows)
+      e2e_wine_drive N "$mnt"
+      e2e_run_windows "$out" N "$mnt" N
+      e2e_wine_undrive N
+      TARGET='N:\'
+      ;;
+    *) e2e_fail "no build $build" ;;
+  esac
+}
+
 # The user a test acts as against root's run, or runs the program as.
 E2E_NOBODY=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 
@@ -184,6 +205,19 @@ e2e_check_run() {
   local summary=${3:-$T/summary}
   python3 "$E2E_HERE/output.py" run "$1" "$2" >"$summary" || e2e_fail "$(tail -n 1 "$summary")"
   cat "$summary"
+}
+
+# e2e_check_wipe OUT MOUNTPOINT [SUMMARY] : the run of e2e_run_on_root whose
+# output is OUT wiped the volume at MOUNTPOINT: exit code 0, nothing on
+# standard error, its output a whole run (its summary to SUMMARY, as
+# e2e_check_run writes it) and no work file left.
+e2e_check_wipe() {
+  local out=$1 mnt=$2
+  cat "$out"
+  [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
+  [ ! -s "$out.err" ] || e2e_fail "the wipe wrote to standard error: $(head -c 300 "$out.err")"
+  e2e_check_run "$out" "$TARGET" "${3:-}"
+  e2e_no_work_files "$mnt" "work files are left on the volume"
 }
 
 # e2e_run_field KEY [SUMMARY] : the value of KEY in a summary e2e_check_run

@@ -86,27 +86,11 @@ records_table_bytes() {
   ntfsinfo -i 0 "$1" 2>/dev/null | sed -n '/^Dumping attribute \$DATA/,/^Dumping/s/^[[:space:]]*Data size:[[:space:]]*\([0-9]*\).*/\1/p'
 }
 
-# records_run BUILD OUT MOUNTPOINT : one wipe of the volume; sets TARGET to
-# the folder as the program names it.
+# records_run BUILD OUT MOUNTPOINT : one wipe of the volume; its summary goes
+# to $T/summary.
 records_run() {
-  local build=$1 out=$2 mnt=$3
-  case $build in
-    linux)
-      e2e_run_linux "$out" "$mnt" "$mnt" .
-      TARGET='C:\'
-      ;;
-    windows)
-      e2e_wine_drive N "$mnt"
-      e2e_run_windows "$out" N "$mnt" N
-      e2e_wine_undrive N
-      TARGET='N:\'
-      ;;
-  esac
-  cat "$out"
-  [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
-  [ ! -s "$out.err" ] || e2e_fail "the wipe wrote to standard error: $(head -c 300 "$out.err")"
-  e2e_check_run "$out" "$TARGET"
-  e2e_no_work_files "$mnt" "work files are left on the volume"
+  e2e_run_on_root "$1" "$2" "$3"
+  e2e_check_wipe "$2" "$3"
 }
 
 # A figure that must be a number: a failure inside the command that gave it
@@ -185,9 +169,8 @@ records_none() {
   e2e_need_fs "$fs"
   e2e_need_tool python3
   e2e_need_linux_build
-  local img=$T/$fs.img mnt=$T/mnt mib=256
-  [ "$fs" = xfs ] && mib=512 # XFS refuses less than 300 MiB
-  e2e_image "$fs" "$img" "$mib"
+  local img=$T/$fs.img mnt=$T/mnt
+  e2e_image "$fs" "$img" "$(e2e_image_mib "$fs")"
   e2e_mount "$fs" "$img" "$mnt"
   e2e_seed_files "$mnt"
   records_seed_deleted "$mnt/documents" "$mnt"

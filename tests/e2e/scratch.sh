@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Scratch volumes of the end-to-end suite: image files, loop devices (shared
 # ones and the suite's own), mounts and tmpfs, their release on every path,
 # the guard that keeps a run off the machine's own disk, and the files a test
@@ -27,6 +28,23 @@ e2e_image() {
     exfat) mkfs.exfat "$@" "$dev" >/dev/null ;;
   esac || e2e_fail "mkfs of $fs failed"
   e2e_detach "$dev"
+}
+
+# e2e_image_mib FS : the size of image the tests give FS, in MiB: XFS refuses
+# less than 300 MiB.
+e2e_image_mib() { [ "$1" = xfs ] && echo 512 || echo 256; }
+
+# e2e_fsck FS IMAGE : fails unless the file system in IMAGE is still
+# consistent after a run.
+e2e_fsck() {
+  local fs=$1 img=$2 out
+  case $fs in
+    ext4) out=$(e2fsck -fn "$img" 2>&1) ;;
+    xfs) out=$(xfs_repair -n -f "$img" 2>&1) ;;
+    btrfs) out=$(btrfs check --readonly "$img" 2>&1) ;;
+    ntfs) out=$(ntfsfix -n "$img" 2>&1) ;;
+    exfat) out=$(fsck.exfat -n "$img" 2>&1) ;;
+  esac || e2e_fail "the $fs file system is damaged after the run: $(echo "$out" | tail -n 5)"
 }
 
 # e2e_attach IMAGE : sets LOOP_DEV to a loop device now backed by IMAGE.
