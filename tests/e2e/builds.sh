@@ -150,9 +150,29 @@ e2e_wine_prefix() {
 # e2e_wine_drive LETTER FOLDER : maps the drive LETTER: to FOLDER in our prefix.
 e2e_wine_drive() {
   e2e_wine_prefix
+  e2e_wine_map "$1" "$2"
+}
+
+# e2e_wine_map LETTER FOLDER : maps the drive LETTER: to FOLDER in the prefix
+# WINEPREFIX names (the suite's, or a test's own).
+e2e_wine_map() {
   local link=$WINEPREFIX/dosdevices/${1,,}:
   rm -f "$link"
   ln -s "$2" "$link"
+}
+
+# e2e_own_wine_prefix : a copy of the suite's Wine prefix on a tmpfs of the
+# test's own, without its z: link, made WINEPREFIX: C: is then that tmpfs, and
+# no drive reaches the machine's disk, whatever folder Wine makes of the
+# current one. Its drives are mapped with e2e_wine_map.
+e2e_own_wine_prefix() {
+  e2e_wine_prefix
+  local suite=$WINEPREFIX
+  e2e_tmpfs "$T/wine" 1G
+  cp -a "$suite/." "$T/wine/" || e2e_fail "could not copy the Wine prefix"
+  rm -f "$T/wine/dosdevices/z:"
+  export WINEPREFIX=$T/wine
+  e2e_on_exit "WINEPREFIX=$T/wine wineserver -k"
 }
 
 e2e_wine_undrive() {

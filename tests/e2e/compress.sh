@@ -137,24 +137,6 @@ compress_case() {
 
 # ------------------------------------------------------------ Wine and names
 
-# A copy of the suite's Wine prefix on a tmpfs of the test's own, without its
-# z: link: C: is then that tmpfs and no drive reaches the machine's disk,
-# whatever folder Wine makes of the current one.
-compress_own_prefix() {
-  e2e_wine_prefix
-  local suite=$WINEPREFIX
-  e2e_tmpfs "$T/wine" 1G
-  cp -a "$suite/." "$T/wine/" || e2e_fail "could not copy the Wine prefix"
-  rm -f "$T/wine/dosdevices/z:"
-  export WINEPREFIX=$T/wine
-  e2e_on_exit "WINEPREFIX=$T/wine wineserver -k"
-}
-
-compress_map() { # LETTER FOLDER, in our own prefix
-  rm -f "$WINEPREFIX/dosdevices/${1,,}:"
-  ln -s "$2" "$WINEPREFIX/dosdevices/${1,,}:"
-}
-
 # compress_run_wine OUT FOLDER MOUNTPOINT EXE [ARGS...] : runs EXE under Wine
 # with FOLDER (on the volume at MOUNTPOINT) as its current folder.
 compress_run_wine() {
@@ -175,11 +157,11 @@ names_case() {
   e2e_need_windows_build
   local plain=${NULLMARK_EXE%/*}/nullmark-system-code-page.exe
   [ -f "$plain" ] || e2e_fail "no build without the manifest at $plain"
-  compress_own_prefix
+  e2e_own_wine_prefix
   local mnt=$T/vol
   e2e_tmpfs "$mnt" 32M
   mkdir "$mnt/Data" "$mnt/$name"
-  compress_map N "$mnt"
+  e2e_wine_map N "$mnt"
 
   compress_run_wine "$T/out" "$mnt/$name" "$mnt" "$NULLMARK_EXE" .
   cat "$T/out"
@@ -222,14 +204,14 @@ quoted_linux() {
 quoted_windows() {
   e2e_need_root
   e2e_need_windows_build
-  compress_own_prefix
+  e2e_own_wine_prefix
   local mnt=$T/vol argument
   e2e_tmpfs "$mnt" 16M
   mkdir -p "$T/bin"
   cp "$NULLMARK_EXE" "$T/bin/nullmark.exe"
   printf '@B:\\nullmark.exe "%%1"\r\n' >"$T/bin/wipe.bat"
-  compress_map N "$mnt"
-  compress_map B "$T/bin"
+  e2e_wine_map N "$mnt"
+  e2e_wine_map B "$T/bin"
   for argument in 'N' 'N:\'; do
     compress_run_wine "$T/out" "$mnt" "$mnt" cmd /c 'B:\wipe.bat' "$argument"
     cat "$T/out"
@@ -246,11 +228,11 @@ escape_windows() {
   e2e_need_fs tmpfs
   e2e_need_tool tmux
   e2e_need_windows_build
-  compress_own_prefix
+  e2e_own_wine_prefix
   local mnt=$T/vol sock=$T/tmux.sock
   # 3 GiB: a first work file of 2 GiB in 40 writes, long enough to press a key in.
   e2e_tmpfs "$mnt" 3G
-  compress_map N "$mnt"
+  e2e_wine_map N "$mnt"
   e2e_guard "$mnt" "$mnt"
   {
     echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all"

@@ -167,33 +167,15 @@ for part in sys.argv[1].split("/"):
   e2e_no_work_files --below "$mnt"
 }
 
-# A copy of the suite's Wine prefix on a tmpfs of the test's own, without its
-# z: link: C: is then that tmpfs, and no drive reaches the machine's disk,
-# whatever folder Wine makes of the current one.
-own_wine_prefix() {
-  e2e_wine_prefix
-  local suite=$WINEPREFIX
-  e2e_tmpfs "$T/wine" 1G
-  cp -a "$suite/." "$T/wine/" || e2e_fail "could not copy the Wine prefix"
-  rm -f "$T/wine/dosdevices/z:"
-  export WINEPREFIX=$T/wine
-  e2e_on_exit "WINEPREFIX=$T/wine wineserver -k"
-}
-
-map_drive() { # LETTER FOLDER, in the test's own prefix
-  rm -f "$WINEPREFIX/dosdevices/${1,,}:"
-  ln -s "$2" "$WINEPREFIX/dosdevices/${1,,}:"
-}
-
 # period/blanks BUILD: the help text for " ." and ". ", started in a small
 # volume of the test's own (so that a run taken for "." could fill only that).
 period_blanks() {
   local build=$1
   e2e_need_fs tmpfs
-  if [ "$build" = windows ]; then e2e_need_windows_build; own_wine_prefix; else e2e_need_linux_build; fi
+  if [ "$build" = windows ]; then e2e_need_windows_build; e2e_own_wine_prefix; else e2e_need_linux_build; fi
   local mnt=$T/vol argument help
   e2e_tmpfs "$mnt" 8M
-  [ "$build" = windows ] && map_drive N "$mnt"
+  [ "$build" = windows ] && e2e_wine_map N "$mnt"
   help=$'Nullmark 20160712\nThis program does a full wipe of the free space on a hard drive.\nThe wipe is designed to be a simple way to make sure erased files\nand deleted information are really gone from the disk.\nProvide the drive letter to clean on the command line.\nSyntax: NULLMARK C'
   for argument in ' .' '. ' ' . '; do
     e2e_guard "$mnt" "$mnt"
@@ -218,12 +200,12 @@ period_blanks() {
 long_windows_name() {
   e2e_need_fs tmpfs
   e2e_need_windows_build
-  own_wine_prefix
+  e2e_own_wine_prefix
   local mnt=$T/mnt name
   e2e_tmpfs "$mnt" "$SCRATCH_SIZE"
   name=$(printf 'n%.0s' $(seq 255))
   mkdir "$mnt/$name"
-  map_drive N "$mnt"
+  e2e_wine_map N "$mnt"
   e2e_guard "$mnt/$name" "$mnt"
   local free_before
   free_before=$(df -B1 --output=avail "$mnt" | tail -n 1)
