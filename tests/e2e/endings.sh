@@ -27,6 +27,18 @@ endings_check_restored() {
   [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
 }
 
+# endings_resume CODE WHAT : lets the run stopped in its fill go on, shows
+# its output once it ended, and fails, naming WHAT, unless it ended with CODE
+# and its output reads as a whole run.
+endings_resume() {
+  kill -CONT "$PID"
+  wait "$JOB"
+  RC=$?
+  cat "$T/out"
+  [ "$RC" -eq "$1" ] || e2e_fail "$2: exit code $RC, not $1"
+  e2e_check_run "$T/out" 'C:\'
+}
+
 endings_volume() {
   e2e_need_fs tmpfs
   e2e_need_linux_build
@@ -58,12 +70,7 @@ endings_nohup() {
   endings_volume
   e2e_start_fill "$MNT" "$MNT" nohup
   kill -HUP "$PID"
-  kill -CONT "$PID"
-  wait "$JOB"
-  RC=$?
-  cat "$T/out"
-  [ "$RC" -eq 0 ] || e2e_fail "the run under nohup ended with $RC after SIGHUP, not 0"
-  e2e_check_run "$T/out" 'C:\'
+  endings_resume 0 'the run under nohup, after SIGHUP'
   [ "$(e2e_run_field aborted)" = 0 ] || e2e_fail "the fill did not run to its end: $(cat "$T/summary")"
   e2e_no_work_files "$MNT"
 }
@@ -95,12 +102,7 @@ endings_immutable() {
   e2e_start_fill "$mnt" "$mnt"
   e2e_on_exit "chattr -i '$mnt/00000001.NM!'"
   chattr +i "$mnt/00000001.NM!" || e2e_fail "chattr +i failed"
-  kill -CONT "$PID"
-  wait "$JOB"
-  RC=$?
-  cat "$T/out"
-  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
-  e2e_check_run "$T/out" 'C:\'
+  endings_resume 4 'the run with an immutable work file'
   [ "$(e2e_run_field undeleted)" = 1 ] || e2e_fail "work file 1 is not named as left"
   [ "$(tail -n 1 "$T/out")" = "Error: Could not delete \"C:\\00000001.NM!\"."$'\r' ] ||
     e2e_fail "the last line reads: $(tail -n 1 "$T/out" | od -c | head -n 3)"

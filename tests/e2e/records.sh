@@ -99,6 +99,17 @@ records_number() {
   [[ $1 =~ ^[0-9]+$ ]] || e2e_fail "$2 is not a number: '$1'"
 }
 
+# records_ntfs_figures IMAGE before|after : sets CONTENTS, NAMES (in the
+# image), LISTED (by fls) and TABLE (the file table's bytes), each a number.
+records_ntfs_figures() {
+  CONTENTS=$(records_contents "$1")
+  NAMES=$(records_image_names "$1")
+  LISTED=$(records_listed_names "$1")
+  TABLE=$(records_table_bytes "$1")
+  local figure
+  for figure in "$CONTENTS" "$NAMES" "$LISTED" "$TABLE"; do records_number "$figure" "a figure $2 the wipe"; done
+}
+
 # records_ntfs BUILD WHERE SECTOR MIB : WHERE is "folder" (the files deleted
 # with a folder of their own) or "root" (deleted from the root, where the wipe
 # runs). mkntfs makes 1 KiB records on 512-byte sectors and records of the
@@ -120,12 +131,8 @@ records_ntfs() {
   records_seed_deleted "$folder" "$mnt"
   e2e_snapshot "$mnt" >"$T/before"
   e2e_unmount "$mnt"
-  local contents names listed table
-  contents=$(records_contents "$img")
-  names=$(records_image_names "$img")
-  listed=$(records_listed_names "$img")
-  table=$(records_table_bytes "$img")
-  for figure in "$contents" "$names" "$listed" "$table"; do records_number "$figure" "a figure before the wipe"; done
+  records_ntfs_figures "$img" before
+  local contents=$CONTENTS names=$NAMES listed=$LISTED table=$TABLE
   e2e_info "before the wipe: $contents contents, $names names in the image, $listed listed by fls; table $table bytes"
   # Else the row would prove nothing.
   [ "$contents" -eq "$DELETED_FILES" ] || e2e_fail "only $contents of the $DELETED_FILES deleted contents are in the image before the wipe"
@@ -140,12 +147,8 @@ records_ntfs() {
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
   ntfsfix -n "$img" >"$T/fsck" 2>&1 || e2e_fail "ntfsfix -n finds the volume damaged: $(tail -n 3 "$T/fsck")"
-  local contents_after names_after listed_after table_after
-  contents_after=$(records_contents "$img")
-  names_after=$(records_image_names "$img")
-  listed_after=$(records_listed_names "$img")
-  table_after=$(records_table_bytes "$img")
-  for figure in "$contents_after" "$names_after" "$listed_after" "$table_after"; do records_number "$figure" "a figure after the wipe"; done
+  records_ntfs_figures "$img" after
+  local contents_after=$CONTENTS names_after=$NAMES listed_after=$LISTED table_after=$TABLE
   local growth=$((table_after - table)) bound=$((TABLE_GROWTH_RECORDS * record))
   e2e_info "after the wipe: $contents_after contents, $names_after names in the image, $listed_after listed by fls; table $table_after bytes"
   [ "$contents_after" -eq 0 ] || e2e_fail "$contents_after of the $DELETED_FILES deleted contents are still in the image"
