@@ -60,13 +60,19 @@ e2e_init() {
     E2E_OWN_RESULTS=1
   fi
   trap 'e2e_finish_script' EXIT
+  e2e_trap_signals
+}
+
+# e2e_trap_signals : on INT, TERM or HUP, the child this shell waits for
+# ($E2E_CHILD: a test, or in run.sh a script) is told to end first (it ends
+# its runs, releases its volumes), and then this shell ends with the signal's
+# code.
+e2e_trap_signals() {
   trap 'e2e_signal 130' INT
   trap 'e2e_signal 143' TERM
   trap 'e2e_signal 129' HUP
 }
 
-# On a signal, the running test is told to end (it ends its runs, releases its
-# volumes), and then this shell ends with the signal's code.
 e2e_signal() {
   trap '' INT TERM HUP
   if [ -n "${E2E_CHILD:-}" ]; then

@@ -59,18 +59,8 @@ trap finish EXIT
 # A signal ends the running script first: timeout passes it on to the
 # script's process group, whose test then ends its runs and releases its
 # volumes.
-child=
-on_signal() {
-  trap '' INT TERM HUP
-  if [ -n "$child" ]; then
-    kill -TERM "$child" 2>/dev/null
-    wait "$child" 2>/dev/null
-  fi
-  exit "$1"
-}
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
-trap 'on_signal 129' HUP
+E2E_CHILD=
+e2e_trap_signals
 
 echo "e2e: Linux build $NULLMARK, Windows build $NULLMARK_EXE, scratch space $E2E_ROOT"
 if [ "$E2E_STRICT" = 1 ]; then
@@ -89,10 +79,10 @@ for script in $SCRIPTS; do
   echo "== $script"
   before=$(wc -l <"$E2E_RESULTS")
   timeout -k 20 "${E2E_SCRIPT_TIMEOUT:-1800}" bash "$here/$script.sh" &
-  child=$!
-  wait "$child"
+  E2E_CHILD=$!
+  wait "$E2E_CHILD"
   code=$?
-  child=
+  E2E_CHILD=
   if [ "$code" -ne 0 ] && [ "$(wc -l <"$E2E_RESULTS")" -eq "$before" ] || [ "$code" -eq 124 ]; then
     echo "FAIL $script: the script ended with code $code" >>"$E2E_RESULTS"
     echo "$script: ended with code $code"
