@@ -247,15 +247,5 @@ e2e_run_field() { tr ' ' '\n' <"${2:-$T/summary}" | sed -n "s/^$1=//p"; }
 # e2e_crlf_lines FILE : the lines of a program's output, each shown with its line
 # end checked: every line must end in CR LF.
 e2e_crlf_lines() {
-  python3 - "$1" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-if data and not data.endswith(b"\r\n"):
-    sys.exit("output does not end with CR LF: %r" % data[-40:])
-lines = data.split(b"\r\n")[:-1] if data else []
-for line in lines:
-    if b"\n" in line or b"\r" in line:
-        sys.exit("a line end other than CR LF in %r" % line)
-    sys.stdout.buffer.write(line + b"\n")
-EOF
+  python3 "$E2E_HERE/crlf.py" "$1"
 }

@@ -89,8 +89,7 @@ compress_case() {
     # then compresses every file made in it.
     e2e_mount "$fs" "$img" "$mnt" "$options"
     mkdir "$mnt/Packed"
-    python3 -c 'import os, struct, sys; os.setxattr(sys.argv[1], "system.ntfs_attrib", struct.pack("<I", 0x810))' \
-      "$mnt/Packed" || e2e_fail "could not mark the folder compressed"
+    python3 "$E2E_HERE/ntfs_compressed.py" "$mnt/Packed" || e2e_fail "could not mark the folder compressed"
     e2e_unmount "$mnt"
     folder=$mnt/Packed
   fi
@@ -173,13 +172,13 @@ names_case() {
   compress_run_wine "$T/out-plain" "$mnt/$name" "$mnt" "$plain" .
   cat "$T/out-plain"
   [ "$RC" -eq 1 ] || e2e_fail "without the manifest the run ended with exit code $RC, not 1"
-  python3 - "$T/out-plain" "$name" <<'EOF' || e2e_fail "without the manifest the refusal is not the Not found line of the name's code page bytes"
-import sys
-out = open(sys.argv[1], "rb").read()
-name = sys.argv[2].encode("cp1252", "replace")
-want = b'Nullmark 20160712\r\nNot found: "N:\\' + name + b'\\"\r\n'
-sys.exit(0 if out == want else "got %r, wanted %r" % (out, want))
-EOF
+  {
+    printf 'Nullmark 20160712\r\nNot found: "N:\\' &&
+      python3 "$E2E_HERE/codepage.py" "$name" &&
+      printf '\\"\r\n'
+  } >"$T/expected-plain" || e2e_fail "could not write the name in the code page"
+  cmp -s "$T/out-plain" "$T/expected-plain" ||
+    e2e_fail "without the manifest the refusal is not the Not found line of the name's code page bytes: $(od -c "$T/out-plain" | head -n 6)"
   e2e_no_work_files --below "$mnt" "the refused run left a file"
   e2e_note "names '$name': with the manifest exit 0 in N:\\$name; without it exit 1, Not found"
 }

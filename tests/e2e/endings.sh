@@ -126,7 +126,7 @@ endings_folder_volume() {
   inner=$mnt/inner
   e2e_tmpfs "$inner" 32M
   local size
-  size=$(python3 -c 'import os, sys; v = os.statvfs(sys.argv[1]); print(f"{v.f_blocks * v.f_frsize:,}")' "$inner")
+  size=$(python3 "$E2E_HERE/volume_size.py" "$inner")
 
   e2e_run_linux "$T/linux" "$inner" "$inner" .
   cat "$T/linux"

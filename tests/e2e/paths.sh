@@ -127,12 +127,7 @@ dot_unsearchable() {
 run_deep() {
   local mnt=$1 below=$2
   e2e_guard "$mnt" "$mnt"
-  (cd "$mnt" && exec setsid timeout -k 5 120 python3 -c '
-import os, sys
-for part in sys.argv[1].split("/"):
-    os.chdir(part)
-os.execv(sys.argv[2], [sys.argv[2], "."])
-' "$below" "$NULLMARK") </dev/null >"$T/out" 2>"$T/out.err" &
+  (cd "$mnt" && exec setsid timeout -k 5 120 python3 "$E2E_HERE/deep_folder.py" run "$below" "$NULLMARK") </dev/null >"$T/out" 2>"$T/out.err" &
   e2e_wait_run $!
 }
 
@@ -147,15 +142,10 @@ long_linux() {
   local mnt=$T/mnt below
   e2e_tmpfs "$mnt" "$SCRATCH_SIZE"
   case $kind in
-    deep) below=$(python3 -c 'print("/".join(["d%02d" % i + "x" * 196 for i in range(24)]))') ;;  # 4,823 bytes
+    deep) below=$(python3 "$E2E_HERE/deep_folder.py" path) ;;
     name) below=$(printf 'n%.0s' $(seq 255)) ;;
   esac
-  (cd "$mnt" && python3 -c '
-import os, sys
-for part in sys.argv[1].split("/"):
-    os.mkdir(part)
-    os.chdir(part)
-' "$below") || e2e_fail "could not make the folder"
+  (cd "$mnt" && python3 "$E2E_HERE/deep_folder.py" make "$below") || e2e_fail "could not make the folder"
   e2e_info "folder of ${#below} bytes below the mount point"
   [ "$kind" = name ] || [ $((${#mnt} + 1 + ${#below})) -gt 4096 ] || e2e_fail "the folder is not deeper than PATH_MAX"
   run_deep "$mnt" "$below"

@@ -21,6 +21,7 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
+DELETED_MARKERS=$E2E_HERE/deleted_markers.py
 RECORDS_MIB=512
 DELETED_FILES=1000
 # ntfs-3g adds 16 records at a time to a table whose free ones run low, once
@@ -34,17 +35,7 @@ TABLE_GROWTH_RECORDS=32
 # root), synced.
 records_seed_deleted() {
   local folder=$1 mnt=$2
-  python3 - "$folder" "$DELETED_FILES" <<'EOF2'
-import os, random, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder, exist_ok=True)
-rng = random.Random(20)
-for i in range(count):
-    body = b"NMBODY%04dMARK" % i
-    size = rng.randint(300, 650)
-    with open(os.path.join(folder, "NMNAME%04dMARK.txt" % i), "wb") as f:
-        f.write((body * (size // len(body) + 1))[:size])
-EOF2
+  python3 "$DELETED_MARKERS" small "$folder" "$DELETED_FILES" || e2e_fail "writing the small files failed"
   sync
   if [ "$folder" = "$mnt" ]; then rm "$folder"/NMNAME*MARK.txt; else rm -r "$folder"; fi
   sync
@@ -54,24 +45,13 @@ EOF2
 # markers (TAGnnnnMARK; NMBODY, the small files', by default) are anywhere in
 # the image.
 records_contents() {
-  python3 - "$1" "${2:-NMBODY}" <<'EOF2'
-import mmap, re, sys
-tag = re.escape(sys.argv[2].encode())
-with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
-    print(len(set(re.findall(tag + rb"([0-9]{4})MARK", d))))
-EOF2
+  python3 "$DELETED_MARKERS" contents "$1" "${2:-NMBODY}"
 }
 
 # records_image_names IMAGE : how many of the name markers are anywhere in the
 # image, in UTF-16 as NTFS keeps names.
 records_image_names() {
-  python3 - "$1" <<'EOF2'
-import mmap, re, sys
-digit = b"[0-9]\x00"
-name = re.escape("NMNAME".encode("utf-16-le")) + b"(" + digit * 4 + b")" + re.escape("MARK".encode("utf-16-le"))
-with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
-    print(len(set(re.findall(name, d))))
-EOF2
+  python3 "$DELETED_MARKERS" names "$1"
 }
 
 # records_listed_names IMAGE : how many of the name markers sleuthkit lists
@@ -226,14 +206,7 @@ records_btrfs() {
   e2e_seed_files "$mnt"
   records_seed_deleted "$mnt/documents" "$mnt"
   # Beyond the inline limit: 100 files of 8 KiB, each with a marker of its own.
-  python3 - "$mnt/blocks" <<'EOF2'
-import os, sys
-os.makedirs(sys.argv[1])
-for i in range(100):
-    body = b"NMBLOCK%04dMARK" % i
-    with open(os.path.join(sys.argv[1], "b%03d" % i), "wb") as f:
-        f.write((body * (8192 // len(body) + 1))[:8192])
-EOF2
+  python3 "$DELETED_MARKERS" blocks "$mnt/blocks" || e2e_fail "writing the 8 KiB files failed"
   sync
   rm -r "$mnt/blocks"
   sync

@@ -249,29 +249,7 @@ terminal_title_stack() {
   local row term tmux want got
   for row in "tmux-256color - yes" "screen /tmp/tmux-0/default,1,0 yes" "xterm-256color - no" "screen - no" "dumb - no"; do
     read -r term tmux want <<<"$row"
-    got=$(python3 - "$term" "$tmux" "$NULLMARK" "$T/no-such" <<'EOF'
-import os, pty, sys
-term, tmux, program, folder = sys.argv[1:5]
-env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "VTE_VERSION", "XTERM_VERSION")}
-env["TERM"] = term
-if tmux != "-":
-    env["TMUX"] = tmux
-pid, fd = pty.fork()
-if pid == 0:
-    os.execve(program, [program, folder], env)
-out = b""
-while True:
-    try:
-        data = os.read(fd, 65536)
-    except OSError:
-        break
-    if not data:
-        break
-    out += data
-os.waitpid(pid, 0)
-print(ascii(out))
-EOF
-)
+    got=$(python3 "$E2E_HERE/pty_run.py" "$term" "$tmux" "$NULLMARK" "$T/no-such")
     e2e_info "TERM=$term TMUX=$tmux: $got"
     case $want in
       yes) [[ $got == *'\x1b[22;0t\x1b]0;Nullmark \x07Not found: '*'\x1b[23;0t'\' ]] ||
