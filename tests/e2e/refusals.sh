@@ -109,16 +109,21 @@ refusals_shutdown() {
   e2e_note "XFS shut down in the restore: exit $RC, $(echo "$LEFT" | wc -l) work file(s) there after a remount, each named"
 }
 
+# refusals_nobodys_folder MOUNTPOINT FOLDER : a tmpfs at MOUNTPOINT that
+# takes 32 work files of REFUSALS_FILE_LIMIT, and on it FOLDER, nobody's.
+refusals_nobodys_folder() {
+  e2e_tmpfs "$1" 128M
+  mkdir "$2"
+  chown nobody:nogroup "$2"
+}
+
 # A plain user's folder made chmod 000 during the fill.
 refusals_chmod() {
   e2e_need_fs tmpfs
   e2e_need_tool setpriv prlimit
   e2e_need_linux_build
-  local mnt=$T/mnt dir
-  e2e_tmpfs "$mnt" 128M
-  dir=$mnt/own
-  mkdir "$dir"
-  chown nobody:nogroup "$dir"
+  local mnt=$T/mnt dir=$T/mnt/own
+  refusals_nobodys_folder "$mnt" "$dir"
   install -m 755 "$NULLMARK" "$T/nullmark"
   e2e_guard "$dir" "$mnt"
   rm -f "$T/pid"
@@ -147,11 +152,8 @@ refusals_replace() {
   e2e_need_fs tmpfs
   e2e_need_tool setpriv prlimit strace
   e2e_need_linux_build
-  local mnt=$T/mnt dir
-  e2e_tmpfs "$mnt" 128M
-  dir=$mnt/evil
-  mkdir "$dir"
-  chown nobody:nogroup "$dir"
+  local mnt=$T/mnt dir=$T/mnt/evil
+  refusals_nobodys_folder "$mnt" "$dir"
   # Written before the run: a full volume takes no new data, and a rename
   # needs none.
   (cd "$dir" && "${E2E_NOBODY[@]}" sh -c "echo 'nobody was here' >.mine") || e2e_fail "nobody could not write its file"
