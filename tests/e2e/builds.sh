@@ -214,7 +214,7 @@ e2e_no_work_files() {
     shift
   fi
   left=$("$list" "$1")
-  [ -z "$left" ] || e2e_fail "${2:-work files are left}: $(head -n 3 <<<"$left" | tr '\n' ' ')"
+  [ -z "$left" ] || e2e_fail "${2:-work files are left}: $(head -n 3 <<<"$left" | paste -s -d ' ')"
 }
 
 # e2e_check_run OUT TARGET [SUMMARY] : OUT must read as a whole run in TARGET,
