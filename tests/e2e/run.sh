@@ -29,10 +29,14 @@ build_missing() {
     cmake -S "$E2E_REPO" -B "$E2E_REPO/build" >/dev/null && cmake --build "$E2E_REPO/build" -j "$jobs" --target nullmark >/dev/null ||
       echo "e2e: the Linux build failed"
   fi
-  if [ ! -f "$NULLMARK_EXE" ] && [ "$NULLMARK_EXE" = "$E2E_REPO/build-win/nullmark.exe" ] && command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
-    echo "e2e: building build-win/nullmark.exe"
+  # The names rows run the Windows build without its UTF-8 manifest as well.
+  local plain=${NULLMARK_EXE%/*}/nullmark-system-code-page.exe
+  if { [ ! -f "$NULLMARK_EXE" ] || [ ! -f "$plain" ]; } && [ "$NULLMARK_EXE" = "$E2E_REPO/build-win/nullmark.exe" ] &&
+    command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
+    echo "e2e: building build-win/nullmark.exe and build-win/nullmark-system-code-page.exe"
     cmake -S "$E2E_REPO" -B "$E2E_REPO/build-win" -DCMAKE_TOOLCHAIN_FILE="$E2E_REPO/cmake/mingw-w64-i686.cmake" >/dev/null &&
-      cmake --build "$E2E_REPO/build-win" -j "$jobs" --target nullmark >/dev/null || echo "e2e: the Windows build failed"
+      cmake --build "$E2E_REPO/build-win" -j "$jobs" --target nullmark nullmark-system-code-page >/dev/null ||
+      echo "e2e: the Windows build failed"
   fi
 }
 
