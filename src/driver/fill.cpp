@@ -178,7 +178,7 @@ bool FillGoesOn(RunState& run, FillCursor& cursor, const WorkFile& file, int64_t
     if (file.stored == 0) {
         // Only a file this open made is the run's own; what is at the name
         // otherwise belongs to someone else, and the restore leaves it.
-        bool madeFile = file.opened == OPEN_DONE || file.opened == OPEN_FAILED_AFTER_CREATE;
+        bool madeFile = file.opened == OPEN_DONE;
         if (!madeFile) run.workFiles.count -= 1;
         // Not full, and yet no file could be made: the folder was taken
         // away from the run (removed, made read-only), and the fill ends

@@ -2,12 +2,15 @@
 //
 // Every system call the program makes goes through a function declared here,
 // under its Win32 name. On Windows this header is the system's own headers. On
-// every other system it declares the small part of the Win32 interface that the
-// program uses, written from what the program needs of each call; two backends
-// implement these declarations: src/platform/posix/ over POSIX for the real
-// program, and tests/fake/ as an in-memory volume and console for the tests.
-// The meaning of each call, including the Windows error codes it leaves in
-// GetLastError, is the same in every backend.
+// every other system it declares the part of the Win32 interface that the
+// program calls, and no more: only the calls, flags, fields and error codes
+// the program uses, each with the meaning the program needs of it (so there
+// is no disposition but CREATE_NEW and OPEN_EXISTING, no file time, no move
+// from the end of a file). Two backends implement these declarations:
+// src/platform/posix/ over POSIX for the real program, and tests/fake/ as an
+// in-memory volume and console for the tests. The meaning of each call,
+// including the Windows error codes it leaves in GetLastError, is the same in
+// every backend.
 #pragma once
 
 #ifdef _WIN32
@@ -107,7 +110,6 @@ constexpr WORD MENU_EVENT = 0x0008;
 constexpr WORD FOCUS_EVENT = 0x0010;
 constexpr DWORD RIGHT_ALT_PRESSED = 0x0001;
 constexpr DWORD LEFT_ALT_PRESSED = 0x0002;
-constexpr DWORD RIGHT_CTRL_PRESSED = 0x0004;
 constexpr DWORD LEFT_CTRL_PRESSED = 0x0008;
 constexpr DWORD SHIFT_PRESSED = 0x0010;
 constexpr WORD VK_ESCAPE = 0x1B;
@@ -119,10 +121,7 @@ constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD FILE_SHARE_DELETE = 0x4;
 constexpr DWORD CREATE_NEW = 1;
-constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD OPEN_ALWAYS = 4;
-constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
 constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
@@ -139,11 +138,8 @@ constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD FILE_TYPE_UNKNOWN = 0;
 constexpr DWORD FILE_TYPE_DISK = 1;
-constexpr DWORD FILE_TYPE_CHAR = 2;
-constexpr DWORD FILE_TYPE_PIPE = 3;
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
-constexpr DWORD FILE_END = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 
 // Device and file-system controls.
@@ -170,8 +166,10 @@ constexpr DWORD MEM_RESERVE = 0x2000;
 constexpr DWORD MEM_RELEASE = 0x8000;
 constexpr DWORD PAGE_READONLY = 0x02;
 
-// System error codes the backends report. Only the numbers matter: the
-// program translates them into its own error numbers.
+// System error codes the backends report, with Windows' numbers. The program
+// acts on a few of them (a full disk, a name already taken, a path not
+// found, a call not offered); the others say why a call failed, for the tests
+// and for the one errno table of the POSIX layer.
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
@@ -180,20 +178,15 @@ constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_OUTOFMEMORY = 14;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_WRITE_PROTECT = 19;
 constexpr DWORD ERROR_NOT_READY = 21;
-constexpr DWORD ERROR_WRITE_FAULT = 29;
-constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_BROKEN_PIPE = 109;
 constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
@@ -203,7 +196,6 @@ constexpr DWORD ERROR_BUSY = 170;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_NO_DATA = 232;
-constexpr DWORD ERROR_DIRECTORY = 267;
 constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_NOACCESS = 998;
 constexpr DWORD ERROR_INVALID_FLAGS = 1004;
@@ -220,22 +212,11 @@ struct OSVERSIONINFOA {
     CHAR szCSDVersion[128];
 };
 
+// Of the start-up information the program reads the flags and the three
+// standard handles they may name.
 struct STARTUPINFOA {
     DWORD cb;
-    LPSTR lpReserved;
-    LPSTR lpDesktop;
-    LPSTR lpTitle;
-    DWORD dwX;
-    DWORD dwY;
-    DWORD dwXSize;
-    DWORD dwYSize;
-    DWORD dwXCountChars;
-    DWORD dwYCountChars;
-    DWORD dwFillAttribute;
     DWORD dwFlags;
-    WORD wShowWindow;
-    WORD cbReserved2;
-    BYTE* lpReserved2;
     HANDLE hStdInput;
     HANDLE hStdOutput;
     HANDLE hStdError;
@@ -259,9 +240,8 @@ struct KEY_EVENT_RECORD {
     WORD wRepeatCount;
     WORD wVirtualKeyCode;
     WORD wVirtualScanCode;
-    union {
+    struct {
         WCHAR UnicodeChar;
-        CHAR AsciiChar;
     } uChar;
     DWORD dwControlKeyState;
 };
@@ -274,31 +254,15 @@ struct INPUT_RECORD {
     } Event;
 };
 
-union ULARGE_INTEGER {
-    struct {
-        DWORD LowPart;
-        DWORD HighPart;
-    } u;
+struct ULARGE_INTEGER {
     uint64_t QuadPart;
 };
 typedef ULARGE_INTEGER* PULARGE_INTEGER;
 
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
-
+// Of what a search finds, the program reads the attributes and the name.
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD dwReserved0;
-    DWORD dwReserved1;
     WCHAR cFileName[MAX_PATH];
-    WCHAR cAlternateFileName[14];
 };
 
 // What GetFileInformationByHandle tells of an open file. The volume's serial
@@ -306,13 +270,7 @@ struct WIN32_FIND_DATAW {
 // volume has them while it exists, and none that comes after it does.
 struct BY_HANDLE_FILE_INFORMATION {
     DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
     DWORD dwVolumeSerialNumber;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD nNumberOfLinks;
     DWORD nFileIndexHigh;
     DWORD nFileIndexLow;
 };
@@ -363,6 +321,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    SECURITY_ATTRIBUTES* securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
 DWORD GetFileType(HANDLE file);
+// The program always passes the high part, so positions beyond 4 GiB are
+// reported whole; a null distanceHigh is refused with ERROR_INVALID_PARAMETER.
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
 BOOL SetEndOfFile(HANDLE file);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,

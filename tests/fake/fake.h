@@ -46,12 +46,6 @@ void SetAfterCallHook(std::function<void(const char* function)> hook);
 void SetCommandLine(const std::u16string& commandLine);
 void SetPlatformId(DWORD platformId);
 void SetStartupInfo(const STARTUPINFOA& info);
-struct MessageBoxCall {
-    std::string text;
-    bool captionIsNull;
-    UINT type;
-};
-const std::vector<MessageBoxCall>& MessageBoxes();
 const std::vector<DWORD>& Sleeps();
 UINT ErrorMode();
 // Runs inside ExitProcess, before the process ends with the code; a death
@@ -70,7 +64,6 @@ std::vector<SIZE_T> LiveAllocations();
 // screen, standard input the console keyboard, standard error the console.
 enum class StreamKind { Console, File, Invalid };
 void SetStdOutputKind(StreamKind kind);
-void SetStdInputKind(StreamKind kind);
 void SetStdErrorKind(StreamKind kind);
 void SetHasConsole(bool hasConsole);  // false: "CONIN$" cannot be opened, titles fail
 // The console's output code page: the OEM code page 437 at first, as a US

@@ -73,7 +73,6 @@ void ResetConsole() {
 }
 
 void SetStdOutputKind(StreamKind kind) { SetKind(1, kind); }
-void SetStdInputKind(StreamKind kind) { SetKind(0, kind); }
 void SetStdErrorKind(StreamKind kind) { SetKind(2, kind); }
 void SetHasConsole(bool hasConsole) { Console().hasConsole = hasConsole; }
 UINT ConsoleOutputCodePage() { return Console().outputCodePage; }
@@ -194,32 +193,35 @@ BOOL SetConsoleTitleW(LPCWSTR title) {
     return TRUE;
 }
 
-BOOL PeekConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead) {
+namespace {
+
+// What a peek and a read share: the first `length` records copied out, and
+// for a read taken off the queue.
+BOOL HandOutInput(const char* function, HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead,
+                  bool remove) {
     *eventsRead = 0;
-    if (ShouldFail("PeekConsoleInputW")) return FALSE;
+    if (ShouldFail(function)) return FALSE;
     if (console != Console().consoleInput || !IsConsoleHandle(console)) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    std::deque<INPUT_RECORD>& input = Console().input;
     DWORD count = 0;
-    for (const INPUT_RECORD& record : Console().input) {
-        if (count == length) break;
-        buffer[count++] = record;
+    while (count < length && count < input.size()) {
+        buffer[count] = input[count];
+        ++count;
     }
+    if (remove) input.erase(input.begin(), input.begin() + count);
     *eventsRead = count;
-    Succeed("PeekConsoleInputW");
+    Succeed(function);
     return TRUE;
 }
 
+}  // namespace
+
+BOOL PeekConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead) {
+    return HandOutInput("PeekConsoleInputW", console, buffer, length, eventsRead, false);
+}
+
 BOOL ReadConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead) {
-    *eventsRead = 0;
-    if (ShouldFail("ReadConsoleInputW")) return FALSE;
-    if (console != Console().consoleInput || !IsConsoleHandle(console)) return Fail(ERROR_INVALID_HANDLE, FALSE);
-    DWORD count = 0;
-    while (count < length && !Console().input.empty()) {
-        buffer[count++] = Console().input.front();
-        Console().input.pop_front();
-    }
-    *eventsRead = count;
-    Succeed("ReadConsoleInputW");
-    return TRUE;
+    return HandOutInput("ReadConsoleInputW", console, buffer, length, eventsRead, true);
 }
 
 UINT GetConsoleOutputCP() {

@@ -130,11 +130,7 @@ DWORD GetFileType(HANDLE file) {
     Handle* handle = LookupHandle(file);
     if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, FILE_TYPE_UNKNOWN);
     Succeed("GetFileType");
-    switch (handle->kind) {
-    case HandleKind::File: return FILE_TYPE_DISK;
-    case HandleKind::Stream: return FILE_TYPE_CHAR;
-    default: return FILE_TYPE_UNKNOWN;
-    }
+    return handle->kind == HandleKind::File ? FILE_TYPE_DISK : FILE_TYPE_UNKNOWN;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, OVERLAPPED*) {

@@ -12,7 +12,6 @@ struct ProcessState {
     std::u16string commandLine;
     DWORD platformId = VER_PLATFORM_WIN32_NT;
     STARTUPINFOA startupInfo{};
-    std::vector<MessageBoxCall> messageBoxes;
     std::vector<DWORD> sleeps;
     UINT errorMode = 0;
     std::function<void(UINT)> exitHook;
@@ -34,7 +33,6 @@ void ResetProcess() {
 void SetCommandLine(const std::u16string& commandLine) { Process().commandLine = commandLine; }
 void SetPlatformId(DWORD platformId) { Process().platformId = platformId; }
 void SetStartupInfo(const STARTUPINFOA& info) { Process().startupInfo = info; }
-const std::vector<MessageBoxCall>& MessageBoxes() { return Process().messageBoxes; }
 const std::vector<DWORD>& Sleeps() { return Process().sleeps; }
 UINT ErrorMode() { return Process().errorMode; }
 void SetExitHook(std::function<void(UINT exitCode)> hook) { Process().exitHook = std::move(hook); }
@@ -69,9 +67,8 @@ void ExitProcess(UINT exitCode) {
     std::_Exit(static_cast<int>(exitCode));
 }
 
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT) {
     if (ShouldFail("MessageBoxA")) return 0;
-    Process().messageBoxes.push_back({text == nullptr ? "" : text, caption == nullptr, type});
     Succeed("MessageBoxA");
     return 1;  // IDOK
 }

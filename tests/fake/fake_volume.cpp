@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "fake_internal.h"
-#include "platform/posix/wildcard.h"
+#include "platform/separators.h"
 #include "platform/unicode_upper.h"
+#include "platform/wildcard.h"
 
 namespace fake {
 namespace {
@@ -98,8 +99,6 @@ Entry& NewEntry(const std::u16string& key, const Entry& entry) {
     return made;
 }
 
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
-
 std::u16string Upper(const std::u16string& text) {
     std::u16string upper = text;
     for (char16_t& unit : upper) unit = UnicodeSimpleUpper(unit);
@@ -181,6 +180,18 @@ bool IsFolder(const std::u16string& key) {
 // folder itself is missing.
 DWORD MissingCode(const Place& place) {
     return IsFolder(place.parentKey) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+// The entry a path without wildcards names, with the place it names; null,
+// with the last error set, where there is none.
+Entry* EntryNamed(LPCWSTR fileName, Place& place) {
+    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, nullptr);
+    std::u16string path(fileName);
+    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, nullptr);
+    place = Locate(path);
+    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, nullptr);
+    Entry* entry = Find(place.key);
+    return entry != nullptr ? entry : Fail(MissingCode(place), nullptr);
 }
 
 uint64_t ClusterBytes() { return uint64_t(TheVolume().sectorsPerCluster) * TheVolume().bytesPerSector; }
@@ -301,8 +312,6 @@ bool IsAllZero(const void* buffer, size_t size) {
 WIN32_FIND_DATAW FindData(const Entry& entry, const std::u16string& name) {
     WIN32_FIND_DATAW found = {};
     found.dwFileAttributes = entry.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : entry.attributes;
-    found.nFileSizeHigh = static_cast<DWORD>(entry.size >> 32);
-    found.nFileSizeLow = static_cast<DWORD>(entry.size & 0xFFFFFFFFu);
     size_t units = std::min<size_t>(name.size(), MAX_PATH - 1);
     std::memcpy(found.cFileName, name.data(), units * sizeof(char16_t));
     return found;
@@ -353,13 +362,8 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
         if ((access & GENERIC_WRITE) && (file->attributes & FILE_ATTRIBUTE_READONLY))
             return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         if (!SharingAllows(*file, access, share)) return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
-        if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
-            Resize(*file, 0);
-            file->onlyZeros = true;
-        }
     } else {
-        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
-            return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+        if (disposition != CREATE_NEW) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
         if (!MakeRoomForFile(place.parentKey)) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
         bool keepsRecords = TheVolume().recordDataBytes > 0;
         file = &NewEntry(place.key, Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}});
@@ -380,8 +384,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
     handle.share = share;
     handle.fileId = file->fileId;
     HANDLE opened = NewHandle(handle);
-    bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     Succeed("CreateFileW");
     return opened;
 }
@@ -580,20 +583,15 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveM
     if (ShouldFail("SetFilePointer")) return INVALID_SET_FILE_POINTER;
     Handle* handle = FileHandle(file);
     if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE, INVALID_SET_FILE_POINTER);
-    int64_t offset = distanceHigh == nullptr
-                         ? int64_t(distance)
-                         : int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distance));
-    Entry* entry = FindOpened(*handle);
+    if (distanceHigh == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    int64_t offset = int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distance));
     int64_t base = moveMethod == FILE_BEGIN     ? 0
                    : moveMethod == FILE_CURRENT ? int64_t(handle->position)
-                   : moveMethod == FILE_END     ? int64_t(entry == nullptr ? 0 : entry->size)
                                                 : -1;
     if (base < 0 || base + offset < 0) return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
     uint64_t position = uint64_t(base + offset);
-    if (distanceHigh == nullptr && position >= INVALID_SET_FILE_POINTER)
-        return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
     handle->position = position;
-    if (distanceHigh != nullptr) *distanceHigh = LONG(position >> 32);
+    *distanceHigh = LONG(position >> 32);
     Succeed("SetFilePointer");
     return DWORD(position & 0xFFFFFFFFu);
 }
@@ -699,13 +697,9 @@ BOOL EnterSystemFolder(LPCWSTR path) {
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     if (ShouldFail("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
-    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
-    std::u16string path(fileName);
-    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
-    Place place = Locate(path);
-    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-    Entry* entry = Find(place.key);
-    if (entry == nullptr) return Fail(MissingCode(place), INVALID_FILE_ATTRIBUTES);
+    Place place;
+    Entry* entry = EntryNamed(fileName, place);
+    if (entry == nullptr) return INVALID_FILE_ATTRIBUTES;
     // "C:\file\" names no folder.
     if (!entry->folder && place.endsInSeparator) return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     Succeed("GetFileAttributesW");
@@ -774,13 +768,9 @@ BOOL FindClose(HANDLE search) {
 
 BOOL DeleteFileW(LPCWSTR fileName) {
     if (ShouldFail("DeleteFileW")) return FALSE;
-    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::u16string path(fileName);
-    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, FALSE);
-    Place place = Locate(path);
-    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    Entry* entry = Find(place.key);
-    if (entry == nullptr) return Fail(MissingCode(place), FALSE);
+    Place place;
+    Entry* entry = EntryNamed(fileName, place);
+    if (entry == nullptr) return FALSE;
     if (entry->folder || (entry->attributes & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     for (const Opener& opener : entry->openers)
         if (!(opener.share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
@@ -804,11 +794,8 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     information->dwVolumeSerialNumber = FAKE_VOLUME_SERIAL;
     information->nFileIndexHigh = static_cast<DWORD>(handle->fileId >> 32);
     information->nFileIndexLow = static_cast<DWORD>(handle->fileId & 0xFFFFFFFFu);
-    information->nNumberOfLinks = 1;
     if (entry != nullptr && entry->fileId == handle->fileId) {
         information->dwFileAttributes = entry->attributes == 0 ? FILE_ATTRIBUTE_NORMAL : entry->attributes;
-        information->nFileSizeHigh = static_cast<DWORD>(entry->size >> 32);
-        information->nFileSizeLow = static_cast<DWORD>(entry->size & 0xFFFFFFFFu);
     }
     Succeed("GetFileInformationByHandle");
     return TRUE;

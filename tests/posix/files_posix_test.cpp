@@ -22,7 +22,7 @@
 #include "files_internal.h"
 #include "shared/scratch_folder.h"
 #include "volume_rules.h"
-#include "wildcard.h"
+#include "platform/wildcard.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
     EXPECT_EQ(Contents("elsewhere/planted"), "<missing>");
 
     // A link is no work file: the restore neither counts nor deletes it.
-    EXPECT_EQ(FileExists(Path(u"00000001.NM!")), FALSE_VALUE);
-    DeleteFiles(Path(u"00000001.NM!"));
+    EXPECT_EQ(DeleteOwnFile(Path(u"00000001.NM!")), OWN_FILE_NOT_OURS);
     EXPECT_TRUE(IsLink("00000001.NM!"));
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
 }
@@ -89,8 +88,7 @@ TEST_F(PosixFiles, AHeldFolderKeepsItsPathsThroughRenames) {
         EXPECT_FALSE(Exists(u"work/00000001.NM!"));
         EXPECT_EQ(FolderExists(Path(u"work")), TRUE_VALUE);
         EXPECT_EQ(AnyEntryMatches(Path(u"work\\*.NM!")), TRUE_VALUE);
-        EXPECT_EQ(FileExists(Path(u"work\\00000001.NM!")), TRUE_VALUE);
-        DeleteFiles(Path(u"work\\00000001.NM!"));
+        EXPECT_EQ(DeleteOwnFile(Path(u"work\\00000001.NM!")), OWN_FILE_DELETED);
         EXPECT_FALSE(Exists(u"work.old/00000001.NM!"));
         ReleaseFolder();
 
@@ -239,17 +237,18 @@ TEST_F(PosixFiles, AFlushedFileKeepsNoPagesInTheCache) {
 
 TEST_F(PosixFiles, PositionsBeyond4GbAndTheEndOfFile) {
     std::u16string path = Path(u"sparse");
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     LONG high = 1;
     EXPECT_EQ(SetFilePointer(file, 16, &high, FILE_BEGIN), 16u);
     EXPECT_EQ(high, 1);
     EXPECT_TRUE(SetEndOfFile(file));  // sparse: no block is written
     EXPECT_EQ(SizeOf(u"sparse"), (int64_t(1) << 32) + 16);
-    // Without a high part only 32-bit positions can be reported.
-    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+    high = 0;
+    EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_CURRENT), 16u);
+    EXPECT_EQ(high, 1);
+    high = 0;
+    EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_BEGIN), 0u);
     EXPECT_TRUE(SetEndOfFile(file));
     EXPECT_EQ(SizeOf(u"sparse"), 0);
     CloseHandle(file);
@@ -299,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosixFiles, ANameWithoutWildcardsIsLookedUpAsItIs) {
     MakeFile(u"00000001.NM!");
     // One stat of the name given: another letter case names no file here...
-    EXPECT_EQ(FileExists(Path(u"00000001.nm!")), 0);
-    EXPECT_EQ(FileExists(Path(u"00000001.NM!")), -1);
+    EXPECT_EQ(AnyEntryMatches(Path(u"00000001.nm!")), FALSE_VALUE);
+    EXPECT_EQ(AnyEntryMatches(Path(u"00000001.NM!")), TRUE_VALUE);
     // ...while a pattern reads the folder and matches in any case.
     EXPECT_EQ(FindFirstName(Path(u"*.nm!")), u"00000001.NM!");
 }
@@ -311,8 +310,8 @@ TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
     close(fd);
     std::u16string name = FindFirstName(Path(u"*.NM!"));
     EXPECT_EQ(name, (std::u16string{0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'}));
-    EXPECT_EQ(FileExists(Path(name)), -1);
-    DeleteFiles(Path(u"*.NM!"));
+    EXPECT_EQ(AnyEntryMatches(Path(name)), TRUE_VALUE);
+    EXPECT_TRUE(DeleteFileW(WidePtr(Path(name).c_str())));
     struct stat status;
     EXPECT_NE(lstat("\xff\xfe.NM!", &status), 0);
 }

@@ -11,7 +11,7 @@ class FakeVolume : public testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
 
-    static HANDLE Open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition = OPEN_ALWAYS) {
+    static HANDLE Open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition = CREATE_NEW) {
         return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     static DWORD Write(HANDLE file, DWORD size, char byte = 0) {
@@ -30,7 +30,8 @@ TEST_F(FakeVolume, ClustersGoToGrowingFilesAndComeBack) {
     EXPECT_EQ(Write(file, 1500), 1500u);
     EXPECT_EQ(fake::FreeClusters(), 8u);
     // Cutting the file back gives its clusters back.
-    SetFilePointer(file, 100, nullptr, FILE_BEGIN);
+    LONG high = 0;
+    SetFilePointer(file, 100, &high, FILE_BEGIN);
     EXPECT_TRUE(SetEndOfFile(file));
     EXPECT_EQ(fake::FreeClusters(), 9u);
     CloseHandle(file);
@@ -84,15 +85,15 @@ TEST_F(FakeVolume, PathsAreReadAsWindowsReadsThem) {
 
 TEST_F(FakeVolume, OpenersShareOnlyWhatTheyAllow) {
     HANDLE reader = Open(u"C:\\a", GENERIC_READ, FILE_SHARE_READ);
-    EXPECT_NE(Open(u"C:\\a", GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Open(u"C:\\a", GENERIC_WRITE, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_NE(Open(u"C:\\a", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(u"C:\\a", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(DeleteFileW(u"C:\\a"));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     CloseHandle(reader);
 
     fake::AddFile(u"C:\\ro", 1, FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(Open(u"C:\\ro", GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(u"C:\\ro", GENERIC_WRITE, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(DeleteFileW(u"C:\\ro"));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

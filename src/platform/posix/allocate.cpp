@@ -52,9 +52,8 @@ BOOL AllocateSmallFile(HANDLE file, uint64_t bytes) {
     }
     // KEEP_SIZE: the file's size grows with its writes alone, as without
     // this call; blocks a write did not reach go with the file's delete.
-    while (fallocate(handle->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0) {
-        if (errno != EINTR) return FailFromErrno(errno, FALSE);
-    }
+    if (RetryInterrupted([&] { return fallocate(handle->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)); }) != 0)
+        return FailFromErrno(errno, FALSE);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

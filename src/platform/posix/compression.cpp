@@ -21,17 +21,11 @@ namespace {
 
 // The flags are an int to the kernel, whatever the request's type says.
 bool ReadFlags(int fd, int& flags) {
-    while (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+    return posix::RetryInterrupted([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) == 0;
 }
 
 bool WriteFlags(int fd, int flags) {
-    while (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+    return posix::RetryInterrupted([&] { return ioctl(fd, FS_IOC_SETFLAGS, &flags); }) == 0;
 }
 
 }  // namespace

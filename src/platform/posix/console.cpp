@@ -40,7 +40,7 @@ tcflag_t InputModeFlags(DWORD mode) {
 }  // namespace
 
 HANDLE OpenConsoleInput() {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = RetryInterrupted([] { return open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return FailWith(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
     // A Windows console reports every key as it is pressed, whatever its line
     // mode; a terminal does so only without line editing. Echo would print the
@@ -107,7 +107,8 @@ BOOL SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO* info) {
     if (!IsTerminal(handle)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
     if (info->bVisible) {
         static const char SHOW_CURSOR[] = "\x1b[?25h";
-        if (write(handle->fd, SHOW_CURSOR, sizeof SHOW_CURSOR - 1) < 0) return FailFromErrno(errno, FALSE);
+        if (RetryInterrupted([&] { return write(handle->fd, SHOW_CURSOR, sizeof SHOW_CURSOR - 1); }) < 0)
+            return FailFromErrno(errno, FALSE);
     }
     return TRUE;
 }
@@ -127,22 +128,12 @@ BOOL SetConsoleTitleW(LPCWSTR title) {
         if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) unit = u' ';
     std::string save = TitleSavePrefix();
     std::string sequence = save + "\x1b]0;" + Utf16ToBytes(text.data(), text.size()) + "\x07";
-    size_t done = 0;
-    while (done < sequence.size()) {
-        ssize_t n = write(fd, sequence.data() + done, sequence.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            // The terminal descriptor does not wait; a title is not worth a
-            // busy loop, so a full terminal simply misses the rest of it.
-            if (!save.empty()) TitleSaveSent(fd, done >= save.size());
-            return FailWith(ERROR_BUSY, FALSE);
-        }
-        if (n <= 0) {
-            if (!save.empty()) TitleSaveSent(fd, done >= save.size());
-            return FailFromErrno(n < 0 ? errno : EIO, FALSE);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (!save.empty()) TitleSaveSent(fd, true);
-    return TRUE;
+    int error = 0;
+    size_t done = WriteAllOf(fd, sequence.data(), sequence.size(), error);
+    if (!save.empty()) TitleSaveSent(fd, done >= save.size());
+    if (done == sequence.size()) return TRUE;
+    // The terminal descriptor does not wait; a title is not worth a busy
+    // loop, so a full terminal simply misses the rest of it.
+    if (error == EAGAIN) return FailWith(ERROR_BUSY, FALSE);
+    return FailFromErrno(error != 0 ? error : EIO, FALSE);
 }

@@ -55,9 +55,9 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 bool HeldAgainstSharing(int pathFd) {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
-    int fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] { return open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return false;
-    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool held = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
 }
@@ -76,10 +76,9 @@ bool HeldAgainstSharing(int pathFd) {
 void EmptyBeforeMove(int pathFd) {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
-    int fd = open(link, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] { return open(link, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return;
-    while (ftruncate(fd, 0) != 0 && errno == EINTR) {
-    }
+    RetryInterrupted([&] { return ftruncate(fd, 0); });
     close(fd);
 }
 
@@ -98,7 +97,7 @@ bool MakePrivateFolder(int parent, PrivateFolder& folder) {
         // theirs there in between, its owner tells. (File systems without
         // owners, as ntfs-3g and exFAT mount them, give every file the same
         // owner and mode; there nobody is another user.)
-        int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = RetryInterrupted([&] { return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         struct stat status;
         if (fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == geteuid()) {
             folder.parent = parent;
@@ -197,7 +196,8 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
     }
     std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    int parent = openat(handle->openedIn, parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int parent =
+        RetryInterrupted([&] { return openat(handle->openedIn, parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (parent < 0) return FailFromErrno(errno, FALSE);
     PrivateFolder once;
     BOOL deleted = FALSE;

@@ -21,7 +21,7 @@
 #include <cerrno>
 
 #include "files_internal.h"
-#include "wildcard.h"
+#include "platform/wildcard.h"
 
 static_assert(sizeof(off_t) == 8, "file positions beyond 2 GB need a 64-bit off_t");
 
@@ -44,38 +44,17 @@ DWORD OpenFailureCode(int error, const Location& place) {
     return WindowsErrorFromErrno(error);
 }
 
-// Opens by the creation disposition; `existed` tells whether the file was
-// there before. Never creates through a link, never truncates: truncation
-// waits until the sharing lock is held. CREATE_NEW fails on any entry at the
-// name, a link, a FIFO or a folder as much as a file, and opens none of them.
-int OpenByDisposition(const Location& place, int flags, DWORD disposition, bool& existed) {
+// Opens by the creation disposition, the two the program asks for: CREATE_NEW
+// for its work files, OPEN_EXISTING for everything else. Never creates
+// through a link, never truncates. CREATE_NEW fails on any entry at the name,
+// a link, a FIFO or a folder as much as a file, and opens none of them.
+int OpenByDisposition(const Location& place, int flags, DWORD disposition) {
     const char* path = place.path.c_str();
     switch (disposition) {
     case CREATE_NEW:
-        existed = false;
-        return openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
+        return RetryInterrupted([&] { return openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE); });
     case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-        existed = true;
-        return openat(place.folder, path, flags);
-    case OPEN_ALWAYS:
-    case CREATE_ALWAYS:
-        // Open first, create only what is missing: that tells which it was,
-        // and O_EXCL keeps the create from following a link placed meanwhile.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            int fd = openat(place.folder, path, flags);
-            if (fd >= 0 || errno != ENOENT) {
-                existed = true;
-                return fd;
-            }
-            fd = openat(place.folder, path, flags | O_CREAT | O_EXCL, WORK_FILE_MODE);
-            if (fd >= 0 || errno != EEXIST) {
-                existed = false;
-                return fd;
-            }
-        }
-        errno = EEXIST;
-        return -1;
+        return RetryInterrupted([&] { return openat(place.folder, path, flags); });
     default:
         errno = EINVAL;
         return -1;
@@ -104,18 +83,16 @@ HANDLE CloseAndFail(int fd, DWORD code) {
 // without locks cannot enforce sharing; the open goes ahead there.
 bool TakeSharingLock(int fd, DWORD shareMode) {
     int operation = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    while (flock(fd, operation) != 0) {
-        if (errno == EINTR) continue;
-        return errno != EWOULDBLOCK;
-    }
-    return true;
+    return RetryInterrupted([&] { return flock(fd, operation); }) == 0 || errno != EWOULDBLOCK;
 }
 
 // True when some opener holds the file with sharing mode 0.
 bool HeldExclusively(const Location& place) {
-    int fd = openat(place.folder, place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] {
+        return openat(place.folder, place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (fd < 0) return false;
-    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool held = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
 }
@@ -141,8 +118,8 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
     // opened through a link to it, as Windows opens one, unless asked not to.
     int flags = AccessFlags(desiredAccess) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     if (!folderWanted || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT)) flags |= O_NOFOLLOW;
-    bool existed = false;
-    int fd = OpenByDisposition(place, flags, creationDisposition, existed);
+    bool existed = creationDisposition != CREATE_NEW;
+    int fd = OpenByDisposition(place, flags, creationDisposition);
     if (fd < 0) return FailWith(OpenFailureCode(errno, place), INVALID_HANDLE_VALUE);
     int statusFlags = fcntl(fd, F_GETFL);
     if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
@@ -167,12 +144,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DW
     if (S_ISREG(status.st_mode) && !pathOnly && !TakeSharingLock(fd, shareMode))
         return CloseAndFail(fd, ERROR_SHARING_VIOLATION);
 
-    bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
-    if (truncates && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
-        return CloseAndFail(fd, WindowsErrorFromErrno(errno));
-
-    bool reportsExisting = creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS;
-    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     // The first new file of a held folder: the folder in which its files
     // will be checked before their deletes is made now, while there is room.
     if (!existed && place.folder != AT_FDCWD && place.path.find('/') == std::string::npos)
@@ -190,27 +162,12 @@ using namespace posix;
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
     Handle* handle = FileHandle(file);
     if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, INVALID_SET_FILE_POINTER);
-    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
-                                                     : moveMethod == FILE_END   ? SEEK_END
-                                                                                : -1;
-    if (whence < 0) return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
-    uint64_t bits = static_cast<uint32_t>(distance);
-    if (distanceHigh != nullptr) bits |= uint64_t(static_cast<uint32_t>(*distanceHigh)) << 32;
-    off_t offset = distanceHigh != nullptr ? static_cast<off_t>(bits) : static_cast<off_t>(distance);
-
-    off_t before = lseek(handle->fd, 0, SEEK_CUR);
-    off_t position = lseek(handle->fd, offset, whence);
+    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : -1;
+    if (whence < 0 || distanceHigh == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    uint64_t bits = (uint64_t(static_cast<uint32_t>(*distanceHigh)) << 32) | static_cast<uint32_t>(distance);
+    off_t position = lseek(handle->fd, static_cast<off_t>(bits), whence);
     if (position < 0) return FailFromErrno(errno, INVALID_SET_FILE_POINTER);
-    if (distanceHigh == nullptr) {
-        // Without a high part the caller can only be told positions that fit
-        // in 32 bits, less the failure value.
-        if (position >= off_t(INVALID_SET_FILE_POINTER)) {
-            if (before >= 0) lseek(handle->fd, before, SEEK_SET);
-            return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
-        }
-    } else {
-        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
-    }
+    *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
     DWORD low = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
     // A low part equal to the failure value is a success only by the last error.
     if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
@@ -224,9 +181,7 @@ BOOL SetEndOfFile(HANDLE file) {
     if (statusFlags != -1 && (statusFlags & O_ACCMODE) == O_RDONLY) return FailWith(ERROR_ACCESS_DENIED, FALSE);
     off_t position = lseek(handle->fd, 0, SEEK_CUR);
     if (position < 0) return FailFromErrno(errno, FALSE);
-    while (ftruncate(handle->fd, position) != 0) {
-        if (errno != EINTR) return FailFromErrno(errno, FALSE);
-    }
+    if (RetryInterrupted([&] { return ftruncate(handle->fd, position); }) != 0) return FailFromErrno(errno, FALSE);
     return TRUE;
 }
 
@@ -243,9 +198,7 @@ BOOL SetEndOfFile(HANDLE file) {
 BOOL FlushFileBuffers(HANDLE file) {
     Handle* handle = FileHandle(file);
     if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-    while (fsync(handle->fd) != 0) {
-        if (errno != EINTR) return FailFromErrno(errno, FALSE);
-    }
+    if (RetryInterrupted([&] { return fsync(handle->fd); }) != 0) return FailFromErrno(errno, FALSE);
     posix_fadvise(handle->fd, 0, 0, POSIX_FADV_DONTNEED);
     return TRUE;
 }

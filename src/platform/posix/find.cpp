@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "files_internal.h"
-#include "wildcard.h"
+#include "platform/separators.h"
+#include "platform/wildcard.h"
 
 namespace posix {
 
@@ -31,30 +32,11 @@ struct SearchState {
 
 namespace {
 
-// 100-nanosecond steps since 1601-01-01, as FILETIME counts.
-constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
-constexpr uint64_t FILETIME_STEPS_PER_SECOND = 10000000ull;
-
-FILETIME FileTime(const struct timespec& time) {
-    uint64_t steps = FILETIME_UNIX_EPOCH + uint64_t(time.tv_sec) * FILETIME_STEPS_PER_SECOND + uint64_t(time.tv_nsec) / 100;
-    return FILETIME{static_cast<DWORD>(steps & 0xFFFFFFFFu), static_cast<DWORD>(steps >> 32)};
-}
-
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
-
 // Fills the find data for one entry; false when its name cannot be given.
-bool Describe(const struct stat& status, DWORD attributes, const std::u16string& name, WIN32_FIND_DATAW& found) {
+bool Describe(DWORD attributes, const std::u16string& name, WIN32_FIND_DATAW& found) {
     if (name.size() >= MAX_PATH) return false;
     found = WIN32_FIND_DATAW{};
     found.dwFileAttributes = attributes;
-    found.ftCreationTime = FileTime(status.st_mtim);
-    found.ftLastAccessTime = FileTime(status.st_atim);
-    found.ftLastWriteTime = FileTime(status.st_mtim);
-    if (!S_ISDIR(status.st_mode)) {
-        uint64_t size = static_cast<uint64_t>(status.st_size);
-        found.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-        found.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
-    }
     std::memcpy(found.cFileName, name.data(), name.size() * sizeof(char16_t));
     return true;
 }
@@ -86,7 +68,7 @@ bool NextMatch(SearchState& search, WIN32_FIND_DATAW& found) {
         // An entry removed since the folder was read is no longer there.
         int folderFd = dirfd(search.folder);
         if (StatAt(folderFd, entry->d_name, status) != 0) continue;
-        if (Describe(status, EntryAttributes(folderFd, entry->d_name, status, name), name, found)) return true;
+        if (Describe(EntryAttributes(folderFd, entry->d_name, status, name), name, found)) return true;
     }
 }
 
@@ -103,7 +85,7 @@ HANDLE FindOneName(LPCWSTR fileName, const std::u16string& name, WIN32_FIND_DATA
     if (StatAt(place.folder, place.path.c_str(), status) != 0)
         return FailWith(errno == ENOENT ? MissingPathCode(place) : WindowsErrorFromErrno(errno), INVALID_HANDLE_VALUE);
     DWORD attributes = EntryAttributes(place.folder, place.path.c_str(), status, name);
-    if (!Describe(status, attributes, name, found)) return FailWith(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
+    if (!Describe(attributes, name, found)) return FailWith(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
     return NewSearch(new SearchState{nullptr, {}});
 }
 
@@ -113,7 +95,7 @@ HANDLE FindInFolder(const std::u16string& folderPart, const std::u16string& name
     if (!folderPart.empty() && !Locate(folderPart.c_str(), folder)) return INVALID_HANDLE_VALUE;
     // A descriptor of its own for the reading, so that a held folder's stays
     // as it is; opened through the folder's place, never its path again.
-    int fd = openat(folder.folder, folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] { return openat(folder.folder, folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
     if (directory == nullptr) {
         int error = errno;

@@ -31,10 +31,7 @@ BOOL EnterSystemFolder(LPCWSTR path) {
     std::u16string text(path);
     std::string bytes = Utf16ToBytes(text.data(), text.size());
     if (bytes.find('\0') != std::string::npos) return FailWith(ERROR_INVALID_NAME, FALSE);
-    while (chdir(bytes.c_str()) != 0) {
-        if (errno == EINTR) continue;
-        // A file where a folder should be is a path that leads nowhere, as on Windows.
-        return errno == ENOTDIR ? FailWith(ERROR_PATH_NOT_FOUND, FALSE) : FailFromErrno(errno, FALSE);
-    }
-    return TRUE;
+    if (RetryInterrupted([&] { return chdir(bytes.c_str()); }) == 0) return TRUE;
+    // A file where a folder should be is a path that leads nowhere, as on Windows.
+    return errno == ENOTDIR ? FailWith(ERROR_PATH_NOT_FOUND, FALSE) : FailFromErrno(errno, FALSE);
 }

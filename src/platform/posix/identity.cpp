@@ -17,14 +17,6 @@
 namespace posix {
 namespace {
 
-// 100-nanosecond intervals from 1601 to 1970, as Windows counts file times.
-constexpr uint64_t FILETIME_UNITS_TO_1970 = 116444736000000000ull;
-
-FILETIME FileTimeOf(int64_t seconds, uint32_t nanoseconds) {
-    uint64_t units = FILETIME_UNITS_TO_1970 + static_cast<uint64_t>(seconds) * 10000000ull + nanoseconds / 100;
-    return FILETIME{static_cast<DWORD>(units & 0xFFFFFFFFu), static_cast<DWORD>(units >> 32)};
-}
-
 // A 64-bit mix of the birth time, so that two files born apart differ in
 // every part of the index.
 uint64_t BirthMix(const struct statx_timestamp& birth) {
@@ -54,15 +46,8 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     *information = BY_HANDLE_FILE_INFORMATION{};
     std::u16string name = LastComponent(BytesToUtf16(handle->openedAs.data(), handle->openedAs.size()));
     information->dwFileAttributes = AttributesOf(status, name);
-    if (born) information->ftCreationTime = FileTimeOf(extra.stx_btime.tv_sec, extra.stx_btime.tv_nsec);
-    information->ftLastAccessTime = FileTimeOf(status.st_atim.tv_sec, static_cast<uint32_t>(status.st_atim.tv_nsec));
-    information->ftLastWriteTime = FileTimeOf(status.st_mtim.tv_sec, static_cast<uint32_t>(status.st_mtim.tv_nsec));
     uint64_t device = static_cast<uint64_t>(status.st_dev);
     information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
-    uint64_t size = static_cast<uint64_t>(status.st_size);
-    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
-    information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
     uint64_t index = static_cast<uint64_t>(status.st_ino) ^ (born ? BirthMix(extra.stx_btime) : 0);
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
     information->nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);

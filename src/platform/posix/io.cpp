@@ -19,9 +19,10 @@ DWORD GetFileType(HANDLE file) {
     if (handle == nullptr || handle->kind == HandleKind::Search) return FailWith(ERROR_INVALID_HANDLE, FILE_TYPE_UNKNOWN);
     struct stat status;
     if (fstat(handle->fd, &status) != 0) return FailFromErrno(errno, FILE_TYPE_UNKNOWN);
+    // The program asks only whether a file is on a disk; anything else is of
+    // no type it knows, which is an answer and no failure.
     if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return FILE_TYPE_DISK;
-    if (S_ISCHR(status.st_mode)) return FILE_TYPE_CHAR;
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
+    SetLastError(ERROR_SUCCESS);
     return FILE_TYPE_UNKNOWN;
 }
 
@@ -51,36 +52,44 @@ DWORD GetFileType(HANDLE file) {
 // most one piece (every text, a small work file) is one write. The Windows
 // build hands each slice to the system in one WriteFile, as it always did: no
 // measurement on Windows could be made to say what pieces would do there.
-constexpr DWORD WRITE_PIECE_BYTES = 1u << 20;
+constexpr size_t WRITE_PIECE_BYTES = 1u << 20;
 
-// Hands the whole buffer to the system, in pieces (above). write() may store
-// less than asked (a signal, a pipe's capacity, the last blocks of a volume),
-// so it is called again for the rest until all of it is stored or the system
-// refuses; the count of bytes that did reach the file is reported either way.
-// A write that stores nothing without an error means the device takes no
-// more: a full disk.
+namespace posix {
+
+// The layer's one loop for a write that stores part of its bytes. write()
+// may store less than asked (a signal after the first byte, a pipe's
+// capacity, the last blocks of a volume), so it is called again for the rest,
+// in pieces (above), until all of it is stored or the system refuses.
+size_t WriteAllOf(int fd, const char* bytes, size_t size, int& error) {
+    size_t done = 0;
+    error = 0;
+    while (done < size) {
+        size_t left = size - done;
+        ssize_t n = RetryInterrupted(
+            [&] { return write(fd, bytes + done, left < WRITE_PIECE_BYTES ? left : WRITE_PIECE_BYTES); });
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace posix
+
+// Hands the whole buffer to the system; the count of bytes that did reach
+// the file is reported either way. A write that stores nothing without an
+// error means the device takes no more: a full disk.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, OVERLAPPED*) {
     if (bytesWritten != nullptr) *bytesWritten = 0;
     Handle* handle = LookupHandle(file);
     if (handle == nullptr || handle->kind == HandleKind::Search) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-    const char* bytes = static_cast<const char*>(buffer);
-    DWORD done = 0;
-    while (done < bytesToWrite) {
-        DWORD left = bytesToWrite - done;
-        ssize_t n = write(handle->fd, bytes + done, left < WRITE_PIECE_BYTES ? left : WRITE_PIECE_BYTES);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (bytesWritten != nullptr) *bytesWritten = done;
-            return FailFromErrno(errno, FALSE);
-        }
-        if (n == 0) {
-            if (bytesWritten != nullptr) *bytesWritten = done;
-            return FailWith(ERROR_DISK_FULL, FALSE);
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (bytesWritten != nullptr) *bytesWritten = done;
-    return TRUE;
+    int error = 0;
+    size_t done = WriteAllOf(handle->fd, static_cast<const char*>(buffer), bytesToWrite, error);
+    if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(done);
+    if (done == bytesToWrite) return TRUE;
+    return error == 0 ? FailWith(ERROR_DISK_FULL, FALSE) : FailFromErrno(error, FALSE);
 }
 
 BOOL CloseHandle(HANDLE object) {

@@ -1,9 +1,11 @@
 // Terminal input bytes as console key records.
 //
 // A terminal sends characters as UTF-8 and the keys without a character as
-// escape sequences; a console reports both as key records with the scan code
-// of the key on a US keyboard. The decoder is a pure function so that every
-// byte pattern can be tried without a terminal.
+// escape sequences; a console reports both as key records. The program asks
+// of a key only whether it was Escape, so a record carries the key's
+// character (none for an arrow or a function key) and nothing else. The
+// decoder is a pure function so that every byte pattern can be tried without
+// a terminal.
 #pragma once
 
 #include <cstddef>

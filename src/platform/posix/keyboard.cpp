@@ -66,8 +66,7 @@ bool Refill(TerminalInput& input) {
     char chunk[READ_CHUNK_BYTES];
     bool settled = false;
     while (input.pending.size() < PENDING_LIMIT_BYTES) {
-        ssize_t n = read(input.fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = RetryInterrupted([&] { return read(input.fd, chunk, sizeof chunk); });
         // Sent to the background since the look above: the read was refused.
         if (n < 0 && errno == EIO && !ClaimTerminal(input.fd)) return true;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno(errno, false);
@@ -95,19 +94,36 @@ bool WaitForInput(const TerminalInput& input, bool& hungUp) {
     }
     struct pollfd watch = {input.fd, POLLIN, 0};
     int ready = poll(&watch, 1, input.pending.empty() ? -1 : 0);
+    // Not retried: a signal (the job continued, stopped, sent away) ends the
+    // wait, and the caller looks at the terminal again before it waits more.
     if (ready < 0) return errno == EINTR ? true : FailFromErrno(errno, false);
     hungUp = ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     return true;
 }
 
-DWORD CopyRecords(TerminalInput& input, INPUT_RECORD* buffer, DWORD length, bool remove) {
+// Copies the first records into the caller's buffer (and takes them off the
+// queue for a read) and reports how many.
+BOOL HandOutRecords(TerminalInput& input, INPUT_RECORD* buffer, DWORD length, bool remove, LPDWORD eventsRead) {
     DWORD count = 0;
     while (count < length && count < input.records.size()) {
         buffer[count] = input.records[count];
         ++count;
     }
     if (remove) input.records.erase(input.records.begin(), input.records.begin() + count);
-    return count;
+    if (eventsRead != nullptr) *eventsRead = count;
+    return TRUE;
+}
+
+// What a peek and a read of the console begin with: no records counted yet,
+// the terminal behind the handle, the bytes it has waiting taken. Null, with
+// the last error set, where the handle is no terminal or the bytes cannot be
+// taken.
+TerminalInput* TakeWaitingInput(HANDLE console, LPDWORD eventsRead) {
+    if (eventsRead != nullptr) *eventsRead = 0;
+    Handle* handle = TerminalHandle(console);
+    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, nullptr);
+    TerminalInput& input = InputOf(handle->fd);
+    return Refill(input) ? &input : nullptr;
 }
 
 }  // namespace
@@ -121,29 +137,20 @@ void ForgetTerminalInput(int fd) {
 using namespace posix;
 
 BOOL PeekConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead) {
-    if (eventsRead != nullptr) *eventsRead = 0;
-    Handle* handle = TerminalHandle(console);
-    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-    TerminalInput& input = InputOf(handle->fd);
-    if (!Refill(input)) return FALSE;
-    DWORD count = CopyRecords(input, buffer, length, false);
-    if (eventsRead != nullptr) *eventsRead = count;
-    return TRUE;
+    TerminalInput* waiting = TakeWaitingInput(console, eventsRead);
+    if (waiting == nullptr) return FALSE;
+    return HandOutRecords(*waiting, buffer, length, false, eventsRead);
 }
 
 // Waits, as a console does, until there is at least one record to hand out.
 BOOL ReadConsoleInputW(HANDLE console, INPUT_RECORD* buffer, DWORD length, LPDWORD eventsRead) {
-    if (eventsRead != nullptr) *eventsRead = 0;
-    Handle* handle = TerminalHandle(console);
-    if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-    TerminalInput& input = InputOf(handle->fd);
-    if (!Refill(input)) return FALSE;
+    TerminalInput* waiting = TakeWaitingInput(console, eventsRead);
+    if (waiting == nullptr) return FALSE;
+    TerminalInput& input = *waiting;
     while (length > 0 && input.records.empty()) {
         bool hungUp = false;
         if (!WaitForInput(input, hungUp) || !Refill(input)) return FALSE;
         if (hungUp && input.records.empty() && input.pending.empty()) return FailFromErrno(EIO, FALSE);
     }
-    DWORD count = CopyRecords(input, buffer, length, true);
-    if (eventsRead != nullptr) *eventsRead = count;
-    return TRUE;
+    return HandOutRecords(input, buffer, length, true, eventsRead);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/separators.h"
 #include "posix_internal.h"
 
 namespace posix {
@@ -42,12 +43,12 @@ thread_local DriveCache cache;
 // stop at the first one too long and take the current directory for the
 // mount point.
 bool LevelsBelowMount(const struct stat& here, size_t& levels) {
-    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = RetryInterrupted([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return FailFromErrno(errno, false);
     struct stat current = here;
     levels = 0;
     for (;;) {
-        int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int parent = RetryInterrupted([&] { return openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC); });
         if (parent < 0) {
             int error = errno;
             close(fd);
@@ -95,8 +96,6 @@ bool Refresh() {
     cache.mountPoint = mount;
     return true;
 }
-
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 // The current directory as last reported to the program, and whether that
 // text names it faithfully: a backslash within a name below the mount point
@@ -222,7 +221,7 @@ bool Locate(const char16_t* windowsPath, Location& out) {
 int OpenFolder(const char16_t* windowsPath) {
     Location place;
     if (!Locate(windowsPath, place)) return -1;
-    int fd = openat(place.folder, place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = RetryInterrupted([&] { return openat(place.folder, place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return FailFromErrno(errno, -1);
     return fd;
 }

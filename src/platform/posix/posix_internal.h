@@ -49,6 +49,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "retry.h"
 
 namespace posix {
 
@@ -120,20 +121,23 @@ void ForgetFolder(int fd);
 // (so a held folder is this folder, however it was renamed); -1, with the
 // last error set, where there is none. The caller closes it.
 int OpenFolder(const char16_t* windowsPath);
-// Runs `call` (0 for done, else errno tells why) on a descriptor of that
-// folder, again while a signal cuts it short; false, with the last error set,
-// where there is no such folder or the call fails.
+// Runs `call` (0 for done, -1 and errno for a failure) on a descriptor of
+// that folder, again while a signal cuts it short; false, with the last error
+// set, where there is no such folder or the call fails.
 template <typename Call>
 bool CallOnFolder(const char16_t* windowsPath, Call call) {
     int fd = OpenFolder(windowsPath);
     if (fd < 0) return false;
-    int result;
-    while ((result = call(fd)) != 0 && errno == EINTR) {
-    }
+    int result = RetryInterrupted([&] { return call(fd); });
     int error = errno;
     close(fd);
     return result == 0 || FailFromErrno(error, false);
 }
+
+// io.cpp: writes all `size` bytes to fd, again for what a write left; the
+// count written. Where that is short, `error` is the errno of the write
+// that failed, or 0 for a write that stored nothing.
+size_t WriteAllOf(int fd, const char* bytes, size_t size, int& error);
 
 // standard_descriptors.cpp: 0, 1 and 2 opened on /dev/null where they are
 // closed at start, before anything else can be given their numbers.

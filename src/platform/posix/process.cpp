@@ -170,8 +170,8 @@ void Sleep(DWORD milliseconds) {
     struct timespec wait;
     wait.tv_sec = milliseconds / 1000;
     wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    // An interrupted sleep leaves the time still to sleep in `wait`.
+    RetryInterrupted([&] { return nanosleep(&wait, &wait); });
 }
 
 // There are no system message boxes to switch off; the mode is only kept.

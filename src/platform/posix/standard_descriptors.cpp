@@ -17,7 +17,7 @@ namespace posix {
 void OpenMissingStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        int opened = RetryInterrupted([&] { return open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
         // The lowest free number is this one, as the lower ones are open.
         if (opened >= 0 && opened != fd) {
             dup2(opened, fd);

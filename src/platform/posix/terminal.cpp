@@ -87,7 +87,7 @@ bool Take(KeptTerminal& terminal) {
     struct termios wanted = found;
     LayOver(terminal.change, wanted);
     terminal.found = found;
-    if (tcsetattr(terminal.fd, TCSANOW, &wanted) != 0) return false;
+    if (RetryInterrupted([&] { return tcsetattr(terminal.fd, TCSANOW, &wanted); }) != 0) return false;
     terminal.held = 1;
     return true;
 }
@@ -106,7 +106,7 @@ void PutBackAll() {
     for (int i = keptCount - 1; i >= 0; --i) {
         KeptTerminal& terminal = keptTerminals[i];
         if (!terminal.held) continue;
-        tcsetattr(terminal.fd, TCSANOW, &terminal.found);
+        RetryInterrupted([&] { return tcsetattr(terminal.fd, TCSANOW, &terminal.found); });
         terminal.held = 0;
     }
 }
@@ -191,7 +191,7 @@ bool ChangeTerminalFlags(int fd, tcflag_t flags, tcflag_t on) {
     if (!terminal->held) return Take(*terminal) ? true : FailFromErrno(errno, false);
     struct termios wanted = terminal->found;
     LayOver(terminal->change, wanted);
-    if (tcsetattr(terminal->fd, TCSANOW, &wanted) != 0) return FailFromErrno(errno, false);
+    if (RetryInterrupted([&] { return tcsetattr(terminal->fd, TCSANOW, &wanted); }) != 0) return FailFromErrno(errno, false);
     return true;
 }
 

@@ -63,9 +63,7 @@ void GiveBackTitle() {
     savedOn = -1;
     pid_t group = tcgetpgrp(fd);
     if (group < 0 || group == getpgrp()) {
-        ssize_t n;
-        while ((n = write(fd, RESTORE_TITLE, sizeof RESTORE_TITLE - 1)) < 0 && errno == EINTR) {
-        }
+        RetryInterrupted([&] { return write(fd, RESTORE_TITLE, sizeof RESTORE_TITLE - 1); });
     }
     close(fd);
 }

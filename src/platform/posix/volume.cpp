@@ -59,19 +59,15 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
     Location place{AT_FDCWD, "."};
     if (directoryName != nullptr && !Locate(directoryName, place)) return FALSE;
     // O_PATH: a folder the process may not read can still be measured.
-    int folder;
-    while ((folder = openat(place.folder, place.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) {
-        // A folder that is not there is a path not found, as on Windows.
-        if (errno == ENOENT) return FailWith(ERROR_PATH_NOT_FOUND, FALSE);
-        if (errno != EINTR) return FailFromErrno(errno, FALSE);
-    }
+    int folder =
+        RetryInterrupted([&] { return openat(place.folder, place.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    // A folder that is not there is a path not found, as on Windows.
+    if (folder < 0) return errno == ENOENT ? FailWith(ERROR_PATH_NOT_FOUND, FALSE) : FailFromErrno(errno, FALSE);
     struct statvfs volume;
-    while (fstatvfs(folder, &volume) != 0) {
-        if (errno != EINTR) {
-            int error = errno;
-            close(folder);
-            return FailFromErrno(error, FALSE);
-        }
+    if (RetryInterrupted([&] { return fstatvfs(folder, &volume); }) != 0) {
+        int error = errno;
+        close(folder);
+        return FailFromErrno(error, FALSE);
     }
     uint64_t fragmentSize = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
     uint64_t available = SaturatingProduct(FreeBlocksForThisProcess(folder, volume), fragmentSize);

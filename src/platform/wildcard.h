@@ -1,6 +1,7 @@
 // Matching a file name against a Windows search pattern, as FindFirstFileW
-// does. Shared by the POSIX layer and the fake volume, so that both answer
-// a pattern the same way.
+// does. Shared by the POSIX layer and the fake volume, as the case folding
+// (unicode_upper.h) and the separators (separators.h) are, so that both
+// backends answer a pattern the same way.
 //
 // The pattern is read in the system's own terms:
 // - "*" matches any run of characters, dots included;
