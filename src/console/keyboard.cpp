@@ -2,7 +2,7 @@
 // memory: each call takes what stands first and keeps nothing for the next.
 #include "console/keyboard.h"
 
-#include "console/process.h"
+#include "console/console.h"
 
 namespace {
 

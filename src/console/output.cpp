@@ -2,7 +2,7 @@
 // another, so a progress dot is visible the moment its write returns.
 #include "console/output.h"
 
-#include "console/process.h"
+#include "console/console.h"
 
 namespace {
 

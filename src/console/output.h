@@ -1,7 +1,7 @@
 // Output to standard output and the console title.
 #pragma once
 
-#include "console/guard.h"
+#include "base/guard.h"
 #include "text/text.h"
 
 constexpr char LINE_END[] = "\r\n";

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/guard.h"
+#include "base/guard.h"
 #include "driver/interruption.h"
 #include "driver/run_state.h"
 #include "files/files.h"

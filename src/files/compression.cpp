@@ -6,7 +6,7 @@
 // convert.
 #include "files/compression.h"
 
-#include "console/guard.h"
+#include "base/guard.h"
 
 void TurnCompressionOff(HANDLE file) {
     USHORT format = COMPRESSION_FORMAT_NONE;

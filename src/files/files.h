@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/guard.h"
+#include "base/guard.h"
 #include "text/text.h"
 
 // Names an open file in the file table; NextFileNumber hands out 1 to 32767.

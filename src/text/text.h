@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/guard.h"
+#include "base/guard.h"
 
 // A length-counted run of bytes in the system's ANSI code page; may hold 0.
 using ByteText = std::string;

@@ -21,7 +21,7 @@
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "console/process.h"
+#include "console/console.h"
 #include "posix_internal.h"
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "console/process.h"
 #include "files/files.h"
 #include "program_output.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/process.h"
+#include "console/console.h"
 #include "driver/space_check.h"
 #include "driver/wipe.h"
 #include "fake.h"

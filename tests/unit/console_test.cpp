@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "console/output.h"
-#include "console/process.h"
+#include "console/console.h"
+#include "start/process.h"
 #include "fake.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/process.h"
+#include "start/process.h"
+#include "base/fatal_exit.h"
 #include "driver/exit_codes.h"
 #include "driver/wipe.h"
 #include "fake.h"

@@ -2,8 +2,8 @@
 // error read only for a failure, and the codes of damaged storage fatal.
 #include <gtest/gtest.h>
 
-#include "console/guard.h"
-#include "console/process.h"
+#include "base/guard.h"
+#include "base/fatal_exit.h"
 #include "fake.h"
 
 namespace {

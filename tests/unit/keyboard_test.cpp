@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
-#include "console/process.h"
+#include "console/console.h"
 #include "fake.h"
 
 namespace {

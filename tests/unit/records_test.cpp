@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "console/process.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "program_output.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/process.h"
+#include "console/console.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "text/text.h"

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/process.h"
 #include "fake.h"
 #include "files/file_table.h"
 #include "program_output.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/process.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "whole_run.h"

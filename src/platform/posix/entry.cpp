@@ -1,5 +1,5 @@
 // The executable's entry point on POSIX systems.
-#include "console/process.h"
+#include "start/process.h"
 #include "posix_internal.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
-#include "console/guard.h"
+#include "base/guard.h"
 
-#include "console/process.h"
+#include "base/fatal_exit.h"
 
 namespace {
 

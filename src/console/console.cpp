@@ -1,78 +1,17 @@
-// What runs before and after the wipe, and every way the process ends.
-#include "console/process.h"
-
-#include <new>
-
-#include "console/code_page.h"
-#include "driver/wipe.h"
-#include "files/files.h"
-#include "text/text.h"
+// The console's handles, their set-up at start-up and the control handler.
+#include "console/console.h"
 
 ConsoleHandles consoleHandles = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                  INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 
 namespace {
 
-constexpr char PLATFORM_REFUSAL_TEXT[] = "Win98 No Support";
-
-bool RunsOnNtFamily() {
-    OSVERSIONINFOA versionInfo = {};
-    versionInfo.dwOSVersionInfoSize = VERSION_INFO_SIZE;
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-    BOOL answered = GetVersionExA(&versionInfo);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-    return answered && versionInfo.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
-
 bool CursorIsUsable(HANDLE console) {
     CONSOLE_CURSOR_INFO cursor = {};
     return GetConsoleCursorInfo(console, &cursor) && cursor.dwSize != 0;
 }
 
-// Text operations allocate; when even a small text cannot be had, the
-// process ends as a start-up storage failure does.
-int32_t RunWipeMain() {
-    try {
-        return WipeMain();
-    } catch (const std::bad_alloc&) {
-        FatalExit();
-    }
-}
-
 }  // namespace
-
-void ProcessEntry() {
-    if (!RunsOnNtFamily()) {
-        MessageBoxA(nullptr, PLATFORM_REFUSAL_TEXT, nullptr, PLATFORM_REFUSAL_BOX);
-        ExitProcess(EXIT_FATAL);
-    }
-    SetUpConsole();
-    UseAnsiCodePageForOutput();
-
-    STARTUPINFOA startupInfo = {};
-    startupInfo.cb = sizeof startupInfo;
-    GetStartupInfoA(&startupInfo);
-    if (startupInfo.dwFlags & STARTF_USESTDHANDLES) {
-        consoleHandles.stdError = startupInfo.hStdError;
-        consoleHandles.stdInput = startupInfo.hStdInput;
-        consoleHandles.stdOutput = startupInfo.hStdOutput;
-    }
-
-    ReadCommandLine();
-    CoInitialize(nullptr);
-
-    int32_t exitCode = RunWipeMain();
-
-    if (consoleHandles.consoleInput != INVALID_HANDLE_VALUE) CloseHandle(consoleHandles.consoleInput);
-    CoUninitialize();
-    PutBackConsoleCodePage();
-    ExitProcess(static_cast<UINT>(exitCode));
-}
 
 void SetUpConsole() {
     consoleHandles.stdError = GetStdHandle(STD_ERROR_HANDLE);
@@ -110,11 +49,4 @@ BOOL WINAPI ConsoleControlHandler(DWORD controlType) {
     default:
         return FALSE;
     }
-}
-
-// Ends at once, with none of the shut-down steps; only the console, which
-// is the user's, gets its code page back.
-void FatalExit() {
-    PutBackConsoleCodePage();
-    ExitProcess(EXIT_FATAL);
 }

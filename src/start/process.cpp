@@ -1,0 +1,69 @@
+// What runs before and after the wipe, and every orderly way the process
+// ends.
+#include "start/process.h"
+
+#include <new>
+
+#include "base/code_page.h"
+#include "base/fatal_exit.h"
+#include "console/console.h"
+#include "driver/wipe.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr char PLATFORM_REFUSAL_TEXT[] = "Win98 No Support";
+
+bool RunsOnNtFamily() {
+    OSVERSIONINFOA versionInfo = {};
+    versionInfo.dwOSVersionInfoSize = VERSION_INFO_SIZE;
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    BOOL answered = GetVersionExA(&versionInfo);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    return answered && versionInfo.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+// Text operations allocate; when even a small text cannot be had, the
+// process ends as a start-up storage failure does.
+int32_t RunWipeMain() {
+    try {
+        return WipeMain();
+    } catch (const std::bad_alloc&) {
+        FatalExit();
+    }
+}
+
+}  // namespace
+
+void ProcessEntry() {
+    if (!RunsOnNtFamily()) {
+        MessageBoxA(nullptr, PLATFORM_REFUSAL_TEXT, nullptr, PLATFORM_REFUSAL_BOX);
+        ExitProcess(EXIT_FATAL);
+    }
+    SetUpConsole();
+    UseAnsiCodePageForOutput();
+
+    STARTUPINFOA startupInfo = {};
+    startupInfo.cb = sizeof startupInfo;
+    GetStartupInfoA(&startupInfo);
+    if (startupInfo.dwFlags & STARTF_USESTDHANDLES) {
+        consoleHandles.stdError = startupInfo.hStdError;
+        consoleHandles.stdInput = startupInfo.hStdInput;
+        consoleHandles.stdOutput = startupInfo.hStdOutput;
+    }
+
+    ReadCommandLine();
+    CoInitialize(nullptr);
+
+    int32_t exitCode = RunWipeMain();
+
+    if (consoleHandles.consoleInput != INVALID_HANDLE_VALUE) CloseHandle(consoleHandles.consoleInput);
+    CoUninitialize();
+    PutBackConsoleCodePage();
+    ExitProcess(static_cast<UINT>(exitCode));
+}
