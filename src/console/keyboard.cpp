@@ -28,9 +28,8 @@ static_assert(LetterKeyCount() == 26, "the three letter rows hold the 26 letters
 
 // The first unit of a key text that names a key by its scan code.
 constexpr char16_t EXTENDED_KEY_LEAD = 0;
-// What the Escape key types. Some consoles (Wine's terminal console among
-// them) report the key with no character; its virtual-key code still says it.
-constexpr char16_t ESCAPE_CHARACTER = 27;
+// Some consoles (Wine's terminal console among them) report the Escape key
+// with no character; its virtual-key code still says it.
 constexpr DWORD ALT_KEYS = RIGHT_ALT_PRESSED | LEFT_ALT_PRESSED;
 
 bool IsModifier(BYTE scanCode) {

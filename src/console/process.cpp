@@ -13,8 +13,6 @@ ConsoleHandles consoleHandles = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INV
 
 namespace {
 
-thread_local ThreadStorage* threadStorage = nullptr;
-
 constexpr char PLATFORM_REFUSAL_TEXT[] = "Win98 No Support";
 
 bool RunsOnNtFamily() {
@@ -48,22 +46,6 @@ int32_t RunWipeMain() {
 
 }  // namespace
 
-bool AcquireThreadStorage() {
-    if (threadStorage == nullptr) {
-        threadStorage = new (std::nothrow) ThreadStorage;
-        if (threadStorage == nullptr) return false;
-        threadStorage->openSearch = INVALID_HANDLE_VALUE;
-    }
-    return true;
-}
-
-ThreadStorage* CurrentThreadStorage() { return threadStorage; }
-
-void ReleaseThreadStorage() {
-    delete threadStorage;
-    threadStorage = nullptr;
-}
-
 void ProcessEntry() {
     if (!RunsOnNtFamily()) {
         MessageBoxA(nullptr, PLATFORM_REFUSAL_TEXT, nullptr, PLATFORM_REFUSAL_BOX);
@@ -82,14 +64,11 @@ void ProcessEntry() {
     }
 
     ReadCommandLine();
-    if (!AcquireThreadStorage()) ExitProcess(EXIT_FATAL);
     CoInitialize(nullptr);
 
     int32_t exitCode = RunWipeMain();
 
     if (consoleHandles.consoleInput != INVALID_HANDLE_VALUE) CloseHandle(consoleHandles.consoleInput);
-    CloseOpenSearch();
-    ReleaseThreadStorage();
     CoUninitialize();
     PutBackConsoleCodePage();
     ExitProcess(static_cast<UINT>(exitCode));

@@ -15,14 +15,6 @@ struct ConsoleHandles {
 };
 extern ConsoleHandles consoleHandles;
 
-// The main thread's working storage: what the thread keeps between calls.
-struct ThreadStorage {
-    HANDLE openSearch;  // the search FindFirstName left open, or INVALID_HANDLE_VALUE
-};
-bool AcquireThreadStorage();
-ThreadStorage* CurrentThreadStorage();  // null before AcquireThreadStorage
-void ReleaseThreadStorage();
-
 constexpr UINT EXIT_FATAL = 255;
 constexpr DWORD VERSION_INFO_SIZE = 148;
 constexpr UINT PLATFORM_REFUSAL_BOX = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND;

@@ -1,43 +1,35 @@
 // The end of a run: one line for each thing that went wrong, after every
-// other line, and the exit code that tells the worst of them.
+// other line.
 #include "console/output.h"
-#include "driver/run_state.h"
+#include "driver/phases.h"
+#include "driver/work_files.h"
 
-void ReportFailures(RunState& run) {
-    // What ended the fill is said first, and keeps its code where it has one
-    // of its own. A run that tried work files and stored nothing in any of
-    // them wiped nothing, and must not say it did; nor may one whose fill
-    // ended at a work file it could not make.
-    if (!run.takenFile.empty()) {
+void ReportFailures(const RunState& run) {
+    const Outcome& outcome = run.outcome;
+    // What ended the fill is said first. A run that tried work files and
+    // stored nothing in any of them wiped nothing, and must not say it did;
+    // nor may one whose fill ended at a work file it could not make.
+    if (!outcome.takenFile.empty()) {
         // The taken name ended the fill, whatever had been written by then.
-        ConsoleWriteLine("Error: \"" + PrintableText(run.takenFile) + "\" was created by another program.");
-    } else if (FillRefusedData(run)) {
-        ConsoleWriteLine("Error: Could not write work files in \"" + PrintableText(run.targetFolder) + "\".");
-        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
+        ConsoleWriteLine("Error: \"" + PrintableText(outcome.takenFile) + "\" was created by another program.");
+    } else if (outcome.refusedData) {
+        ConsoleWriteLine("Error: Could not write work files in \"" + PrintableText(run.target.folder) + "\".");
     }
-    if (run.unflushedWorkFile > 0) {
+    if (outcome.unflushedWorkFile > 0) {
         ConsoleWriteLine("Error: The device did not take the zeros of \"" +
-                                   PrintableText(WorkFileName(run, run.unflushedWorkFile)) + "\".");
-        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
+                                   PrintableText(WorkFileName(run.target, outcome.unflushedWorkFile)) + "\".");
     }
-    if (run.freeSpaceUnread) {
-        WriteQueryFailure(run, "free space");
-        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
-    }
+    if (outcome.freeSpaceUnread) WriteQueryFailure(run, "free space");
     // The deletes may be lost with what else the file system held: the work
     // files can be back once the volume is mounted again.
-    if (run.commit == CommitResult::Failed) {
+    if (outcome.commit == CommitResult::Failed) {
         ConsoleWriteLine("Error: Could not commit the deletion of the work files in \"" +
-                                   PrintableText(run.targetFolder) + "\".");
-        if (run.exitCode == EXIT_DONE) run.exitCode = EXIT_NOT_WIPED;
+                                   PrintableText(run.target.folder) + "\".");
     }
-    // In rising order, as the user will look for them. Another's entry at a
-    // work file's name is theirs, and ends the run as a name taken during
-    // the fill does.
-    for (auto number = run.replacedWorkFiles.rbegin(); number != run.replacedWorkFiles.rend(); ++number)
-        ConsoleWriteLine("Error: \"" + PrintableText(WorkFileName(run, *number)) + "\" was replaced by another program.");
-    if (!run.replacedWorkFiles.empty() && run.exitCode == EXIT_DONE) run.exitCode = EXIT_WORK_FILES_PRESENT;
-    for (auto number = run.undeletedWorkFiles.rbegin(); number != run.undeletedWorkFiles.rend(); ++number)
-        ConsoleWriteLine("Error: Could not delete \"" + PrintableText(WorkFileName(run, *number)) + "\".");
-    if (!run.undeletedWorkFiles.empty()) run.exitCode = EXIT_DELETE_FAILED;
+    // In rising order, as the user will look for them.
+    for (auto number = outcome.replacedWorkFiles.rbegin(); number != outcome.replacedWorkFiles.rend(); ++number)
+        ConsoleWriteLine("Error: \"" + PrintableText(WorkFileName(run.target, *number)) +
+                                   "\" was replaced by another program.");
+    for (auto number = outcome.undeletedWorkFiles.rbegin(); number != outcome.undeletedWorkFiles.rend(); ++number)
+        ConsoleWriteLine("Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
 }

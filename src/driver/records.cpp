@@ -16,8 +16,9 @@
 #include <algorithm>
 
 #include "console/output.h"
-#include "driver/run_state.h"
+#include "driver/phases.h"
 #include "driver/wipe.h"
+#include "driver/work_files.h"
 #include "text/number.h"
 
 namespace {
@@ -34,6 +35,12 @@ constexpr int64_t RECORD_FILE_BYTES = 640;
 static_assert(RECORD_FILE_BYTES < SMALL_WORK_FILE_LIMIT, "a record file is a small work file");
 
 const ByteText SMALL_FILES_TITLE_END = " files";
+
+// At most one small work file for each KiB of the volume (NTFS has no
+// records smaller than 1 KiB, so no volume holds more free ones) and never
+// more than this many in a run, for a volume that never refuses them.
+constexpr int64_t SMALL_WORK_FILE_CAP = 4000000;
+constexpr int64_t VOLUME_BYTES_PER_SMALL_FILE = 1024;
 
 // Room for the target folder's index, given back from the fill's last work
 // file a step at a time. On ntfs-3g the index takes a 4 KiB block for about
@@ -68,13 +75,14 @@ struct Room {
 // and the steps so far do not rule it out; `keptSinceRoom` is how many small
 // files the last step let in, and `freeBefore` becomes the free space after
 // the new step.
-bool GiveRoom(RunState& run, Room& room, int64_t keptSinceRoom, int64_t& freeBefore) {
+bool GiveRoom(const RunState& run, FileNumber lastFile, Room& room, int64_t keptSinceRoom,
+              int64_t& freeBefore) {
     if (room.steps > 0 && keptSinceRoom < FILES_PER_STEP_IN_RECORDS &&
         ++room.clusterFileSteps >= CLUSTER_FILE_STEPS)
         return false;
-    if (ShortenFile(run.heldFile, ROOM_STEP_BYTES) == 0) return false;
+    if (ShortenFile(lastFile, ROOM_STEP_BYTES) == 0) return false;
     room.steps += 1;
-    freeBefore = DiskFreeBytes(run.targetFolder);
+    freeBefore = DiskFreeBytes(run.target.folder);
     return true;
 }
 
@@ -98,7 +106,7 @@ static_assert(CLUSTER_AND_INDEX_BYTES < TABLE_STEP_BYTES, "a step of the table i
 // so that the phase cannot see the table grow. `freeBefore` becomes the
 // figure now.
 bool TableGrows(int64_t& freeBefore, const RunState& run) {
-    int64_t now = DiskFreeBytes(run.targetFolder);
+    int64_t now = DiskFreeBytes(run.target.folder);
     bool grows = now == VOLUME_QUERY_FAILED || freeBefore == VOLUME_QUERY_FAILED ||
                  freeBefore - now > CLUSTER_AND_INDEX_BYTES;
     freeBefore = now;
@@ -111,25 +119,22 @@ bool TableGrows(int64_t& freeBefore, const RunState& run) {
 enum class SmallFile { Kept, NotCreated, NameTaken, Refused };
 
 SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
-    Utf16Text name = ToUtf16(WorkFileName(run, number));
-    run.fileNumber = NextFileNumber();
-    OpenOutcome opened = OpenForOutput(name, run.fileNumber);
+    Utf16Text name = ToUtf16(WorkFileName(run.target, number));
+    FileNumber file = NextFileNumber();
+    OpenOutcome opened = OpenForOutput(name, file);
     if (opened == OPEN_NAME_TAKEN) return SmallFile::NameTaken;
     if (opened != OPEN_DONE) return SmallFile::NotCreated;  // the records ran out, say: nothing of ours is there
-    uint32_t took = WriteText(run.fileNumber, zeros);
+    uint32_t took = WriteText(file, zeros);
     // The record must be written before the file is deleted, or the zeros
     // may never reach it.
-    FlushFile(run.fileNumber);
-    CloseFile(run.fileNumber);
-    if (static_cast<int64_t>(took) == Length(zeros)) {
-        run.bytesStored += took;
-        return SmallFile::Kept;
-    }
+    FlushFile(file);
+    CloseFile(file);
+    if (static_cast<int64_t>(took) == Length(zeros)) return SmallFile::Kept;
     // Only the run's own file, by its identity. Should the delete fail, the
     // restore tries again with the other files (and names another's file
     // found at the name).
     OwnFileOutcome deleted = DeleteOwnFile(name);
-    if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFileCount = number;
+    if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFiles.count = number;
     return SmallFile::Refused;
 }
 
@@ -137,76 +142,83 @@ void EndLine(int64_t kept) {
     if (kept > 0) ConsoleWriteLine(" " + FormatNumber(ToExtended(kept), "#,") + " files");
 }
 
-// The phase, with the fill's last work file still open.
-Interruption WriteRecordFiles(RunState& run) {
-    // After a fill that ended for any reason but a full volume there is
-    // either no name left or no reason to go on.
-    if (run.exitCode != EXIT_DONE || run.freeSpaceUnread || FillRefusedData(run) ||
-        run.workFileCount > WORK_FILE_NUMBER_LIMIT)
-        return Interruption::None;
-
-    ByteText zeros = RepeatByte(static_cast<uint32_t>(RECORD_FILE_BYTES), 0);
-    // Without them an empty file would pass for one that kept its bytes.
-    if (Length(zeros) != RECORD_FILE_BYTES) return Interruption::None;
-    int64_t bound = std::min(SMALL_WORK_FILE_CAP, run.totalBytes / VOLUME_BYTES_PER_SMALL_FILE);
+// How far the phase has gone.
+struct RecordsCursor {
+    int64_t kept;
+    int64_t keptSinceRoom;  // since the phase began or room was last given
     // Read once the first small file is in: where it finds no room, the
     // phase makes no query of its own.
-    int64_t freeBefore = VOLUME_QUERY_FAILED;
-    int64_t kept = 0;
-    // Since the phase began or room was last given.
-    int64_t keptSinceRoom = 0;
-    int tableSteps = 0;
-    Room room = {};
-    while (kept < bound && run.workFileCount <= WORK_FILE_NUMBER_LIMIT) {
-        int64_t number = run.workFileCount + 1;
-        SmallFile outcome = WriteSmallFile(run, zeros, number);
-        if (outcome == SmallFile::NameTaken) {
-            // As in the fill: another program may be waiting for the wipe
-            // there, and the run ends with its own files.
-            EndLine(kept);
-            run.takenFile = WorkFileName(run, number);
-            run.exitCode = EXIT_WORK_FILES_PRESENT;
-            return Interruption::None;
-        }
-        if (outcome != SmallFile::Kept) {
-            // Room lets more in only where small files went in without it
-            // (a file system that keeps no data in its records takes none)
-            // or with the room given last.
-            if (keptSinceRoom == 0 || !GiveRoom(run, room, keptSinceRoom, freeBefore)) break;
-            keptSinceRoom = 0;
-            continue;
-        }
-        if (kept == 0) {
-            run.smallFilesFrom = number;
-            ConsoleWrite("Writing small work files ");
-        }
-        run.workFileCount = number;
-        kept += 1;
-        keptSinceRoom += 1;
-        if ((kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
-        SetConsoleTitleText(ToUtf16("Nullmark " + FormatNumber(ToExtended(kept), "#,") +
-                                    SMALL_FILES_TITLE_END));
-        Interruption interruption = PollInterruption();
-        if (interruption != Interruption::None) return interruption;
-        if (kept == 1) {
-            freeBefore = DiskFreeBytes(run.targetFolder);
-        } else if (TableGrows(freeBefore, run) && ++tableSteps == TABLE_STEPS_SEEN) {
-            break;
-        }
-        // Room before the volume refuses a file: a refused file leaves
-        // behind the records ntfs-3g took for it, where later files do not
-        // look again.
-        if (freeBefore < ROOM_MARGIN_BYTES && GiveRoom(run, room, keptSinceRoom, freeBefore)) keptSinceRoom = 0;
+    int64_t freeBefore;
+    int tableSteps;
+    Room room;
+};
+
+// A small file kept: its dot, its title and the poll. False, with
+// `interruption` set where that is why, when the phase ends after it.
+bool CountKeptFile(RunState& run, FileNumber lastFile, RecordsCursor& cursor, int64_t number,
+                   Interruption& interruption) {
+    if (cursor.kept == 0) {
+        run.workFiles.smallFrom = number;
+        ConsoleWrite("Writing small work files ");
     }
-    EndLine(kept);
-    return Interruption::None;
+    run.workFiles.count = number;
+    cursor.kept += 1;
+    cursor.keptSinceRoom += 1;
+    if ((cursor.kept - 1) % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
+    ShowTitle(FormatNumber(ToExtended(cursor.kept), "#,") + SMALL_FILES_TITLE_END);
+    interruption = PollInterruption();
+    if (interruption != Interruption::None) return false;
+    if (cursor.kept == 1) {
+        cursor.freeBefore = DiskFreeBytes(run.target.folder);
+    } else if (TableGrows(cursor.freeBefore, run) && ++cursor.tableSteps == TABLE_STEPS_SEEN) {
+        return false;
+    }
+    // Room before the volume refuses a file: a refused file leaves
+    // behind the records ntfs-3g took for it, where later files do not
+    // look again.
+    if (cursor.freeBefore < ROOM_MARGIN_BYTES &&
+        GiveRoom(run, lastFile, cursor.room, cursor.keptSinceRoom, cursor.freeBefore))
+        cursor.keptSinceRoom = 0;
+    return true;
 }
 
 }  // namespace
 
-Interruption FillFreeRecords(RunState& run) {
-    Interruption interruption = WriteRecordFiles(run);
-    // Before the restore, which deletes it with the others.
-    CloseHeldFile(run);
-    return interruption;
+Interruption FillFreeRecords(RunState& run, FileNumber lastFile) {
+    // After a fill that ended for any reason but a full volume there is
+    // either no name left or no reason to go on.
+    if (!FreeSpaceWiped(run.outcome) || run.workFiles.count > WORK_FILE_NUMBER_LIMIT) return Interruption::None;
+
+    ByteText zeros = RepeatByte(static_cast<uint32_t>(RECORD_FILE_BYTES), 0);
+    // Without them an empty file would pass for one that kept its bytes.
+    if (Length(zeros) != RECORD_FILE_BYTES) return Interruption::None;
+    int64_t bound = std::min(SMALL_WORK_FILE_CAP, run.volume.totalBytes / VOLUME_BYTES_PER_SMALL_FILE);
+    RecordsCursor cursor = {};
+    cursor.freeBefore = VOLUME_QUERY_FAILED;
+    Interruption interruption = Interruption::None;
+    while (cursor.kept < bound && run.workFiles.count <= WORK_FILE_NUMBER_LIMIT) {
+        int64_t number = run.workFiles.count + 1;
+        SmallFile outcome = WriteSmallFile(run, zeros, number);
+        if (outcome == SmallFile::NameTaken) {
+            // As in the fill: another program may be waiting for the wipe
+            // there, and the run ends with its own files.
+            EndLine(cursor.kept);
+            run.outcome.takenFile = WorkFileName(run.target, number);
+            return Interruption::None;
+        }
+        if (outcome == SmallFile::Kept) {
+            if (!CountKeptFile(run, lastFile, cursor, number, interruption)) break;
+            continue;
+        }
+        // Room lets more in only where small files went in without it (a
+        // file system that keeps no data in its records takes none) or with
+        // the room given last.
+        if (cursor.keptSinceRoom == 0 ||
+            !GiveRoom(run, lastFile, cursor.room, cursor.keptSinceRoom, cursor.freeBefore))
+            break;
+        cursor.keptSinceRoom = 0;
+    }
+    if (interruption != Interruption::None) return interruption;
+    EndLine(cursor.kept);
+    return Interruption::None;
 }

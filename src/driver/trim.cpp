@@ -4,15 +4,15 @@
 // the last free-space line; where the system refuses or cannot trim, the run
 // ends as it would without it, and says nothing.
 #include "console/output.h"
-#include "driver/run_state.h"
+#include "driver/phases.h"
 #include "text/number.h"
 
 void TrimAfterWipe(const RunState& run) {
     // Only after a whole wipe: a trim after a fill that wrote nothing, or
     // whose zeros or deletes the device did not take, would print a line of
     // success after a run that failed.
-    if (!FillWipedFreeSpace(run) || run.commit == CommitResult::Failed) return;
-    Utf16Text folder = ToUtf16(run.targetFolder);
+    if (!FreeSpaceWiped(run.outcome) || run.outcome.commit == CommitResult::Failed) return;
+    Utf16Text folder = ToUtf16(run.target.folder);
     uint64_t trimmed = 0;
     if (GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(folder.c_str()), &trimmed); }, FALSE).failed) return;
     ConsoleWriteLine(" Trimmed " + FormatNumber(ToExtended(trimmed), "#,") + " bytes");

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "console/output.h"
-#include "driver/run_state.h"
+#include "driver/phases.h"
 #include "driver/wipe.h"
 #include "text/number.h"
 
@@ -37,17 +37,18 @@ void WriteFreeSpaceLine(int64_t freeBytes) {
 }
 
 void WriteQueryFailure(const RunState& run, const ByteText& figure) {
-    ConsoleWriteLine("Error: Could not read the " + figure + " of \"" + PrintableText(run.targetFolder) + "\".");
+    ConsoleWriteLine("Error: Could not read the " + figure + " of \"" + PrintableText(run.target.folder) + "\".");
 }
 
 bool MeasureVolume(RunState& run) {
-    run.totalBytes = DiskTotalBytes(run.targetFolder);
-    run.freeBytes = DiskFreeBytes(run.targetFolder);
-    run.initialFreeBytes = run.freeBytes;
-    if (run.totalBytes != VOLUME_QUERY_FAILED && run.freeBytes != VOLUME_QUERY_FAILED) return true;
+    VolumeFigures& volume = run.volume;
+    volume.totalBytes = DiskTotalBytes(run.target.folder);
+    volume.freeBytes = DiskFreeBytes(run.target.folder);
+    volume.initialFreeBytes = volume.freeBytes;
+    if (volume.totalBytes != VOLUME_QUERY_FAILED && volume.freeBytes != VOLUME_QUERY_FAILED) return true;
     // Nothing has been written yet, so there is nothing to restore.
-    if (run.totalBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, "size");
-    if (run.freeBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, "free space");
-    run.exitCode = EXIT_NOT_WIPED;
+    if (volume.totalBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, "size");
+    if (volume.freeBytes == VOLUME_QUERY_FAILED) WriteQueryFailure(run, "free space");
+    run.outcome.refusal = Refusal::VolumeNotMeasured;
     return false;
 }

@@ -69,8 +69,6 @@ void ReleaseFolder();
 // True when any entry matches the pattern, whatever its attributes: hidden
 // and system files, folders, links. Only "." and ".." never count.
 int32_t AnyEntryMatches(const Utf16Text& pattern);
-// With an empty pattern: the next match of the search the thread keeps open.
-Utf16Text FindFirstName(const Utf16Text& pattern);
 // Remembers the identity of a file OpenForOutput has just created, by its path.
 void RememberOwnFile(const Utf16Text& path, HANDLE handle);
 // What the restore made of a work file's name.
@@ -88,5 +86,3 @@ enum OwnFileOutcome : int32_t {
 // Deletes the file at the path only when it is the very file this process
 // created there.
 OwnFileOutcome DeleteOwnFile(const Utf16Text& path);
-// Ends the search FindFirstName left open, if any (shut-down).
-void CloseOpenSearch();

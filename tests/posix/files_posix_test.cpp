@@ -301,15 +301,15 @@ TEST_F(PosixFiles, ANameWithoutWildcardsIsLookedUpAsItIs) {
     EXPECT_EQ(AnyEntryMatches(Path(u"00000001.nm!")), FALSE_VALUE);
     EXPECT_EQ(AnyEntryMatches(Path(u"00000001.NM!")), TRUE_VALUE);
     // ...while a pattern reads the folder and matches in any case.
-    EXPECT_EQ(FindFirstName(Path(u"*.nm!")), u"00000001.NM!");
+    EXPECT_EQ(AnyEntryMatches(Path(u"*.nm!")), TRUE_VALUE);
 }
 
 TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
     int fd = open("\xff\xfe.NM!", O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::u16string name = FindFirstName(Path(u"*.NM!"));
-    EXPECT_EQ(name, (std::u16string{0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'}));
+    std::u16string name = {0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'};
+    EXPECT_EQ(EntryNames(), std::set<std::u16string>{name});
     EXPECT_EQ(AnyEntryMatches(Path(name)), TRUE_VALUE);
     EXPECT_TRUE(DeleteFileW(WidePtr(Path(name).c_str())));
     struct stat status;

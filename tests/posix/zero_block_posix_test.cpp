@@ -25,11 +25,7 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-class ZeroBlockPosix : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(AcquireThreadStorage()); }
-    void TearDown() override { ReleaseThreadStorage(); }
-};
+class ZeroBlockPosix : public testing::Test {};
 
 // The memory file stands in for a file on a tmpfs: the system copies every
 // byte of the block into it, and its pages are not the process's.

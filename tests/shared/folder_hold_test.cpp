@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EntryCase{"Plain", u"00000001.NM!", false, false, TRUE_VALUE},
                     EntryCase{"Hidden", u"00000001.NM!", false, true, TRUE_VALUE},
                     EntryCase{"Folder", u"00000002.NM!", true, false, TRUE_VALUE},
+                    EntryCase{"AnyLetterCase", u"00000001.nm!", false, false, TRUE_VALUE},
                     EntryCase{"OtherName", u"00000001.txt", false, false, FALSE_VALUE},
+                    EntryCase{"NotPastTheLastDot", u"00000001.NM!.old", false, false, FALSE_VALUE},
                     EntryCase{"OtherFolder", u"work", true, false, FALSE_VALUE}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.label); });
 

@@ -1,7 +1,6 @@
-// The folder test and the first-match search against the system layer.
+// The folder test against the system layer.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <vector>
 
 #include "files/files.h"
@@ -65,48 +64,5 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"Missing", u"missing", 0}, FolderCase{"Wildcard", u"su?", 0},
                     FolderCase{"DriveAlone", u"C:", -1}, FolderCase{"Empty", u"", 0}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.label); });
-
-// --- FindFirstName --------------------------------------------------------------------
-
-struct FindCase {
-    const char* label;
-    std::vector<Made> entries;
-    std::u16string pattern;  // see Resolve
-    std::u16string expected;
-};
-
-class FindFirstNameCase : public QueryTest, public testing::WithParamInterface<FindCase> {};
-
-TEST_P(FindFirstNameCase, GivesTheNameAlone) {
-    Make(GetParam().entries);
-    EXPECT_EQ(FindFirstName(Resolve(GetParam().pattern)), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, FindFirstNameCase,
-    testing::Values(
-        FindCase{"EmptyFolder", {}, u"*.NM!", u""},
-        FindCase{"OnlyHidden", {{u"00000001.NM!", Kind::Hidden}}, u"*.NM!", u""},
-        FindCase{"OnlyAFolder", {{u"00000001.NM!", Kind::Folder}}, u"*.NM!", u""},
-        FindCase{"OnePlainAmongOthers",
-                 {{u"notes.txt", Kind::Plain}, {u"00000002.NM!", Kind::Hidden}, {u"00000001.NM!", Kind::Plain}},
-                 u"*.NM!", u"00000001.NM!"},
-        FindCase{"AnyLetterCase", {{u"00000001.nm!", Kind::Plain}}, u"*.NM!", u"00000001.nm!"},
-        FindCase{"NotPastTheLastDot", {{u"00000001.NM!.old", Kind::Plain}}, u"*.NM!", u""},
-        FindCase{"QuestionMark", {{u"00000007.NM!", Kind::Plain}}, u"0000000?.NM!", u"00000007.NM!"},
-        FindCase{"FolderEndingInBackslashFindsNamesWithoutDot",
-                 {{u"sub", Kind::Folder}, {u"README", Kind::Plain}}, u"", u"README"},
-        FindCase{"MissingFolder", {}, u"missing\\*.NM!", u""}),
-    [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.label); });
-
-TEST_F(QueryTest, AnEmptyPatternContinuesTheOpenSearch) {
-    Make({{u"00000001.NM!", Kind::Plain}, {u"00000002.NM!", Kind::Plain}, {u"00000003.NM!", Kind::Hidden}});
-    std::set<std::u16string> found;
-    found.insert(FindFirstName(Path(u"*.NM!")));
-    found.insert(FindFirstName(u""));
-    EXPECT_EQ(found, (std::set<std::u16string>{u"00000001.NM!", u"00000002.NM!"}));
-    EXPECT_EQ(FindFirstName(u""), u"");
-    EXPECT_EQ(FindFirstName(u""), u"");  // and nothing is left open
-}
 
 }  // namespace

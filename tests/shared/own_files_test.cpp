@@ -91,9 +91,7 @@ TEST_F(OwnFiles, ADeleteThroughAHandleNeverTakesTheFileNowAtItsName) {
     EXPECT_FALSE(SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition));
     CloseHandle(handle);
     EXPECT_EQ(SizeOf(NAME), 5);
-    EXPECT_EQ(AnyEntryMatches(Path(u"*")), TRUE_VALUE);
-    EXPECT_EQ(FindFirstName(Path(u"*")), NAME);  // and nothing else
-    EXPECT_EQ(FindFirstName(u""), u"");
+    EXPECT_EQ(EntryNames(), std::set<std::u16string>{NAME});  // and nothing else
 }
 #endif
 

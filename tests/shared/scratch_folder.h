@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
-#include "console/process.h"
 #include "files/files.h"
 #include "platform/platform.h"
 
@@ -32,22 +32,34 @@
 class ScratchFolder : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(AcquireThreadStorage());
         Create();
         ASSERT_FALSE(folder.empty());
         ASSERT_EQ(folder.back(), u'\\');
     }
 
     void TearDown() override {
-        CloseOpenSearch();
         Destroy();
-        ReleaseThreadStorage();
     }
 
     // The folder with its trailing backslash, e.g. "C:\tmp\nullmark-files-x1Y2z3\".
     const std::u16string& Folder() const { return folder; }
     std::u16string Path(const std::u16string& name) const { return folder + name; }
     std::u16string FolderWithoutBackslash() const { return folder.substr(0, folder.size() - 1); }
+
+    // The names of the folder's entries but "." and "..", by the system's
+    // own search.
+    std::set<std::u16string> EntryNames() {
+        std::set<std::u16string> names;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(WidePtr(Path(u"*").c_str()), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            std::u16string name = Utf16Ptr(found.cFileName);
+            if (name != u"." && name != u"..") names.insert(name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
+    }
 
     // Where the POSIX layer has no hidden attribute, a name that begins with a
     // period is hidden; the name made is returned.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/process.h"
-#include "driver/run_state.h"
+#include "driver/exit_codes.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "program_output.h"

@@ -23,10 +23,8 @@ class WholeRun : public testing::Test {
 protected:
     void SetUp() override {
         fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
         SetUpConsole();
     }
-    void TearDown() override { ReleaseThreadStorage(); }
 
     // A volume of one-byte clusters, so every figure is exact.
     static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }

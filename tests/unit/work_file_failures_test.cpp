@@ -20,11 +20,7 @@ const std::u16string WORK_FILE = u"C:\\00000001.NM!";
 
 class WorkFileFailures : public testing::Test {
 protected:
-    void SetUp() override {
-        fake::Reset();
-        ASSERT_TRUE(AcquireThreadStorage());
-    }
-    void TearDown() override { ReleaseThreadStorage(); }
+    void SetUp() override { fake::Reset(); }
 
     FileNumber Open(const std::u16string& path = WORK_FILE) {
         FileNumber number = NextFileNumber();

@@ -1,0 +1,14 @@
+// The program's exit codes.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t EXIT_DONE = 0;
+constexpr int32_t EXIT_FOLDER_NOT_FOUND = 1;
+constexpr int32_t EXIT_WORK_FILES_PRESENT = 2;
+// The wipe did not happen: no work file took a byte, the device did not
+// take the zeros, the volume could not be measured or did not commit.
+constexpr int32_t EXIT_NOT_WIPED = 3;
+// Work files stay on the volume, which stays full.
+constexpr int32_t EXIT_DELETE_FAILED = 4;
+constexpr int32_t EXIT_ZEROS_TAKE_NO_SPACE = 5;  // the volume compresses or deduplicates
