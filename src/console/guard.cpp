@@ -4,8 +4,6 @@
 
 namespace {
 
-SpinLock systemCallLock;
-
 // The system codes that say the process's own storage is damaged (its
 // control blocks destroyed, a block address invalid, its environment bad):
 // nothing the process does after them can be trusted.
@@ -22,15 +20,7 @@ static_assert(QUIET_ERROR_MODE == 0x8001, "no critical-error or open-file boxes"
 
 }  // namespace
 
-void AcquireSpinLock(SpinLock& lock) {
-    while (lock.held.exchange(true, std::memory_order_acquire)) {
-    }
-}
-
-void ReleaseSpinLock(SpinLock& lock) { lock.held.store(false, std::memory_order_release); }
-
 GuardFrame EnterGuardedCall() {
-    AcquireSpinLock(systemCallLock);
     GuardFrame frame;
     frame.previousErrorMode = SetErrorMode(QUIET_ERROR_MODE);
     SetLastError(0);
@@ -40,7 +30,6 @@ GuardFrame EnterGuardedCall() {
 DWORD LeaveGuardedCall(const GuardFrame& frame, bool failed) {
     DWORD code = failed ? GetLastError() : 0;
     SetErrorMode(frame.previousErrorMode);
-    ReleaseSpinLock(systemCallLock);
     if (failed && StorageDamaged(code)) FatalExit();
     return code;
 }

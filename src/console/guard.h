@@ -9,17 +9,9 @@
 // the process at once, with exit code 255.
 #pragma once
 
-#include <atomic>
 #include <utility>
 
 #include "platform/platform.h"
-
-// A spin lock taken by an atomic exchange and tried again at once while held.
-struct SpinLock {
-    std::atomic<bool> held{false};
-};
-void AcquireSpinLock(SpinLock& lock);
-void ReleaseSpinLock(SpinLock& lock);
 
 // The outcome of one guarded system call.
 template <typename Value>
@@ -37,8 +29,8 @@ GuardFrame EnterGuardedCall();
 // codes of damaged storage.
 DWORD LeaveGuardedCall(const GuardFrame& frame, bool failed);
 
-// Makes one system call with the system-call lock held, the system's
-// critical-error boxes off, and the last error cleared before it. The program's
+// Makes one system call with the system's critical-error boxes off and the
+// last error cleared before it. The program's
 // arithmetic is its own software (text/extended.h) and uses no floating-point
 // unit, so there is no floating-point state for a system call to change.
 template <typename Call>

@@ -62,7 +62,7 @@ Interruption FillFreeSpace(RunState& run) {
         OpenOutcome opened = OpenForOutput(ToUtf16(WorkFileName(run, run.workFileCount)), run.fileNumber);
         // Only a file this open made is the run's own; what is at the name
         // otherwise belongs to someone else, and the restore leaves it.
-        bool madeFile = opened == OPEN_DONE || opened == OPEN_FAILED_AFTER_CREATE;
+        bool madeFile = opened == OPEN_DONE;
         if (opened == OPEN_NAME_TAKEN) {
             // Another program made it between the check and now: it may be
             // waiting for the wipe there. The run ends with its own files.

@@ -115,19 +115,15 @@ SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
     run.fileNumber = NextFileNumber();
     OpenOutcome opened = OpenForOutput(name, run.fileNumber);
     if (opened == OPEN_NAME_TAKEN) return SmallFile::NameTaken;
-    uint32_t took = 0;
-    if (opened == OPEN_DONE) {
-        took = WriteText(run.fileNumber, zeros);
-        // The record must be written before the file is deleted, or the
-        // zeros may never reach it.
-        FlushFile(run.fileNumber);
-        CloseFile(run.fileNumber);
-        if (static_cast<int64_t>(took) == Length(zeros)) {
-            run.bytesStored += took;
-            return SmallFile::Kept;
-        }
-    } else if (opened != OPEN_FAILED_AFTER_CREATE) {
-        return SmallFile::NotCreated;  // the records ran out, say: nothing of ours is there
+    if (opened != OPEN_DONE) return SmallFile::NotCreated;  // the records ran out, say: nothing of ours is there
+    uint32_t took = WriteText(run.fileNumber, zeros);
+    // The record must be written before the file is deleted, or the zeros
+    // may never reach it.
+    FlushFile(run.fileNumber);
+    CloseFile(run.fileNumber);
+    if (static_cast<int64_t>(took) == Length(zeros)) {
+        run.bytesStored += took;
+        return SmallFile::Kept;
     }
     // Only the run's own file, by its identity. Should the delete fail, the
     // restore tries again with the other files (and names another's file

@@ -27,13 +27,6 @@ struct FileTable {
     FileEntry* first;
 };
 
-// The number lock: held by NextFileNumber and by OpenForOutput for their whole
-// run. It is the outermost lock; the table lock and the system-call lock are
-// taken inside it one at a time, never together.
-extern SpinLock numberLock;
-
-// Each takes the table lock for its own run only, so no system call is ever
-// made while it is held.
 bool FileNumberInUse(FileNumber number);
 // Copies out the handle and kind of an open number; false when it is not open.
 bool LookUpFile(FileNumber number, HANDLE& handle, int16_t& kind);

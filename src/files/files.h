@@ -15,14 +15,13 @@ constexpr int32_t TRUE_VALUE = -1;
 constexpr int32_t FALSE_VALUE = 0;
 
 FileNumber NextFileNumber();
-// What became of an open. Only OPEN_DONE and OPEN_FAILED_AFTER_CREATE leave a
-// file that the open made; after the others the name is not the caller's.
+// What became of an open. Only OPEN_DONE leaves a file that the open made;
+// after the others the name is not the caller's.
 enum OpenOutcome : int32_t {
     OPEN_DONE = 0,
-    OPEN_NAME_TAKEN = 1,           // something is at the name already: not ours
-    OPEN_FAILED = 2,               // nothing was created, for another reason
-    OPEN_FAILED_AFTER_CREATE = 3,  // created, then emptying it failed; closed again
-    OPEN_VOLUME_FULL = 4,          // nothing was created: the volume has no room for a file
+    OPEN_NAME_TAKEN = 1,   // something is at the name already: not ours
+    OPEN_FAILED = 2,       // nothing was created, for another reason
+    OPEN_VOLUME_FULL = 4,  // nothing was created: the volume has no room for a file
 };
 OpenOutcome OpenForOutput(const Utf16Text& path, FileNumber number);
 // A failed allocation gives the empty text.
@@ -58,7 +57,7 @@ void CloseFile(FileNumber number);
 // Cuts up to `bytes` off the end of an open work file, through the handle its
 // open gave; returns the bytes given back (0 when the number is not open or
 // the system refuses). The write position is the new end. With 0 bytes the
-// end is set where it is, as a close sets it.
+// end is set where it is.
 int64_t ShortenFile(FileNumber number, int64_t bytes);
 
 int32_t FolderExists(const Utf16Text& path);
@@ -72,8 +71,6 @@ void ReleaseFolder();
 int32_t AnyEntryMatches(const Utf16Text& pattern);
 // With an empty pattern: the next match of the search the thread keeps open.
 Utf16Text FindFirstName(const Utf16Text& pattern);
-int32_t FileExists(const Utf16Text& path);
-void DeleteFiles(const Utf16Text& pathOrPattern);
 // Remembers the identity of a file OpenForOutput has just created, by its path.
 void RememberOwnFile(const Utf16Text& path, HANDLE handle);
 // What the restore made of a work file's name.

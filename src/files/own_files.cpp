@@ -76,6 +76,42 @@ Found LookAt(const Utf16Text& path, HANDLE& handle, DWORD& attributes) {
     return found;
 }
 
+// What became of the delete of the run's own file, open in `handle`.
+enum class Deleted { Yes, No, NoRoom };
+
+// Deletes the open file and closes its handle. The delete goes through a
+// second handle of the same open file, and the one whose identity was read
+// is closed first: under Wine a handle whose file was read keeps a
+// descriptor of it in the process, and a file system on FUSE then sees the
+// delete of an open file, which it hides under another name instead of
+// removing it. Hidden and system files are the user's: a work file that
+// someone marked so is left where it is.
+Deleted DeleteOpenFile(HANDLE handle, DWORD attributes) {
+    HANDLE deleter = INVALID_HANDLE_VALUE;
+    auto duplicated = GuardedSystemCall(
+        [&] {
+            return DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &deleter, 0, FALSE,
+                                   DUPLICATE_SAME_ACCESS);
+        },
+        FALSE);
+    if (!duplicated.failed) {
+        CloseQuietly(handle);
+        handle = deleter;
+    }
+    Deleted deleted = Deleted::No;
+    if ((attributes & PASSED_OVER_BY_DELETE) == 0) {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        auto done = GuardedSystemCall(
+            [&] { return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition); },
+            FALSE);
+        bool noRoom = done.systemCode == ERROR_DISK_FULL || done.systemCode == ERROR_HANDLE_DISK_FULL;
+        deleted = !done.failed ? Deleted::Yes : noRoom ? Deleted::NoRoom : Deleted::No;
+    }
+    CloseQuietly(handle);
+    return deleted;
+}
+
 }  // namespace
 
 void RememberOwnFile(const Utf16Text& path, HANDLE handle) {
@@ -93,45 +129,17 @@ OwnFileOutcome DeleteOwnFile(const Utf16Text& path) {
     if (before == Found::Gone) return OWN_FILE_GONE;
     if (before == Found::NotOurs) return OWN_FILE_NOT_OURS;
     if (before == Found::Unknown) return OWN_FILE_LEFT;
-
-    // The delete goes through a second handle of the same open file, and the
-    // one whose identity was read is closed first: under Wine a handle whose
-    // file was read keeps a descriptor of it in the process, and a file
-    // system on FUSE then sees the delete of an open file, which it hides
-    // under another name instead of removing it.
-    HANDLE deleter = INVALID_HANDLE_VALUE;
-    auto duplicated = GuardedSystemCall([&] {
-        return DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &deleter, 0, FALSE,
-                               DUPLICATE_SAME_ACCESS);
-    }, FALSE);
-    if (!duplicated.failed) {
-        CloseQuietly(handle);
-        handle = deleter;
-    }
-    // Hidden and system files are the user's: a work file that someone
-    // marked so is left where it is.
-    bool deleted = false;
-    bool noRoom = false;
-    if ((attributes & PASSED_OVER_BY_DELETE) == 0) {
-        FILE_DISPOSITION_INFO disposition = {};
-        disposition.DeleteFile = TRUE;
-        auto done = GuardedSystemCall(
-            [&] { return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition); },
-            FALSE);
-        deleted = !done.failed;
-        noRoom = done.systemCode == ERROR_DISK_FULL || done.systemCode == ERROR_HANDLE_DISK_FULL;
-    }
-    CloseQuietly(handle);
+    Deleted deleted = DeleteOpenFile(handle, attributes);
 
     // Asked again rather than taken on trust: a file the system kept
     // (immutable, locked, on a volume that failed the delete) keeps up to
     // 2 GB of the volume full, and the user must hear of it.
     Found after = LookAt(path, handle, attributes);
     if (after == Found::Ours) CloseQuietly(handle);
-    if (after == Found::Gone || (after == Found::NotOurs && deleted)) {
+    if (after == Found::Gone || (after == Found::NotOurs && deleted == Deleted::Yes)) {
         ownFiles.erase(path);
         return OWN_FILE_DELETED;
     }
     if (after == Found::NotOurs) return OWN_FILE_NOT_OURS;
-    return after == Found::Ours && noRoom ? OWN_FILE_NO_ROOM : OWN_FILE_LEFT;
+    return after == Found::Ours && deleted == Deleted::NoRoom ? OWN_FILE_NO_ROOM : OWN_FILE_LEFT;
 }

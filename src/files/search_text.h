@@ -5,7 +5,7 @@
 #include "files/files.h"
 #include "platform/path_text.h"
 
-// FindFirstName and DeleteFiles take a path of at most this many UTF-16 units,
+// A search takes a path of at most this many UTF-16 units,
 // with room after it for "*.*".
 constexpr size_t SEARCH_PATH_UNITS = LONGEST_PATH_UNITS;
 

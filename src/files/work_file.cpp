@@ -18,17 +18,6 @@ void CloseQuietly(HANDLE handle) {
     GuardedSystemCall([&] { return CloseHandle(handle); }, FALSE);
 }
 
-// Empties a disk file just opened; false when a call failed.
-bool Truncate(HANDLE handle) {
-    LONG high = 0;
-    auto moved = GuardedSystemCall([&] { return SetFilePointer(handle, 0, &high, FILE_BEGIN); },
-                                   INVALID_SET_FILE_POINTER);
-    // The failure value is also the low half of a valid position: only a
-    // last error tells a failure.
-    if (moved.failed && moved.systemCode != ERROR_SUCCESS) return false;
-    return !GuardedSystemCall([&] { return SetEndOfFile(handle); }, FALSE).failed;
-}
-
 bool NameTaken(DWORD systemCode) { return systemCode == ERROR_FILE_EXISTS || systemCode == ERROR_ALREADY_EXISTS; }
 bool VolumeFull(DWORD systemCode) { return systemCode == ERROR_DISK_FULL || systemCode == ERROR_HANDLE_DISK_FULL; }
 
@@ -37,8 +26,9 @@ OpenOutcome RefusedOpen(DWORD systemCode) {
     return VolumeFull(systemCode) ? OPEN_VOLUME_FULL : OPEN_FAILED;
 }
 
-// Runs with the number lock held.
-OpenOutcome OpenLocked(const Utf16Text& path, FileNumber number) {
+}  // namespace
+
+OpenOutcome OpenForOutput(const Utf16Text& path, FileNumber number) {
     // A path longer than the buffer is refused rather than cut, since a cut
     // path names another file.
     if (path.empty() || HasWildcard(path) || path.size() > OPEN_PATH_UNITS ||
@@ -79,24 +69,8 @@ OpenOutcome OpenLocked(const Utf16Text& path, FileNumber number) {
 
     auto type = GuardedSystemCall([&] { return GetFileType(handle); }, FILE_TYPE_UNKNOWN);
     entry->kind = type.value == FILE_TYPE_DISK ? FILE_KIND_DISK : FILE_KIND_OTHER;
-    if (entry->kind == FILE_KIND_DISK) {
-        if (!Truncate(handle)) {
-            delete RemoveFile(number);
-            CloseQuietly(handle);
-            return OPEN_FAILED_AFTER_CREATE;
-        }
-        TurnCompressionOff(handle);
-    }
+    if (entry->kind == FILE_KIND_DISK) TurnCompressionOff(handle);
     return OPEN_DONE;
-}
-
-}  // namespace
-
-OpenOutcome OpenForOutput(const Utf16Text& path, FileNumber number) {
-    AcquireSpinLock(numberLock);
-    OpenOutcome outcome = OpenLocked(path, number);
-    ReleaseSpinLock(numberLock);
-    return outcome;
 }
 
 // A text this large may not fit where the small ones always do, so its
@@ -127,12 +101,6 @@ uint32_t WriteText(FileNumber number, std::string_view text) {
 void CloseFile(FileNumber number) {
     FileEntry* entry = RemoveFile(number);
     if (entry == nullptr) return;
-    HANDLE handle = entry->handle;
-    if (entry->kind == FILE_KIND_DISK) {
-        // The write position is the end after sequential writing, so this
-        // changes the length only if something moved the position back.
-        GuardedSystemCall([&] { return SetEndOfFile(handle); }, FALSE);
-    }
-    CloseQuietly(handle);
+    CloseQuietly(entry->handle);
     delete entry;
 }

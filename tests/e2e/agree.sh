@@ -43,43 +43,7 @@ source "$(dirname "$0")/lib.sh"
 # agree_compare LINUX_OUT WINDOWS_OUT : the same lines, once the Windows
 # output's N:\ is read as C:\.
 agree_compare() {
-  python3 - "$1" "$2" <<'EOF'
-import re, sys
-linux = open(sys.argv[1], "rb").read().split(b"\r\n")
-for i in range(1, len(linux)):
-    if linux[i].startswith(b" Trimmed ") and linux[i - 1].startswith(b" Free space "):
-        del linux[i]
-        break
-windows = open(sys.argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n")
-small = re.compile(rb"Writing small work files \.+ [0-9,]+ files")
-linux = [small.sub(b"Writing small work files . N files", line) for line in linux]
-windows = [small.sub(b"Writing small work files . N files", line) for line in windows]
-def one_more_cluster(more, other, build, most):
-    rest = re.compile(rb"(.* Free space )([0-9,]+)( bytes)")
-    for i in range(len(more) - 1):
-        m = rest.fullmatch(more[i]) if more[i].startswith(b"Writing ") else None
-        if (m and i < len(other) and 0 < int(m.group(2).replace(b",", b"")) <= most
-                and other[i] == m.group(1) + b"0" + m.group(3)
-                and more[i + 1].startswith(b"Writing ") and more[i + 1].endswith(b" Free space 0 bytes")):
-            more[i] = other[i]
-            del more[i + 1]
-            for j in range(i + 1, len(more)):
-                if more[j].startswith(b"Restoring free space ."):
-                    more[j] = more[j][:-1]
-                    break
-            print("the %s build filled %s more bytes after work file %d" % (build, m.group(2).decode(), i - 3))
-            return True
-    return False
-one_more_cluster(windows, linux, "Windows", 4096) or one_more_cluster(linux, windows, "Linux", 65536)
-bad = 0
-for i in range(max(len(linux), len(windows))):
-    a = linux[i] if i < len(linux) else b"<none>"
-    b = windows[i] if i < len(windows) else b"<none>"
-    if a != b:
-        bad += 1
-        print("line %d differs:\n  linux:   %r\n  windows: %r" % (i + 1, a, b))
-sys.exit(1 if bad else 0)
-EOF
+  python3 "$E2E_HERE/agree.py" "$1" "$2"
 }
 
 # agree_case KIND [FS] : prepares a volume for KIND, runs both builds on it
@@ -100,7 +64,7 @@ agree_case() {
   else
     local opts=()
     [ "$fs" = ext4 ] && opts=(-b 4096 -m 0)
-    e2e_image "$fs" "$T/linux.img" "$([ "$fs" = xfs ] && echo 512 || echo 256)" "${opts[@]}"
+    e2e_image "$fs" "$T/linux.img" "$(e2e_image_mib "$fs")" "${opts[@]}"
     e2e_mount "$fs" "$T/linux.img" "$mnt"
     e2e_seed_files "$mnt"
     e2e_unmount "$mnt"

@@ -89,8 +89,7 @@ compress_case() {
     # then compresses every file made in it.
     e2e_mount "$fs" "$img" "$mnt" "$options"
     mkdir "$mnt/Packed"
-    python3 -c 'import os, struct, sys; os.setxattr(sys.argv[1], "system.ntfs_attrib", struct.pack("<I", 0x810))' \
-      "$mnt/Packed" || e2e_fail "could not mark the folder compressed"
+    python3 "$E2E_HERE/ntfs_compressed.py" "$mnt/Packed" || e2e_fail "could not mark the folder compressed"
     e2e_unmount "$mnt"
     folder=$mnt/Packed
   fi
@@ -115,7 +114,7 @@ compress_case() {
   cat "$T/out"
   local files
   files=$(grep -c '^Writing ' "$T/out")
-  [ -z "$(e2e_work_files "$folder")" ] || e2e_fail "work files are left: $(e2e_work_files "$folder" | head -n 3)"
+  e2e_no_work_files "$folder"
   e2e_unmount "$mnt"
   local left=-
   [ "$FOUND" = - ] || left=$(compress_count "$img")
@@ -137,24 +136,6 @@ compress_case() {
 
 # ------------------------------------------------------------ Wine and names
 
-# A copy of the suite's Wine prefix on a tmpfs of the test's own, without its
-# z: link: C: is then that tmpfs and no drive reaches the machine's disk,
-# whatever folder Wine makes of the current one.
-compress_own_prefix() {
-  e2e_wine_prefix
-  local suite=$WINEPREFIX
-  e2e_tmpfs "$T/wine" 1G
-  cp -a "$suite/." "$T/wine/" || e2e_fail "could not copy the Wine prefix"
-  rm -f "$T/wine/dosdevices/z:"
-  export WINEPREFIX=$T/wine
-  e2e_on_exit "WINEPREFIX=$T/wine wineserver -k"
-}
-
-compress_map() { # LETTER FOLDER, in our own prefix
-  rm -f "$WINEPREFIX/dosdevices/${1,,}:"
-  ln -s "$2" "$WINEPREFIX/dosdevices/${1,,}:"
-}
-
 # compress_run_wine OUT FOLDER MOUNTPOINT EXE [ARGS...] : runs EXE under Wine
 # with FOLDER (on the volume at MOUNTPOINT) as its current folder.
 compress_run_wine() {
@@ -175,30 +156,30 @@ names_case() {
   e2e_need_windows_build
   local plain=${NULLMARK_EXE%/*}/nullmark-system-code-page.exe
   [ -f "$plain" ] || e2e_fail "no build without the manifest at $plain"
-  compress_own_prefix
+  e2e_own_wine_prefix
   local mnt=$T/vol
   e2e_tmpfs "$mnt" 32M
   mkdir "$mnt/Data" "$mnt/$name"
-  compress_map N "$mnt"
+  e2e_wine_map N "$mnt"
 
   compress_run_wine "$T/out" "$mnt/$name" "$mnt" "$NULLMARK_EXE" .
   cat "$T/out"
   [ "$RC" -eq 0 ] || e2e_fail "with the manifest the run ended with exit code $RC, not 0"
   local folder="N:\\$name\\"
   grep -qF "Writing ${folder}00000001.NM! " "$T/out" || e2e_fail "with the manifest the run did not write in $folder"
-  [ -z "$(find "$mnt" -name '*.NM!')" ] || e2e_fail "work files are left"
+  e2e_no_work_files --below "$mnt"
 
   compress_run_wine "$T/out-plain" "$mnt/$name" "$mnt" "$plain" .
   cat "$T/out-plain"
   [ "$RC" -eq 1 ] || e2e_fail "without the manifest the run ended with exit code $RC, not 1"
-  python3 - "$T/out-plain" "$name" <<'EOF' || e2e_fail "without the manifest the refusal is not the Not found line of the name's code page bytes"
-import sys
-out = open(sys.argv[1], "rb").read()
-name = sys.argv[2].encode("cp1252", "replace")
-want = b'Nullmark 20160712\r\nNot found: "N:\\' + name + b'\\"\r\n'
-sys.exit(0 if out == want else "got %r, wanted %r" % (out, want))
-EOF
-  [ -z "$(find "$mnt" -name '*.NM!')" ] || e2e_fail "the refused run left a file"
+  {
+    printf 'Nullmark 20160712\r\nNot found: "N:\\' &&
+      python3 "$E2E_HERE/codepage.py" "$name" &&
+      printf '\\"\r\n'
+  } >"$T/expected-plain" || e2e_fail "could not write the name in the code page"
+  cmp -s "$T/out-plain" "$T/expected-plain" ||
+    e2e_fail "without the manifest the refusal is not the Not found line of the name's code page bytes: $(od -c "$T/out-plain" | head -n 6)"
+  e2e_no_work_files --below "$mnt" "the refused run left a file"
   e2e_note "names '$name': with the manifest exit 0 in N:\\$name; without it exit 1, Not found"
 }
 
@@ -222,14 +203,14 @@ quoted_linux() {
 quoted_windows() {
   e2e_need_root
   e2e_need_windows_build
-  compress_own_prefix
+  e2e_own_wine_prefix
   local mnt=$T/vol argument
   e2e_tmpfs "$mnt" 16M
   mkdir -p "$T/bin"
   cp "$NULLMARK_EXE" "$T/bin/nullmark.exe"
   printf '@B:\\nullmark.exe "%%1"\r\n' >"$T/bin/wipe.bat"
-  compress_map N "$mnt"
-  compress_map B "$T/bin"
+  e2e_wine_map N "$mnt"
+  e2e_wine_map B "$T/bin"
   for argument in 'N' 'N:\'; do
     compress_run_wine "$T/out" "$mnt" "$mnt" cmd /c 'B:\wipe.bat' "$argument"
     cat "$T/out"
@@ -246,11 +227,11 @@ escape_windows() {
   e2e_need_fs tmpfs
   e2e_need_tool tmux
   e2e_need_windows_build
-  compress_own_prefix
+  e2e_own_wine_prefix
   local mnt=$T/vol sock=$T/tmux.sock
   # 3 GiB: a first work file of 2 GiB in 40 writes, long enough to press a key in.
   e2e_tmpfs "$mnt" 3G
-  compress_map N "$mnt"
+  e2e_wine_map N "$mnt"
   e2e_guard "$mnt" "$mnt"
   {
     echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all"
@@ -280,7 +261,7 @@ escape_windows() {
   [ "$(cat "$T/rc")" = 0 ] || e2e_fail "exit code $(cat "$T/rc"), not 0"
   grep -qF 'User pressed Escape key! Aborting, please be patient while free space is restored.' "$T/screen" ||
     e2e_fail "one press of Escape did not abort the fill"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
+  e2e_no_work_files "$mnt"
 }
 
 e2e_init

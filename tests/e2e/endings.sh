@@ -16,16 +16,27 @@ source "$(dirname "$0")/lib.sh"
 endings_check_restored() {
   local out=$1 mnt=$2
   cat "$out"
-  python3 "$E2E_HERE/output.py" run "$out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q ' stopped=1 ' "$T/summary" || e2e_fail "no stop-request line after the cut-short progress line"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left: $(e2e_work_files "$mnt")"
+  e2e_check_run "$out" 'C:\'
+  [ "$(e2e_run_field stopped)" = 1 ] || e2e_fail "no stop-request line after the cut-short progress line"
+  e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
   local initial final
-  initial=$(grep -o 'initial=[0-9]*' "$T/summary" | cut -d= -f2)
-  final=$(grep -o 'final=[0-9]*' "$T/summary" | cut -d= -f2)
+  initial=$(e2e_run_field initial)
+  final=$(e2e_run_field final)
   [ "$initial" = "$final" ] || e2e_fail "free space $initial before the run, $final after it"
   [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+}
+
+# endings_resume CODE WHAT : lets the run stopped in its fill go on, shows
+# its output once it ended, and fails, naming WHAT, unless it ended with CODE
+# and its output reads as a whole run.
+endings_resume() {
+  kill -CONT "$PID"
+  wait "$JOB"
+  RC=$?
+  cat "$T/out"
+  [ "$RC" -eq "$1" ] || e2e_fail "$2: exit code $RC, not $1"
+  e2e_check_run "$T/out" 'C:\'
 }
 
 endings_volume() {
@@ -59,14 +70,9 @@ endings_nohup() {
   endings_volume
   e2e_start_fill "$MNT" "$MNT" nohup
   kill -HUP "$PID"
-  kill -CONT "$PID"
-  wait "$JOB"
-  RC=$?
-  cat "$T/out"
-  [ "$RC" -eq 0 ] || e2e_fail "the run under nohup ended with $RC after SIGHUP, not 0"
-  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  grep -q ' aborted=0 ' "$T/summary" || e2e_fail "the fill did not run to its end: $(cat "$T/summary")"
-  [ -z "$(e2e_work_files "$MNT")" ] || e2e_fail "work files are left: $(e2e_work_files "$MNT")"
+  endings_resume 0 'the run under nohup, after SIGHUP'
+  [ "$(e2e_run_field aborted)" = 0 ] || e2e_fail "the fill did not run to its end: $(cat "$T/summary")"
+  e2e_no_work_files "$MNT"
 }
 
 # timeout sends SIGTERM, and SIGCONT after it, when its time is up.
@@ -96,14 +102,8 @@ endings_immutable() {
   e2e_start_fill "$mnt" "$mnt"
   e2e_on_exit "chattr -i '$mnt/00000001.NM!'"
   chattr +i "$mnt/00000001.NM!" || e2e_fail "chattr +i failed"
-  kill -CONT "$PID"
-  wait "$JOB"
-  RC=$?
-  cat "$T/out"
-  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
-  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q ' undeleted=1$' "$T/summary" || e2e_fail "work file 1 is not named as left"
+  endings_resume 4 'the run with an immutable work file'
+  [ "$(e2e_run_field undeleted)" = 1 ] || e2e_fail "work file 1 is not named as left"
   [ "$(tail -n 1 "$T/out")" = "Error: Could not delete \"C:\\00000001.NM!\"."$'\r' ] ||
     e2e_fail "the last line reads: $(tail -n 1 "$T/out" | od -c | head -n 3)"
   e2e_expect_eq "$(e2e_work_files "$mnt")" "$mnt/00000001.NM!" "the work files left"
@@ -126,7 +126,7 @@ endings_folder_volume() {
   inner=$mnt/inner
   e2e_tmpfs "$inner" 32M
   local size
-  size=$(python3 -c 'import os, sys; v = os.statvfs(sys.argv[1]); print(f"{v.f_blocks * v.f_frsize:,}")' "$inner")
+  size=$(python3 "$E2E_HERE/volume_size.py" "$inner")
 
   e2e_run_linux "$T/linux" "$inner" "$inner" .
   cat "$T/linux"
@@ -143,7 +143,7 @@ endings_folder_volume() {
   [ "$RC" -eq 0 ] || e2e_fail "the Windows build ended with $RC"
   grep -qF 'Size of N:\inner\ ' "$T/windows" || e2e_fail "the Windows build did not run in N:\\inner: $(grep '^Size' "$T/windows")"
   grep -qxF "Size of N:\\inner\\ $size bytes"$'\r' "$T/windows" || e2e_fail "the Windows build's size line is not the inner volume's $size bytes"
-  [ -z "$(e2e_work_files "$inner")" ] || e2e_fail "work files are left: $(e2e_work_files "$inner")"
+  e2e_no_work_files "$inner"
   e2e_note "a tmpfs on a folder of ext4: both builds measure the tmpfs ($size bytes)"
 }
 

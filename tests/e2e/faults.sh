@@ -15,9 +15,8 @@ source "$(dirname "$0")/lib.sh"
 faults_check_wipe() {
   local out=$1 mnt=$2
   [ "$RC" -eq 0 ] || e2e_fail "the run ended with exit code $RC, not 0"
-  python3 "$E2E_HERE/output.py" run "$out" 'C:\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left: $(e2e_work_files "$mnt" | head -n 3)"
+  e2e_check_run "$out" 'C:\'
+  e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
 }
 
@@ -46,7 +45,7 @@ faults_xfs_nearly_full() {
   # refused and ends the fill: a fill that goes on makes a file per free
   # cluster reported, or runs to the number limit.
   local files
-  files=$(grep -o 'files=[0-9]*' "$T/summary" | cut -d= -f2)
+  files=$(e2e_run_field files)
   [ "$files" -le 3 ] || e2e_fail "$files work files for 3 MiB: the fill went on after the volume refused data"
   e2e_note "XFS with 3 MiB free: $files work files, ${ELAPSED}s"
 }
@@ -57,11 +56,11 @@ faults_check_refused() {
   local out=$1 mnt=$2 folder=$3
   cat "$out"
   [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
-  python3 "$E2E_HERE/output.py" run "$out" "$4" >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  grep -q ' error=1' "$T/summary" || e2e_fail "no 'Error: Could not write work files' line"
-  grep -q '^files=1 ' "$T/summary" || e2e_fail "the fill went on past the first work file: $(cat "$T/summary")"
+  e2e_check_run "$out" "$4"
+  [ "$(e2e_run_field error)" = 1 ] || e2e_fail "no 'Error: Could not write work files' line"
+  [ "$(e2e_run_field files)" = 1 ] || e2e_fail "the fill went on past the first work file: $(cat "$T/summary")"
   e2e_note "exit 3 after one work file, ${ELAPSED}s"
-  [ -z "$(e2e_work_files "$folder")" ] || e2e_fail "work files were created: $(e2e_work_files "$folder")"
+  e2e_no_work_files "$folder" "work files were created"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
 }
 
@@ -97,7 +96,7 @@ faults_unwritable_folder() {
   # A copy that the unprivileged user can surely run, wherever the tree lies.
   install -m 755 "$NULLMARK" "$T/nullmark"
   e2e_snapshot "$mnt" >"$T/before"
-  NULLMARK=$T/nullmark E2E_AS="setpriv --reuid=nobody --regid=nogroup --clear-groups --" \
+  NULLMARK=$T/nullmark E2E_AS="${E2E_NOBODY[*]}" \
     e2e_run_linux "$T/out" "$mnt/locked" "$mnt" .
   faults_check_refused "$T/out" "$mnt" "$mnt/locked" 'C:\locked\'
 }
@@ -133,7 +132,7 @@ faults_broken_stdout() {
   e2e_info "exit $RC after $((SECONDS - start))s"
   [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
   [ ! -s "$T/err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/err")"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left: $(e2e_work_files "$mnt")"
+  e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
   if [ ${#trace[@]} -gt 0 ]; then
     local made gone

@@ -22,13 +22,11 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-HOSTILE_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 HOSTILE_FILE_LIMIT=$((4 * 1024 * 1024))
-HOSTILE_RESTORE_HOLD_US=1500000
 
 # as_nobody SCRIPT : runs a shell script as the hostile user, in the volume.
 as_nobody() {
-  (cd "$MNT" && "${HOSTILE_AS[@]}" sh -c "$1") || e2e_fail "the hostile action failed: $1"
+  (cd "$MNT" && "${E2E_NOBODY[@]}" sh -c "$1") || e2e_fail "the hostile action failed: $1"
 }
 
 # The scratch volume with the folder nobody owns, and another volume with a
@@ -116,7 +114,7 @@ hostile_act() {
       # Held open by a reader that never reads, which is what made a write
       # to it wait for as long as the reader liked.
       as_nobody "mkfifo '$HERE/$name'"
-      (cd "$EVIL" && exec "${HOSTILE_AS[@]}" sleep 600 <>"$name") &
+      (cd "$EVIL" && exec "${E2E_NOBODY[@]}" sleep 600 <>"$name") &
       READER=$!
       e2e_on_exit "kill $READER"
       PLANTED=$EVIL/$name
@@ -192,19 +190,10 @@ hostile_row() {
       ;;
     restore)
       e2e_need_tool strace
-      e2e_start_fill "$EVIL" "$MNT" "${limit[@]}" strace -qq -o /dev/null -e trace=unlinkat \
-        -e "inject=unlinkat:delay_enter=$HOSTILE_RESTORE_HOLD_US:when=1..2"
-      kill -CONT "$PID"
-      local i
-      for i in $(seq 300); do
-        grep -q 'Restoring free space' "$T/out" && break
-        sleep 0.1
-      done
-      grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+      e2e_start_held_restore "$EVIL" "$MNT" unlinkat "${limit[@]}"
       hostile_act "$action"
       # Still in the restore: its line is not ended yet.
-      [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] ||
-        e2e_fail "the restore was over before the action: the row shows nothing"
+      e2e_expect_in_restore "the action: the row shows nothing"
       PLANTED_KIND=$(hostile_kind "$PLANTED")
       wait "$JOB"
       RC=$?
@@ -230,7 +219,7 @@ hostile_expect() {
   [ "${HOSTILE_BUILD:-linux}" = windows ] || [ ! -s "$T/out.err" ] ||
     e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
   e2e_snapshot "$OTHER" | diff "$T/other.before" - >&2 || e2e_fail "the other volume changed"
-  [ -z "$(e2e_work_files "$OTHER")" ] || e2e_fail "work files on the other volume: $(e2e_work_files "$OTHER")"
+  e2e_no_work_files "$OTHER" "work files on the other volume"
   if [ -n "$PLANTED" ]; then
     [ "$(hostile_kind "$PLANTED")" = "$PLANTED_KIND" ] ||
       e2e_fail "nobody's $PLANTED_KIND at $PLANTED is now: $(hostile_kind "$PLANTED")"
@@ -242,7 +231,7 @@ hostile_expect() {
       [ "$RC" -eq 1 ] || e2e_fail "exit code $RC, not 1"
       printf 'Nullmark 20160712\r\nNot found: "%s"\r\n' "$TARGET" >"$T/expected"
       cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
-      [ -z "$(find "$MNT" -name '*.NM!')" ] || e2e_fail "work files were made: $(find "$MNT" -name '*.NM!')"
+      e2e_no_work_files --below "$MNT" "work files were made"
       return 0
       ;;
     refused)
@@ -255,33 +244,34 @@ hostile_expect() {
   esac
   # The line checks take every line end but CR LF for a fault, and the
   # target as printed, control characters shown as '?'.
-  python3 "$E2E_HERE/output.py" run "$T/out" "$TARGET" >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
+  e2e_check_run "$T/out" "$TARGET"
   ! LC_ALL=C grep -q $'[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]\|\xc2[\x80-\x9f]' "$T/out" ||
     e2e_fail "a control character in the output: $(od -c "$T/out" | head -n 12)"
-  cat "$T/summary"
   [ -z "$left" ] || e2e_fail "work files of the run are left: $left"
   local taken initial final
-  taken=$(grep -o ' taken=[0-9]*' "$T/summary" | cut -d= -f2)
-  initial=$(grep -o ' initial=[0-9]*' "$T/summary" | cut -d= -f2)
-  final=$(grep -o ' final=[0-9]*' "$T/summary" | cut -d= -f2)
+  taken=$(e2e_run_field taken)
+  initial=$(e2e_run_field initial)
+  final=$(e2e_run_field final)
   case $1 in
     wiped | replaced)
       if [ "$1" = replaced ]; then
         [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
-        grep -q " replaced=$((10#$(basename "$PLANTED" .NM!))) " "$T/summary" ||
+        [ "$(e2e_run_field replaced)" = $((10#$(basename "$PLANTED" .NM!))) ] ||
           e2e_fail "no line names $(basename "$PLANTED") as replaced"
       else
         [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
       fi
-      [ "$taken" -eq 0 ] && grep -q ' aborted=0 ' "$T/summary" || e2e_fail "the fill did not run to its end"
-      grep -q ' frees=\([0-9,]*,\)\?0 ' "$T/summary" || e2e_fail "the fill ended before the volume was full"
+      [ "$taken" -eq 0 ] && [ "$(e2e_run_field aborted)" = 0 ] || e2e_fail "the fill did not run to its end"
+      local frees
+      frees=$(e2e_run_field frees)
+      [ "${frees##*,}" = 0 ] || e2e_fail "the fill ended before the volume was full"
       # The restore gave back all it took (a planted FIFO or link takes
       # none of it).
       [ "$final" -eq "$initial" ] || e2e_fail "free space $initial before the run, $final after it"
       ;;
     cut)
       [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
-      grep -q ' error=1 ' "$T/summary" || e2e_fail "no line says the work files could not be written"
+      [ "$(e2e_run_field error)" = 1 ] || e2e_fail "no line says the work files could not be written"
       ;;
     taken:*)
       [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
@@ -296,7 +286,7 @@ hostile_expect() {
     kill -0 "$READER" 2>/dev/null || e2e_fail "the FIFO's reader is gone: the run did not end while it waited"
   fi
   local files
-  files=$(grep -o '^files=[0-9]*' "$T/summary" | cut -d= -f2)
+  files=$(e2e_run_field files)
   e2e_note "exit $RC, $files work files of the run's own, none left$(sed -n 's/^Error: /; /p' "$T/out" | tr -d '\r' | head -n 1)"
 }
 
@@ -315,7 +305,7 @@ hostile_stdout_closed() {
   grep -q 'openat(AT_FDCWD, "/dev/null", O_WRONLY) *= 1$' "$T/trace" || e2e_fail "descriptor 1 was not opened on /dev/null"
   grep 'NM!' "$T/trace" | grep -q '= [0-2]$' && e2e_fail "a work file got a standard descriptor: $(grep 'NM!' "$T/trace" | head -n 2)"
   grep -q 'NM!.*O_CREAT.*= [0-9]' "$T/trace" || e2e_fail "no work file was made"
-  [ -z "$(e2e_work_files "$EVIL")" ] || e2e_fail "work files are left: $(e2e_work_files "$EVIL")"
+  e2e_no_work_files "$EVIL"
   e2e_note "descriptor 1 on /dev/null; $(grep -c 'NM!.*O_CREAT' "$T/trace") work file(s) made, each at 3 or above"
 }
 

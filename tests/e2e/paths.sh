@@ -22,7 +22,6 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-OUTPUT=$E2E_HERE/output.py
 # A volume a run fills in a moment; a misdirected run is held to about this
 # much by the file-size limit below.
 SCRATCH_SIZE=24M
@@ -33,6 +32,16 @@ expect_refusal() {
   local out=$1 line=$2 got
   got=$(e2e_crlf_lines "$out") || e2e_fail "output: $got"
   e2e_expect_eq "$got" "Nullmark 20160712"$'\n'"$line" "the output"
+}
+
+# paths_check_fill OUT TARGET : OUT reads as a whole run in TARGET that wrote
+# work files until the volume had 0 bytes free.
+paths_check_fill() {
+  e2e_check_run "$1" "$2"
+  [ "$(e2e_run_field files)" != 0 ] || e2e_fail "no work file was written"
+  local frees
+  frees=$(e2e_run_field frees)
+  [ "${frees##*,}" = 0 ] || e2e_fail "the fill did not end at 0 bytes free"
 }
 
 # paths/mount-point FROM: `nullmark MOUNTPOINT` started in FROM ("decoy", a
@@ -62,11 +71,8 @@ path_mount_point() {
   e2e_info "nullmark $mnt from $start: exit $RC"
   cat "$T/out"
   e2e_expect_eq "$RC" 0 "exit code"
-  python3 "$OUTPUT" run "$T/out" 'C:\' >"$T/summary" || e2e_fail "output: $(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q ' files=0 ' "$T/summary" && e2e_fail "no work file was written"
-  grep -q ' frees=[0-9,]*,0 \| frees=0 ' "$T/summary" || e2e_fail "the fill did not end at 0 bytes free"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
+  paths_check_fill "$T/out" 'C:\'
+  e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
   if [ "$from" = decoy ]; then
     [ -z "$(ls -A "$decoy")" ] || e2e_fail "the run left something where it was started: $(ls -A "$decoy")"
@@ -106,9 +112,8 @@ dot_unsearchable() {
   e2e_need_linux_build
   mkdir "$T/locked"
   chown nobody "$T/locked"
-  local as=(setpriv --reuid nobody --regid nogroup --clear-groups --)
-  "${as[@]}" test -x "$NULLMARK" || e2e_skip "nobody cannot run $NULLMARK (a folder on its way is closed to others)"
-  (cd "$T/locked" && exec setsid timeout -k 5 30 "${as[@]}" bash -c 'chmod 000 . && exec "$0" .' "$NULLMARK") \
+  "${E2E_NOBODY[@]}" test -x "$NULLMARK" || e2e_skip "nobody cannot run $NULLMARK (a folder on its way is closed to others)"
+  (cd "$T/locked" && exec setsid timeout -k 5 30 "${E2E_NOBODY[@]}" bash -c 'chmod 000 . && exec "$0" .' "$NULLMARK") \
     </dev/null >"$T/out" 2>"$T/out.err"
   RC=$?
   chmod 755 "$T/locked"
@@ -122,12 +127,7 @@ dot_unsearchable() {
 run_deep() {
   local mnt=$1 below=$2
   e2e_guard "$mnt" "$mnt"
-  (cd "$mnt" && exec setsid timeout -k 5 120 python3 -c '
-import os, sys
-for part in sys.argv[1].split("/"):
-    os.chdir(part)
-os.execv(sys.argv[2], [sys.argv[2], "."])
-' "$below" "$NULLMARK") </dev/null >"$T/out" 2>"$T/out.err" &
+  (cd "$mnt" && exec setsid timeout -k 5 120 python3 "$E2E_HERE/deep_folder.py" run "$below" "$NULLMARK") </dev/null >"$T/out" 2>"$T/out.err" &
   e2e_wait_run $!
 }
 
@@ -142,15 +142,10 @@ long_linux() {
   local mnt=$T/mnt below
   e2e_tmpfs "$mnt" "$SCRATCH_SIZE"
   case $kind in
-    deep) below=$(python3 -c 'print("/".join(["d%02d" % i + "x" * 196 for i in range(24)]))') ;;  # 4,823 bytes
+    deep) below=$(python3 "$E2E_HERE/deep_folder.py" path) ;;
     name) below=$(printf 'n%.0s' $(seq 255)) ;;
   esac
-  (cd "$mnt" && python3 -c '
-import os, sys
-for part in sys.argv[1].split("/"):
-    os.mkdir(part)
-    os.chdir(part)
-' "$below") || e2e_fail "could not make the folder"
+  (cd "$mnt" && python3 "$E2E_HERE/deep_folder.py" make "$below") || e2e_fail "could not make the folder"
   e2e_info "folder of ${#below} bytes below the mount point"
   [ "$kind" = name ] || [ $((${#mnt} + 1 + ${#below})) -gt 4096 ] || e2e_fail "the folder is not deeper than PATH_MAX"
   run_deep "$mnt" "$below"
@@ -158,29 +153,8 @@ for part in sys.argv[1].split("/"):
   head -c 600 "$T/out"; echo
   e2e_expect_eq "$RC" 0 "exit code"
   local target="C:\\${below//\//\\}\\"
-  python3 "$OUTPUT" run "$T/out" "$target" >"$T/summary" || e2e_fail "output: $(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q ' files=0 ' "$T/summary" && e2e_fail "no work file was written"
-  grep -q ' frees=[0-9,]*,0 \| frees=0 ' "$T/summary" || e2e_fail "the fill did not end at 0 bytes free"
-  [ "$(find "$mnt" -name '*.NM!' | wc -l)" = 0 ] || e2e_fail "work files are left"
-}
-
-# A copy of the suite's Wine prefix on a tmpfs of the test's own, without its
-# z: link: C: is then that tmpfs, and no drive reaches the machine's disk,
-# whatever folder Wine makes of the current one.
-own_wine_prefix() {
-  e2e_wine_prefix
-  local suite=$WINEPREFIX
-  e2e_tmpfs "$T/wine" 1G
-  cp -a "$suite/." "$T/wine/" || e2e_fail "could not copy the Wine prefix"
-  rm -f "$T/wine/dosdevices/z:"
-  export WINEPREFIX=$T/wine
-  e2e_on_exit "WINEPREFIX=$T/wine wineserver -k"
-}
-
-map_drive() { # LETTER FOLDER, in the test's own prefix
-  rm -f "$WINEPREFIX/dosdevices/${1,,}:"
-  ln -s "$2" "$WINEPREFIX/dosdevices/${1,,}:"
+  paths_check_fill "$T/out" "$target"
+  e2e_no_work_files --below "$mnt"
 }
 
 # period/blanks BUILD: the help text for " ." and ". ", started in a small
@@ -188,10 +162,10 @@ map_drive() { # LETTER FOLDER, in the test's own prefix
 period_blanks() {
   local build=$1
   e2e_need_fs tmpfs
-  if [ "$build" = windows ]; then e2e_need_windows_build; own_wine_prefix; else e2e_need_linux_build; fi
+  if [ "$build" = windows ]; then e2e_need_windows_build; e2e_own_wine_prefix; else e2e_need_linux_build; fi
   local mnt=$T/vol argument help
   e2e_tmpfs "$mnt" 8M
-  [ "$build" = windows ] && map_drive N "$mnt"
+  [ "$build" = windows ] && e2e_wine_map N "$mnt"
   help=$'Nullmark 20160712\nThis program does a full wipe of the free space on a hard drive.\nThe wipe is designed to be a simple way to make sure erased files\nand deleted information are really gone from the disk.\nProvide the drive letter to clean on the command line.\nSyntax: NULLMARK C'
   for argument in ' .' '. ' ' . '; do
     e2e_guard "$mnt" "$mnt"
@@ -216,12 +190,12 @@ period_blanks() {
 long_windows_name() {
   e2e_need_fs tmpfs
   e2e_need_windows_build
-  own_wine_prefix
+  e2e_own_wine_prefix
   local mnt=$T/mnt name
   e2e_tmpfs "$mnt" "$SCRATCH_SIZE"
   name=$(printf 'n%.0s' $(seq 255))
   mkdir "$mnt/$name"
-  map_drive N "$mnt"
+  e2e_wine_map N "$mnt"
   e2e_guard "$mnt/$name" "$mnt"
   local free_before
   free_before=$(df -B1 --output=avail "$mnt" | tail -n 1)

@@ -21,6 +21,7 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
+DELETED_MARKERS=$E2E_HERE/deleted_markers.py
 RECORDS_MIB=512
 DELETED_FILES=1000
 # ntfs-3g adds 16 records at a time to a table whose free ones run low, once
@@ -34,17 +35,7 @@ TABLE_GROWTH_RECORDS=32
 # root), synced.
 records_seed_deleted() {
   local folder=$1 mnt=$2
-  python3 - "$folder" "$DELETED_FILES" <<'EOF2'
-import os, random, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder, exist_ok=True)
-rng = random.Random(20)
-for i in range(count):
-    body = b"NMBODY%04dMARK" % i
-    size = rng.randint(300, 650)
-    with open(os.path.join(folder, "NMNAME%04dMARK.txt" % i), "wb") as f:
-        f.write((body * (size // len(body) + 1))[:size])
-EOF2
+  python3 "$DELETED_MARKERS" small "$folder" "$DELETED_FILES" || e2e_fail "writing the small files failed"
   sync
   if [ "$folder" = "$mnt" ]; then rm "$folder"/NMNAME*MARK.txt; else rm -r "$folder"; fi
   sync
@@ -54,24 +45,13 @@ EOF2
 # markers (TAGnnnnMARK; NMBODY, the small files', by default) are anywhere in
 # the image.
 records_contents() {
-  python3 - "$1" "${2:-NMBODY}" <<'EOF2'
-import mmap, re, sys
-tag = re.escape(sys.argv[2].encode())
-with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
-    print(len(set(re.findall(tag + rb"([0-9]{4})MARK", d))))
-EOF2
+  python3 "$DELETED_MARKERS" contents "$1" "${2:-NMBODY}"
 }
 
 # records_image_names IMAGE : how many of the name markers are anywhere in the
 # image, in UTF-16 as NTFS keeps names.
 records_image_names() {
-  python3 - "$1" <<'EOF2'
-import mmap, re, sys
-digit = b"[0-9]\x00"
-name = re.escape("NMNAME".encode("utf-16-le")) + b"(" + digit * 4 + b")" + re.escape("MARK".encode("utf-16-le"))
-with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as d:
-    print(len(set(re.findall(name, d))))
-EOF2
+  python3 "$DELETED_MARKERS" names "$1"
 }
 
 # records_listed_names IMAGE : how many of the name markers sleuthkit lists
@@ -86,36 +66,28 @@ records_table_bytes() {
   ntfsinfo -i 0 "$1" 2>/dev/null | sed -n '/^Dumping attribute \$DATA/,/^Dumping/s/^[[:space:]]*Data size:[[:space:]]*\([0-9]*\).*/\1/p'
 }
 
-# records_run BUILD OUT MOUNTPOINT : one wipe of the volume; sets TARGET to
-# the folder as the program names it.
+# records_run BUILD OUT MOUNTPOINT : one wipe of the volume; its summary goes
+# to $T/summary.
 records_run() {
-  local build=$1 out=$2 mnt=$3
-  case $build in
-    linux)
-      e2e_run_linux "$out" "$mnt" "$mnt" .
-      TARGET='C:\'
-      ;;
-    windows)
-      e2e_wine_drive N "$mnt"
-      e2e_run_windows "$out" N "$mnt" N
-      e2e_wine_undrive N
-      TARGET='N:\'
-      ;;
-  esac
-  cat "$out"
-  [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
-  [ ! -s "$out.err" ] || e2e_fail "the wipe wrote to standard error: $(head -c 300 "$out.err")"
-  python3 "$E2E_HERE/output.py" run "$out" "$TARGET" >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume: $(e2e_work_files "$mnt" | head -n 3)"
+  e2e_run_on_root "$1" "$2" "$3"
+  e2e_check_wipe "$2" "$3"
 }
-
-summary_field() { tr ' ' '\n' <"$T/summary" | sed -n "s/^$1=//p"; }
 
 # A figure that must be a number: a failure inside the command that gave it
 # is text, and would compare as anything.
 records_number() {
   [[ $1 =~ ^[0-9]+$ ]] || e2e_fail "$2 is not a number: '$1'"
+}
+
+# records_ntfs_figures IMAGE before|after : sets CONTENTS, NAMES (in the
+# image), LISTED (by fls) and TABLE (the file table's bytes), each a number.
+records_ntfs_figures() {
+  CONTENTS=$(records_contents "$1")
+  NAMES=$(records_image_names "$1")
+  LISTED=$(records_listed_names "$1")
+  TABLE=$(records_table_bytes "$1")
+  local figure
+  for figure in "$CONTENTS" "$NAMES" "$LISTED" "$TABLE"; do records_number "$figure" "a figure $2 the wipe"; done
 }
 
 # records_ntfs BUILD WHERE SECTOR MIB : WHERE is "folder" (the files deleted
@@ -139,12 +111,8 @@ records_ntfs() {
   records_seed_deleted "$folder" "$mnt"
   e2e_snapshot "$mnt" >"$T/before"
   e2e_unmount "$mnt"
-  local contents names listed table
-  contents=$(records_contents "$img")
-  names=$(records_image_names "$img")
-  listed=$(records_listed_names "$img")
-  table=$(records_table_bytes "$img")
-  for figure in "$contents" "$names" "$listed" "$table"; do records_number "$figure" "a figure before the wipe"; done
+  records_ntfs_figures "$img" before
+  local contents=$CONTENTS names=$NAMES listed=$LISTED table=$TABLE
   e2e_info "before the wipe: $contents contents, $names names in the image, $listed listed by fls; table $table bytes"
   # Else the row would prove nothing.
   [ "$contents" -eq "$DELETED_FILES" ] || e2e_fail "only $contents of the $DELETED_FILES deleted contents are in the image before the wipe"
@@ -153,18 +121,14 @@ records_ntfs() {
   e2e_mount ntfs "$img" "$mnt"
   records_run "$build" "$T/out" "$mnt"
   local small
-  small=$(summary_field small)
+  small=$(e2e_run_field small)
   records_number "$small" "the count of small work files"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
   ntfsfix -n "$img" >"$T/fsck" 2>&1 || e2e_fail "ntfsfix -n finds the volume damaged: $(tail -n 3 "$T/fsck")"
-  local contents_after names_after listed_after table_after
-  contents_after=$(records_contents "$img")
-  names_after=$(records_image_names "$img")
-  listed_after=$(records_listed_names "$img")
-  table_after=$(records_table_bytes "$img")
-  for figure in "$contents_after" "$names_after" "$listed_after" "$table_after"; do records_number "$figure" "a figure after the wipe"; done
+  records_ntfs_figures "$img" after
+  local contents_after=$CONTENTS names_after=$NAMES listed_after=$LISTED table_after=$TABLE
   local growth=$((table_after - table)) bound=$((TABLE_GROWTH_RECORDS * record))
   e2e_info "after the wipe: $contents_after contents, $names_after names in the image, $listed_after listed by fls; table $table_after bytes"
   [ "$contents_after" -eq 0 ] || e2e_fail "$contents_after of the $DELETED_FILES deleted contents are still in the image"
@@ -188,9 +152,8 @@ records_none() {
   e2e_need_fs "$fs"
   e2e_need_tool python3
   e2e_need_linux_build
-  local img=$T/$fs.img mnt=$T/mnt mib=256
-  [ "$fs" = xfs ] && mib=512 # XFS refuses less than 300 MiB
-  e2e_image "$fs" "$img" "$mib"
+  local img=$T/$fs.img mnt=$T/mnt
+  e2e_image "$fs" "$img" "$(e2e_image_mib "$fs")"
   e2e_mount "$fs" "$img" "$mnt"
   e2e_seed_files "$mnt"
   records_seed_deleted "$mnt/documents" "$mnt"
@@ -202,7 +165,7 @@ records_none() {
   [ "$contents" -eq "$DELETED_FILES" ] || e2e_fail "only $contents of the $DELETED_FILES deleted contents are in the image before the wipe"
   e2e_mount "$fs" "$img" "$mnt"
   records_run linux "$T/out" "$mnt"
-  e2e_expect_eq "$(summary_field small)" 0 "small work files on $fs"
+  e2e_expect_eq "$(e2e_run_field small)" 0 "small work files on $fs"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
@@ -243,14 +206,7 @@ records_btrfs() {
   e2e_seed_files "$mnt"
   records_seed_deleted "$mnt/documents" "$mnt"
   # Beyond the inline limit: 100 files of 8 KiB, each with a marker of its own.
-  python3 - "$mnt/blocks" <<'EOF2'
-import os, sys
-os.makedirs(sys.argv[1])
-for i in range(100):
-    body = b"NMBLOCK%04dMARK" % i
-    with open(os.path.join(sys.argv[1], "b%03d" % i), "wb") as f:
-        f.write((body * (8192 // len(body) + 1))[:8192])
-EOF2
+  python3 "$DELETED_MARKERS" blocks "$mnt/blocks" || e2e_fail "writing the 8 KiB files failed"
   sync
   rm -r "$mnt/blocks"
   sync
@@ -261,7 +217,7 @@ EOF2
   [ "$blocks" -eq 100 ] || e2e_fail "only $blocks of the 100 deleted 8 KiB files are in the image before the wipe"
   e2e_mount btrfs "$img" "$mnt"
   records_run linux "$T/out" "$mnt"
-  e2e_expect_eq "$(summary_field small)" 0 "small work files on btrfs"
+  e2e_expect_eq "$(e2e_run_field small)" 0 "small work files on btrfs"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"

@@ -40,21 +40,8 @@ rec_need() {
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
 }
 
-rec_mib() { [ "$1" = xfs ] && echo 512 || echo 256; } # XFS refuses less than 300 MiB
-
 # sleuthkit reads neither XFS nor btrfs.
 rec_sleuthkit_reads() { case $1 in ext4 | ntfs | exfat) return 0 ;; esac; return 1; }
-
-rec_fsck() {
-  local fs=$1 img=$2 out
-  case $fs in
-    ext4) out=$(e2fsck -fn "$img" 2>&1) ;;
-    xfs) out=$(xfs_repair -n -f "$img" 2>&1) ;;
-    btrfs) out=$(btrfs check --readonly "$img" 2>&1) ;;
-    ntfs) out=$(ntfsfix -n "$img" 2>&1) ;;
-    exfat) out=$(fsck.exfat -n "$img" 2>&1) ;;
-  esac || e2e_fail "the $fs file system is damaged after the run: $(echo "$out" | tail -n 5)"
-}
 
 # rec_judge FS IMAGE DIR : what the tools find in IMAGE, one marker a line:
 # DIR/photorec (files carved whole), DIR/names (deleted names fls lists),
@@ -114,25 +101,17 @@ rec_summary() {
 # order and no work file left, and the file system sound. On ext4 writes
 # the clusters ext4 keeps from every writer to OUT.kept.
 rec_wipe() {
-  local fs=$1 build=$2 discard=$3 img=$4 out=$5 target='C:\'
+  local fs=$1 build=$2 discard=$3 img=$4 out=$5
   local mnt=$T/mnt-$discard
   E2E_DISCARD=$discard e2e_mount "$fs" "$img" "$mnt"
-  case $build in
-    linux) e2e_run_linux "$out" "$mnt" "$mnt" . ;;
-    windows)
-      target='N:\'
-      e2e_wine_drive N "$mnt"
-      e2e_run_windows "$out" N "$mnt" N
-      e2e_wine_undrive N
-      ;;
-  esac
+  e2e_run_on_root "$build" "$out" "$mnt"
   cat "$out"
   [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
-  python3 "$E2E_HERE/output.py" run "$out" "$target" >"$out.summary" || e2e_fail "$(tail -n 1 "$out.summary")"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume"
+  e2e_check_run "$out" "$TARGET" "$out.summary"
+  e2e_no_work_files "$mnt" "work files are left on the volume"
   [ "$fs" != ext4 ] || cat "/sys/fs/ext4/${VOL_DEV#/dev/}/reserved_clusters" >"$out.kept"
   e2e_unmount "$mnt"
-  rec_fsck "$fs" "$img"
+  e2e_fsck "$fs" "$img"
 }
 
 # rec_outside RANGES DIR KIND : the places of KIND in DIR that lie outside
@@ -274,7 +253,7 @@ rec_case() {
   local img=$T/$fs.img mnt=$T/mnt opts=()
   REC_IMG_FILL=$fs.img
   [ "$fs" = ext4 ] && opts=(-b 4096)
-  e2e_image "$fs" "$img" "$(rec_mib "$fs")" "${opts[@]}"
+  e2e_image "$fs" "$img" "$(e2e_image_mib "$fs")" "${opts[@]}"
   e2e_mount "$fs" "$img" "$mnt"
   e2e_seed_files "$mnt"
   "$REC_PYTHON" "$RECFILES" make "$mnt/Documents" "$T/manifest" 1 || e2e_fail "making the files failed"
@@ -318,7 +297,7 @@ rec_case() {
   # shows the figures of both.
   rec_check "$fs" fill
   if [ -n "$trim" ]; then
-    [ "$(sed -n 's/.*\<trimmed=\([^ ]*\).*/\1/p' "$T/out-trim.summary")" != - ] || e2e_fail "no trim line from root on a loop device"
+    [ "$(e2e_run_field trimmed "$T/out-trim.summary")" != - ] || e2e_fail "no trim line from root on a loop device"
     rec_check "$fs" trim
   fi
 }

@@ -23,9 +23,7 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-REFUSALS_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 REFUSALS_FILE_LIMIT=$((4 * 1024 * 1024))
-REFUSALS_HOLD_US=1500000
 
 # refusals_named OUT FOLDER TARGET : every work file left in FOLDER is named
 # in a "Could not delete" line of OUT, and every line names a file left or
@@ -91,17 +89,9 @@ refusals_shutdown() {
   local img=$T/xfs.img mnt=$T/mnt
   e2e_image xfs "$img" 512
   e2e_mount xfs "$img" "$mnt"
-  e2e_start_fill "$mnt" "$mnt" prlimit "--fsize=$((32 * 1024 * 1024))" strace -qq -o /dev/null \
-    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1..2"
-  kill -CONT "$PID"
-  local i
-  for i in $(seq 300); do
-    grep -q 'Restoring free space' "$T/out" && break
-    sleep 0.1
-  done
-  grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+  e2e_start_held_restore "$mnt" "$mnt" renameat prlimit "--fsize=$((32 * 1024 * 1024))"
   xfs_io -x -c shutdown "$mnt" || e2e_fail "xfs_io could not shut the volume down"
-  [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] || e2e_fail "the restore was over before the shutdown"
+  e2e_expect_in_restore "the shutdown"
   wait "$JOB"
   RC=$?
   cat "$T/out"
@@ -119,26 +109,31 @@ refusals_shutdown() {
   e2e_note "XFS shut down in the restore: exit $RC, $(echo "$LEFT" | wc -l) work file(s) there after a remount, each named"
 }
 
+# refusals_nobodys_folder MOUNTPOINT FOLDER : a tmpfs at MOUNTPOINT that
+# takes 32 work files of REFUSALS_FILE_LIMIT, and on it FOLDER, nobody's.
+refusals_nobodys_folder() {
+  e2e_tmpfs "$1" 128M
+  mkdir "$2"
+  chown nobody:nogroup "$2"
+}
+
 # A plain user's folder made chmod 000 during the fill.
 refusals_chmod() {
   e2e_need_fs tmpfs
   e2e_need_tool setpriv prlimit
   e2e_need_linux_build
-  local mnt=$T/mnt dir
-  e2e_tmpfs "$mnt" 128M
-  dir=$mnt/own
-  mkdir "$dir"
-  chown nobody:nogroup "$dir"
+  local mnt=$T/mnt dir=$T/mnt/own
+  refusals_nobodys_folder "$mnt" "$dir"
   install -m 755 "$NULLMARK" "$T/nullmark"
   e2e_guard "$dir" "$mnt"
   rm -f "$T/pid"
   # bash writes its process id and becomes the program as nobody.
   (cd "$dir" && exec setsid prlimit "--fsize=$REFUSALS_FILE_LIMIT" bash -c 'echo $$ >"$0"; shift; exec "$@"' \
-    "$T/pid" -- "${REFUSALS_AS[@]}" "$T/nullmark" . </dev/null >"$T/out" 2>"$T/out.err") &
+    "$T/pid" -- "${E2E_NOBODY[@]}" "$T/nullmark" . </dev/null >"$T/out" 2>"$T/out.err") &
   JOB=$!
   e2e_stop_in_fill "$dir"
   e2e_on_exit "chmod 755 '$dir'"
-  (cd "$mnt" && "${REFUSALS_AS[@]}" chmod 000 own) || e2e_fail "nobody could not chmod its folder"
+  (cd "$mnt" && "${E2E_NOBODY[@]}" chmod 000 own) || e2e_fail "nobody could not chmod its folder"
   kill -CONT "$PID"
   wait "$JOB"
   RC=$?
@@ -157,37 +152,25 @@ refusals_replace() {
   e2e_need_fs tmpfs
   e2e_need_tool setpriv prlimit strace
   e2e_need_linux_build
-  local mnt=$T/mnt dir
-  e2e_tmpfs "$mnt" 128M
-  dir=$mnt/evil
-  mkdir "$dir"
-  chown nobody:nogroup "$dir"
+  local mnt=$T/mnt dir=$T/mnt/evil
+  refusals_nobodys_folder "$mnt" "$dir"
   # Written before the run: a full volume takes no new data, and a rename
   # needs none.
-  (cd "$dir" && "${REFUSALS_AS[@]}" sh -c "echo 'nobody was here' >.mine") || e2e_fail "nobody could not write its file"
-  e2e_start_fill "$dir" "$mnt" prlimit "--fsize=$REFUSALS_FILE_LIMIT" strace -qq -o /dev/null \
-    -e trace=renameat -e "inject=renameat:delay_enter=$REFUSALS_HOLD_US:when=1..2"
-  kill -CONT "$PID"
-  local i
-  for i in $(seq 300); do
-    grep -q 'Restoring free space' "$T/out" && break
-    sleep 0.1
-  done
-  grep -q 'Restoring free space' "$T/out" || e2e_fail "the run did not reach its restore"
+  (cd "$dir" && "${E2E_NOBODY[@]}" sh -c "echo 'nobody was here' >.mine") || e2e_fail "nobody could not write its file"
+  e2e_start_held_restore "$dir" "$mnt" renameat prlimit "--fsize=$REFUSALS_FILE_LIMIT"
   # The restore goes from the highest number down; its first delete is held.
   local name
   name=$(cd "$dir" && ls -1 | grep -x '[0-9]\{8\}\.NM!' | sort | tail -n 1)
   [ -n "$name" ] || e2e_fail "no work file to replace"
-  (cd "$dir" && "${REFUSALS_AS[@]}" sh -c "rm -f '$name' && mv .mine '$name'") ||
+  (cd "$dir" && "${E2E_NOBODY[@]}" sh -c "rm -f '$name' && mv .mine '$name'") ||
     e2e_fail "nobody could not replace $name"
-  [ "$(tail -c 1 "$T/out" | od -An -tx1 | tr -d ' ')" != 0a ] || e2e_fail "the restore was over before the replacement"
+  e2e_expect_in_restore "the replacement"
   wait "$JOB"
   RC=$?
   cat "$T/out"
   [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
-  python3 "$E2E_HERE/output.py" run "$T/out" 'C:\evil\' >"$T/summary" || e2e_fail "$(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q " replaced=$((10#${name%.NM!})) " "$T/summary" || e2e_fail "no line names $name as replaced"
+  e2e_check_run "$T/out" 'C:\evil\'
+  [ "$(e2e_run_field replaced)" = $((10#${name%.NM!})) ] || e2e_fail "no line names $name as replaced"
   [ "$(cat "$dir/$name" 2>/dev/null)" = 'nobody was here' ] || e2e_fail "nobody's file at $name is gone or changed"
   [ "$(stat -c %U "$dir/$name")" = nobody ] || e2e_fail "the file at $name is not nobody's"
   [ "$(cd "$dir" && ls -1 | grep -vxF "$name")" = "" ] || e2e_fail "more is left: $(ls "$dir")"

@@ -28,20 +28,6 @@ source "$(dirname "$0")/lib.sh"
 
 MARKER=$E2E_HERE/marker.py
 
-residue_mib() { [ "$1" = xfs ] && echo 512 || echo 256; } # XFS refuses less than 300 MiB
-
-# Checks that a file system is still consistent after a run.
-residue_fsck() {
-  local fs=$1 img=$2 out
-  case $fs in
-    ext4) out=$(e2fsck -fn "$img" 2>&1) ;;
-    xfs) out=$(xfs_repair -n -f "$img" 2>&1) ;;
-    btrfs) out=$(btrfs check --readonly "$img" 2>&1) ;;
-    ntfs) out=$(ntfsfix -n "$img" 2>&1) ;;
-    exfat) out=$(fsck.exfat -n "$img" 2>&1) ;;
-  esac || e2e_fail "the $fs file system is damaged after the run: $(echo "$out" | tail -n 5)"
-}
-
 residue_count() { # IMAGE [BLOCK] -> sets BLOCKS and SECTORS
   local line
   e2e_get line python3 "$MARKER" count "${2:-$T/block}" "$1"
@@ -189,23 +175,8 @@ residue_free_now() {
 # with exit code 0, its output in order and no work file left; the summary of
 # the output goes to OUT.summary.
 residue_run() {
-  local build=$1 out=$2 mnt=$3
-  case $build in
-    linux) e2e_run_linux "$out" "$mnt" "$mnt" . ;;
-    windows)
-      e2e_wine_drive N "$mnt"
-      e2e_run_windows "$out" N "$mnt" N
-      e2e_wine_undrive N
-      ;;
-  esac
-  cat "$out"
-  [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
-  [ ! -s "$out.err" ] || e2e_fail "the wipe wrote to standard error: $(head -c 300 "$out.err")"
-  local target='C:\'
-  [ "$build" = windows ] && target='N:\'
-  python3 "$E2E_HERE/output.py" run "$out" "$target" >"$out.summary" || e2e_fail "$(tail -n 1 "$out.summary")"
-  cat "$out.summary"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left on the volume: $(e2e_work_files "$mnt" | head -n 3)"
+  e2e_run_on_root "$1" "$2" "$3"
+  e2e_check_wipe "$2" "$3" "$2.summary"
 }
 
 # residue_count_markers IMAGE NAME... : sets LEFT_<NAME> to the sectors of
@@ -226,8 +197,6 @@ residue_count_markers() {
   done
 }
 
-residue_word() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" "$2"; }
-
 # residue_case FS BUILD LAYOUT : LAYOUT "half" is a marker file of about half
 # the volume; "full" fills all that root can write with it, so that any free
 # space the wipe leaves alone is sure to hold marker data.
@@ -237,7 +206,7 @@ residue_case() {
   e2e_need_tool python3
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
   local mib img=$T/$fs.img mnt=$T/mnt opts=()
-  mib=$(residue_mib "$fs")
+  mib=$(e2e_image_mib "$fs")
   # ext4 of 4 KiB blocks, as on any volume of 512 MiB or more. The Windows
   # build under Wine, run as root here as no Windows user is, sees none of
   # the blocks ext4 keeps for root, fills them after its fill with small
@@ -272,11 +241,11 @@ residue_case() {
 
   E2E_DISCARD=off e2e_mount "$fs" "$img" "$mnt"
   residue_run "$build" "$T/out" "$mnt"
-  [ "$(residue_word trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line on a device without discard"
+  [ "$(e2e_run_field trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line on a device without discard"
   e2e_snapshot "$mnt" >"$T/after"
   diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
   e2e_unmount "$mnt"
-  residue_fsck "$fs" "$img"
+  e2e_fsck "$fs" "$img"
   residue_judge "$fs" "$build" "$img" "$mnt" "$marked" "$T/block"
   e2e_note "$fs/$build/$layout: $found of $written marker blocks before the wipe; $JUDGED"
 }
@@ -347,7 +316,7 @@ residue_kept_case() {
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
   # The last line is the free space the system reports once the run is over.
   local final now trimmed
-  final=$(residue_word final "$T/out.summary")
+  final=$(e2e_run_field final "$T/out.summary")
   if [ "$fs/$build" = btrfs/windows ]; then
     # Under Wine the build cannot have btrfs commit (see residue_btrfs_again),
     # so its last line may come before btrfs counted the space of the work
@@ -360,7 +329,7 @@ residue_kept_case() {
     e2e_get now residue_free_now "$fs" "$build" "$mnt"
     [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
   fi
-  trimmed=$(residue_word trimmed "$T/out.summary")
+  trimmed=$(e2e_run_field trimmed "$T/out.summary")
   case $mode in
     trim) [ "$trimmed" != - ] || e2e_fail "no trim line from root on a loop device" ;;
     *) [ "$trimmed" = - ] || e2e_fail "a trim line ($trimmed bytes) on a device without discard" ;;
@@ -377,7 +346,7 @@ residue_kept_case() {
     [ "$trimmed" = "$counted" ] || e2e_fail "the trim reached $trimmed bytes of the $counted ext4 counts free"
   fi
   e2e_unmount "$mnt"
-  residue_fsck "$fs" "$img"
+  e2e_fsck "$fs" "$img"
 
   residue_count_markers "$img" "${names[@]}"
   local report=""
@@ -433,26 +402,26 @@ residue_btrfs_again() {
   sync
   residue_run "$build" "$T/out" "$mnt"
   local initial first final now note
-  initial=$(residue_word initial "$T/out.summary")
-  first=$(residue_word frees "$T/out.summary")
+  initial=$(e2e_run_field initial "$T/out.summary")
+  first=$(e2e_run_field frees "$T/out.summary")
   first=${first%%,*}
-  final=$(residue_word final "$T/out.summary")
-  note="btrfs/$build: $initial bytes free, $first after the first work file, in $(residue_word files "$T/out.summary") work files"
+  final=$(e2e_run_field final "$T/out.summary")
+  note="btrfs/$build: $initial bytes free, $first after the first work file, in $(e2e_run_field files "$T/out.summary") work files"
   if [ "$build" = linux ]; then
     e2e_get now residue_free_now btrfs "$build" "$mnt"
     [ "$final" = "$now" ] || e2e_fail "the last line says $final bytes free, the system says $now right after the run"
     residue_run "$build" "$T/again" "$mnt"
     local again frees
-    again=$(residue_word initial "$T/again.summary")
-    frees=$(residue_word frees "$T/again.summary")
+    again=$(e2e_run_field initial "$T/again.summary")
+    frees=$(e2e_run_field frees "$T/again.summary")
     [ "$again" = "$final" ] || e2e_fail "a second run right after the first found $again bytes free, not the $final the first ended with"
     [ "${frees##*,}" = 0 ] || e2e_fail "the second run did not fill the volume: its last work file left ${frees##*,} bytes"
-    note+="; the second run found $again and filled it in $(residue_word files "$T/again.summary") work files"
+    note+="; the second run found $again and filled it in $(e2e_run_field files "$T/again.summary") work files"
   else
     note+="; last line $final"
   fi
   e2e_unmount "$mnt"
-  residue_fsck btrfs "$img"
+  e2e_fsck btrfs "$img"
   residue_judge btrfs "$build" "$img" "$mnt" $((size / 512)) "$T/block"
   e2e_note "$note; $JUDGED"
 }
@@ -475,9 +444,9 @@ residue_no_right() {
   rm "$mnt/marker"
   sync
   E2E_AS=$E2E_NO_TRIM residue_run linux "$T/out" "$mnt"
-  [ "$(residue_word trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line without the right to trim"
+  [ "$(e2e_run_field trimmed "$T/out.summary")" = - ] || e2e_fail "a trim line without the right to trim"
   e2e_unmount "$mnt"
-  residue_fsck ext4 "$img"
+  e2e_fsck ext4 "$img"
   residue_judge ext4 linux "$img" "$mnt" $((size / 512)) "$T/block"
   E2E_DISCARD=on e2e_mount ext4 "$img" "$mnt"
   fstrim "$mnt" || e2e_fail "root cannot trim this volume either: the test would prove nothing"
@@ -510,7 +479,7 @@ residue_records() {
   small=$(sed -n 's/^Writing small work files .* \([0-9,]*\) files\r\?$/\1/p' "$T/out")
   [ -n "$small" ] && [ "${small//,/}" -gt 0 ] || e2e_fail "the run wrote no small work files: the row would prove nothing"
   e2e_unmount "$mnt"
-  residue_fsck ntfs "$img"
+  e2e_fsck ntfs "$img"
   e2e_note "ntfs/linux: $small small work files in freed records, every one deleted"
 }
 

@@ -29,10 +29,14 @@ build_missing() {
     cmake -S "$E2E_REPO" -B "$E2E_REPO/build" >/dev/null && cmake --build "$E2E_REPO/build" -j "$jobs" --target nullmark >/dev/null ||
       echo "e2e: the Linux build failed"
   fi
-  if [ ! -f "$NULLMARK_EXE" ] && [ "$NULLMARK_EXE" = "$E2E_REPO/build-win/nullmark.exe" ] && command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
-    echo "e2e: building build-win/nullmark.exe"
+  # The names rows run the Windows build without its UTF-8 manifest as well.
+  local plain=${NULLMARK_EXE%/*}/nullmark-system-code-page.exe
+  if { [ ! -f "$NULLMARK_EXE" ] || [ ! -f "$plain" ]; } && [ "$NULLMARK_EXE" = "$E2E_REPO/build-win/nullmark.exe" ] &&
+    command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
+    echo "e2e: building build-win/nullmark.exe and build-win/nullmark-system-code-page.exe"
     cmake -S "$E2E_REPO" -B "$E2E_REPO/build-win" -DCMAKE_TOOLCHAIN_FILE="$E2E_REPO/cmake/mingw-w64-i686.cmake" >/dev/null &&
-      cmake --build "$E2E_REPO/build-win" -j "$jobs" --target nullmark >/dev/null || echo "e2e: the Windows build failed"
+      cmake --build "$E2E_REPO/build-win" -j "$jobs" --target nullmark nullmark-system-code-page >/dev/null ||
+      echo "e2e: the Windows build failed"
   fi
 }
 
@@ -59,18 +63,8 @@ trap finish EXIT
 # A signal ends the running script first: timeout passes it on to the
 # script's process group, whose test then ends its runs and releases its
 # volumes.
-child=
-on_signal() {
-  trap '' INT TERM HUP
-  if [ -n "$child" ]; then
-    kill -TERM "$child" 2>/dev/null
-    wait "$child" 2>/dev/null
-  fi
-  exit "$1"
-}
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
-trap 'on_signal 129' HUP
+E2E_CHILD=
+e2e_trap_signals
 
 echo "e2e: Linux build $NULLMARK, Windows build $NULLMARK_EXE, scratch space $E2E_ROOT"
 if [ "$E2E_STRICT" = 1 ]; then
@@ -89,10 +83,10 @@ for script in $SCRIPTS; do
   echo "== $script"
   before=$(wc -l <"$E2E_RESULTS")
   timeout -k 20 "${E2E_SCRIPT_TIMEOUT:-1800}" bash "$here/$script.sh" &
-  child=$!
-  wait "$child"
+  E2E_CHILD=$!
+  wait "$E2E_CHILD"
   code=$?
-  child=
+  E2E_CHILD=
   if [ "$code" -ne 0 ] && [ "$(wc -l <"$E2E_RESULTS")" -eq "$before" ] || [ "$code" -eq 124 ]; then
     echo "FAIL $script: the script ended with code $code" >>"$E2E_RESULTS"
     echo "$script: ended with code $code"

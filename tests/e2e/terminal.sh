@@ -82,14 +82,13 @@ EOF
   # The screen's lines, as the output they show, for the output check.
   sed 's/$/\r/' "$T/screen" >"$T/screen.crlf"
   [ "$(cat "$T/rc")" = 0 ] || e2e_fail "exit code $(cat "$T/rc"), not 0"
-  python3 "$E2E_HERE/output.py" run "$T/screen.crlf" 'C:\' >"$T/summary" || e2e_fail "screen: $(tail -n 1 "$T/summary")"
-  cat "$T/summary"
-  grep -q ' aborted=1 ' "$T/summary" || e2e_fail "the screen shows no abort"
+  e2e_check_run "$T/screen.crlf" 'C:\'
+  [ "$(e2e_run_field aborted)" = 1 ] || e2e_fail "the screen shows no abort"
   local files restored initial final
-  files=$(sed -n 's/.*files=\([0-9]*\).*/\1/p' "$T/summary")
-  restored=$(sed -n 's/.*restored=\([0-9]*\).*/\1/p' "$T/summary")
-  initial=$(sed -n 's/.*initial=\([0-9]*\).*/\1/p' "$T/summary")
-  final=$(sed -n 's/.*final=\([0-9]*\).*/\1/p' "$T/summary")
+  files=$(e2e_run_field files)
+  restored=$(e2e_run_field restored)
+  initial=$(e2e_run_field initial)
+  final=$(e2e_run_field final)
   [ "$restored" = "$files" ] || e2e_fail "$restored restore dots for $files work files"
   [ "$final" = "$initial" ] || e2e_fail "the final free space $final is not the initial $initial"
 
@@ -102,9 +101,9 @@ EOF
 
   [ "$end_title" = mytitle ] || e2e_fail "the pane title at the end is '$end_title', not the 'mytitle' it had before the run"
   diff "$T/stty.before" "$T/stty.after" >&2 || e2e_fail "the terminal's settings differ after the run (stty -a)"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
+  e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
-  e2e_note "Escape in work file $files after $(grep -o 'dots=[0-9]*' "$T/summary" | cut -d= -f2) dot(s); $((after - before)) bytes written after it (one slice is $slice)"
+  e2e_note "Escape in work file $files after $(e2e_run_field dots) dot(s); $((after - before)) bytes written after it (one slice is $slice)"
 }
 
 # ------------------------------------------------- in an interactive shell
@@ -172,13 +171,12 @@ stopped() { [ "$(awk '{print $3}' "/proc/$(cat "$T/pid")/stat" 2>/dev/null)" = T
 # code 0, its output the whole fill (cut short by Escape when $1 is 1) and the
 # restore, the volume as before and the terminal's settings as before it.
 shell_run_checks() {
-  local aborted=$1 summary
+  local aborted=$1
   [ "$(cat "$T/rc" 2>/dev/null)" = 0 ] || e2e_fail "exit code $(cat "$T/rc" 2>/dev/null), not 0"
-  summary=$(python3 "$E2E_HERE/output.py" run "$T/log" 'C:\') || e2e_fail "output: $(tail -n 1 <<<"$summary")"
-  e2e_info "$summary"
-  grep -q " aborted=$aborted " <<<"$summary" || e2e_fail "aborted is not $aborted in the output"
+  e2e_check_run "$T/log" 'C:\'
+  [ "$(e2e_run_field aborted)" = "$aborted" ] || e2e_fail "aborted is not $aborted in the output"
   diff "$T/stty.before" "$T/stty.after" >&2 || e2e_fail "the terminal's settings differ after the run (stty -a)"
-  [ -z "$(e2e_work_files "$MNT")" ] || e2e_fail "work files are left"
+  e2e_no_work_files "$MNT"
   e2e_snapshot "$MNT" | diff "$T/volume.before" - >&2 || e2e_fail "the volume changed"
 }
 
@@ -251,29 +249,7 @@ terminal_title_stack() {
   local row term tmux want got
   for row in "tmux-256color - yes" "screen /tmp/tmux-0/default,1,0 yes" "xterm-256color - no" "screen - no" "dumb - no"; do
     read -r term tmux want <<<"$row"
-    got=$(python3 - "$term" "$tmux" "$NULLMARK" "$T/no-such" <<'EOF'
-import os, pty, sys
-term, tmux, program, folder = sys.argv[1:5]
-env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "VTE_VERSION", "XTERM_VERSION")}
-env["TERM"] = term
-if tmux != "-":
-    env["TMUX"] = tmux
-pid, fd = pty.fork()
-if pid == 0:
-    os.execve(program, [program, folder], env)
-out = b""
-while True:
-    try:
-        data = os.read(fd, 65536)
-    except OSError:
-        break
-    if not data:
-        break
-    out += data
-os.waitpid(pid, 0)
-print(ascii(out))
-EOF
-)
+    got=$(python3 "$E2E_HERE/pty_run.py" "$term" "$tmux" "$NULLMARK" "$T/no-such")
     e2e_info "TERM=$term TMUX=$tmux: $got"
     case $want in
       yes) [[ $got == *'\x1b[22;0t\x1b]0;Nullmark \x07Not found: '*'\x1b[23;0t'\' ]] ||

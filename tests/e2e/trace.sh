@@ -38,7 +38,7 @@ trace_run() {
   local ok=$?
   cat "$T/checked"
   [ "$ok" -eq 0 ] || e2e_fail "$(head -n 1 "$T/checked")"
-  [ -z "$(e2e_work_files "$mnt")" ] || e2e_fail "work files are left"
+  e2e_no_work_files "$mnt"
   e2e_note "$fs: $(tail -n 1 "$T/checked" | sed 's/^trace: //')"
 }
 

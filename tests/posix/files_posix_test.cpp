@@ -62,8 +62,7 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
     EXPECT_EQ(Contents("elsewhere/planted"), "<missing>");
 
     // A link is no work file: the restore neither counts nor deletes it.
-    EXPECT_EQ(FileExists(Path(u"00000001.NM!")), FALSE_VALUE);
-    DeleteFiles(Path(u"00000001.NM!"));
+    EXPECT_EQ(DeleteOwnFile(Path(u"00000001.NM!")), OWN_FILE_NOT_OURS);
     EXPECT_TRUE(IsLink("00000001.NM!"));
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
 }
@@ -89,8 +88,7 @@ TEST_F(PosixFiles, AHeldFolderKeepsItsPathsThroughRenames) {
         EXPECT_FALSE(Exists(u"work/00000001.NM!"));
         EXPECT_EQ(FolderExists(Path(u"work")), TRUE_VALUE);
         EXPECT_EQ(AnyEntryMatches(Path(u"work\\*.NM!")), TRUE_VALUE);
-        EXPECT_EQ(FileExists(Path(u"work\\00000001.NM!")), TRUE_VALUE);
-        DeleteFiles(Path(u"work\\00000001.NM!"));
+        EXPECT_EQ(DeleteOwnFile(Path(u"work\\00000001.NM!")), OWN_FILE_DELETED);
         EXPECT_FALSE(Exists(u"work.old/00000001.NM!"));
         ReleaseFolder();
 
@@ -300,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosixFiles, ANameWithoutWildcardsIsLookedUpAsItIs) {
     MakeFile(u"00000001.NM!");
     // One stat of the name given: another letter case names no file here...
-    EXPECT_EQ(FileExists(Path(u"00000001.nm!")), 0);
-    EXPECT_EQ(FileExists(Path(u"00000001.NM!")), -1);
+    EXPECT_EQ(AnyEntryMatches(Path(u"00000001.nm!")), FALSE_VALUE);
+    EXPECT_EQ(AnyEntryMatches(Path(u"00000001.NM!")), TRUE_VALUE);
     // ...while a pattern reads the folder and matches in any case.
     EXPECT_EQ(FindFirstName(Path(u"*.nm!")), u"00000001.NM!");
 }
@@ -312,8 +310,8 @@ TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
     close(fd);
     std::u16string name = FindFirstName(Path(u"*.NM!"));
     EXPECT_EQ(name, (std::u16string{0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'}));
-    EXPECT_EQ(FileExists(Path(name)), -1);
-    DeleteFiles(Path(u"*.NM!"));
+    EXPECT_EQ(AnyEntryMatches(Path(name)), TRUE_VALUE);
+    EXPECT_TRUE(DeleteFileW(WidePtr(Path(name).c_str())));
     struct stat status;
     EXPECT_NE(lstat("\xff\xfe.NM!", &status), 0);
 }

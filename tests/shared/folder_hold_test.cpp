@@ -27,7 +27,7 @@ TEST_F(FolderHold, HoldsAFolderThatIsThere) {
     FileNumber number = NextFileNumber();
     EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
     CloseFile(number);
-    DeleteFiles(Path(u"00000001.NM!"));
+    EXPECT_EQ(DeleteOwnFile(Path(u"00000001.NM!")), OWN_FILE_DELETED);
     EXPECT_FALSE(Exists(u"00000001.NM!"));
 }
 

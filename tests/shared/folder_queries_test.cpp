@@ -1,5 +1,4 @@
-// The folder test, the first-match search, the file test and deletion against
-// the system layer.
+// The folder test and the first-match search against the system layer.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -108,96 +107,6 @@ TEST_F(QueryTest, AnEmptyPatternContinuesTheOpenSearch) {
     EXPECT_EQ(found, (std::set<std::u16string>{u"00000001.NM!", u"00000002.NM!"}));
     EXPECT_EQ(FindFirstName(u""), u"");
     EXPECT_EQ(FindFirstName(u""), u"");  // and nothing is left open
-}
-
-// --- FileExists ------------------------------------------------------------------------
-
-struct ExistsCase {
-    const char* label;
-    Kind kind;  // of the one entry made, named 00000001.NM!
-    std::u16string path;  // see Resolve; "<made>" for the entry's own name
-    int32_t expected;
-};
-
-class FileExistsCase : public QueryTest, public testing::WithParamInterface<ExistsCase> {};
-
-TEST_P(FileExistsCase, Answers) {
-    std::u16string made = Make({{u"00000001.NM!", GetParam().kind}})[0];
-    std::u16string path = GetParam().path == u"<made>" ? Path(made) : Resolve(GetParam().path);
-    EXPECT_EQ(FileExists(path) != 0, GetParam().expected != 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FileExistsCase,
-    testing::Values(ExistsCase{"Plain", Kind::Plain, u"<made>", -1},
-                    ExistsCase{"Hidden", Kind::Hidden, u"<made>", -1},
-                    ExistsCase{"ReadOnly", Kind::ReadOnly, u"<made>", -1},
-                    ExistsCase{"Folder", Kind::Folder, u"<made>", 0},
-                    ExistsCase{"Missing", Kind::Plain, u"00000002.NM!", 0},
-                    ExistsCase{"MissingFolder", Kind::Plain, u"missing\\00000001.NM!", 0},
-                    ExistsCase{"Wildcard", Kind::Plain, u"*.NM!", 0},
-                    ExistsCase{"DriveAlone", Kind::Plain, u"C:", 0}),
-    [](const testing::TestParamInfo<ExistsCase>& info) { return std::string(info.param.label); });
-
-// --- DeleteFiles -------------------------------------------------------------------------
-
-TEST_F(QueryTest, DeletingOneFileDeletesExactlyThatFile) {
-    Make({{u"00000001.NM!", Kind::Plain}, {u"00000002.NM!", Kind::Plain}});
-    DeleteFiles(Path(u"00000001.NM!"));
-    EXPECT_FALSE(Exists(u"00000001.NM!"));
-    EXPECT_TRUE(Exists(u"00000002.NM!"));
-}
-
-struct RefusedDelete {
-    const char* label;
-    Kind kind;  // of 00000001.NM!
-    std::u16string path;  // see Resolve; "<made>" for the entry's own name
-};
-
-class DeleteRefused : public QueryTest, public testing::WithParamInterface<RefusedDelete> {};
-
-TEST_P(DeleteRefused, LeavesTheFile) {
-    std::u16string made = Make({{u"00000001.NM!", GetParam().kind}})[0];
-    std::u16string path = GetParam().path == u"<made>" ? Path(made) : Resolve(GetParam().path);
-    DeleteFiles(path);
-    EXPECT_TRUE(Exists(made));
-    if (GetParam().kind != Kind::Folder) {
-        EXPECT_EQ(SizeOf(made), 5);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteRefused,
-    testing::Values(RefusedDelete{"Missing", Kind::Plain, u"00000002.NM!"},
-                    RefusedDelete{"MissingFolder", Kind::Plain, u"missing\\00000001.NM!"},
-                    RefusedDelete{"ReadOnly", Kind::ReadOnly, u"<made>"},
-                    // Hidden files and folders are passed over.
-                    RefusedDelete{"Hidden", Kind::Hidden, u"<made>"},
-                    RefusedDelete{"Folder", Kind::Folder, u"<made>"}),
-    [](const testing::TestParamInfo<RefusedDelete>& info) { return std::string(info.param.label); });
-
-TEST_F(QueryTest, APatternDeletesThePlainMatchesOnly) {
-    std::vector<std::u16string> names = Make({{u"00000001.NM!", Kind::Plain},
-                                              {u"00000002.NM!", Kind::Plain},
-                                              {u"00000003.NM!", Kind::Hidden},
-                                              {u"00000004.NM!", Kind::Folder},
-                                              {u"notes.txt", Kind::Plain}});
-    DeleteFiles(Path(u"*.NM!"));
-    EXPECT_FALSE(Exists(u"00000001.NM!"));
-    EXPECT_FALSE(Exists(u"00000002.NM!"));
-    EXPECT_TRUE(Exists(names[2]));
-    EXPECT_TRUE(Exists(u"00000004.NM!"));
-    EXPECT_TRUE(Exists(u"notes.txt"));
-}
-
-TEST_F(QueryTest, AnOpenWorkFileIsNotDeleted) {
-    FileNumber number = NextFileNumber();
-    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
-    DeleteFiles(Path(u"00000001.NM!"));
-    EXPECT_TRUE(Exists(u"00000001.NM!"));
-    CloseFile(number);
-    DeleteFiles(Path(u"00000001.NM!"));
-    EXPECT_FALSE(Exists(u"00000001.NM!"));
 }
 
 }  // namespace

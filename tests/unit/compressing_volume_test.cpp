@@ -65,7 +65,8 @@ TEST_P(ByCompression, WholeRun) {
     const std::vector<std::string>& log = fake::CallLog();
     int opens = 0;
     for (size_t i = 2; i < log.size(); ++i) {
-        if (log[i] != "SetEndOfFile" || log[i - 1] != "SetFilePointer" || log[i - 2] != "GetFileType") continue;
+        if (log[i] != "GetFileType" || log[i - 1] != "GetFileInformationByHandle" || log[i - 2] != "CreateFileW")
+            continue;
         opens += 1;
         std::vector<std::string> next;
         for (size_t j = i + 1; j < log.size() && next.size() < 2; ++j)

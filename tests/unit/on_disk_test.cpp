@@ -44,7 +44,7 @@ TEST_F(OnDisk, AFileDeletedBeforeItsFlushLeavesItsClustersUnwritten) {
     OpenForOutput(WORK_FILE, number);
     WriteText(number, ByteText(3000, '\0'));
     CloseFile(number);
-    DeleteFiles(WORK_FILE);
+    EXPECT_EQ(DeleteOwnFile(WORK_FILE), OWN_FILE_DELETED);
     EXPECT_EQ(fake::ClustersWritten(), 0u);
     EXPECT_EQ(fake::ClustersDropped(), 3000u);
     EXPECT_EQ(fake::FreeClusters(), 10000u);
@@ -58,7 +58,7 @@ TEST_F(OnDisk, AFlushedFileIsOnTheDiskAndOnlyWhatCameAfterIsCached) {
     FlushFile(number);
     WriteText(number, ByteText(500, '\0'));
     CloseFile(number);
-    DeleteFiles(WORK_FILE);
+    EXPECT_EQ(DeleteOwnFile(WORK_FILE), OWN_FILE_DELETED);
     EXPECT_EQ(fake::ClustersWritten(), 3000u);
     EXPECT_EQ(fake::ClustersDropped(), 500u);
 }
@@ -111,8 +111,8 @@ TEST_P(EveryFilledCluster, IsWrittenBeforeItsFileIsDeleted) {
     ASSERT_FALSE(flushes.empty());
     for (size_t at : flushes) {
         size_t close = at + 1;
-        while (close + 1 < log.size() && !(log[close] == "SetEndOfFile" && log[close + 1] == "CloseHandle")) ++close;
-        EXPECT_LT(close + 1, log.size());
+        while (close < log.size() && log[close] != "CloseHandle") ++close;
+        EXPECT_LT(close, log.size());
     }
 }
 

@@ -1,5 +1,5 @@
-// The folder and file queries on the fake: which calls they make, the one
-// search a thread keeps open, and deletion that a failing call stops.
+// The folder queries on the fake: which calls they make and the one search a
+// thread keeps open.
 #include <gtest/gtest.h>
 
 #include "console/process.h"
@@ -27,18 +27,7 @@ protected:
 TEST_F(SearchState, QuestionsThatNeedNoSystemCallMakeNone) {
     EXPECT_EQ(FolderExists(u"C:\\T?"), 0);
     EXPECT_EQ(FolderExists(u""), 0);
-    EXPECT_EQ(FileExists(u"C:"), 0);
-    EXPECT_EQ(FileExists(u"C:\\T\\*"), 0);
-    DeleteFiles(u"");
     EXPECT_TRUE(fake::CallLog().empty());
-}
-
-TEST_F(SearchState, FileExistsClosesItsSearchEitherWay) {
-    fake::AddFile(u"C:\\T\\a.NM!", 1);
-    EXPECT_EQ(FileExists(u"C:\\T\\a.NM!"), -1);
-    EXPECT_EQ(FileExists(u"C:\\T"), 0);
-    EXPECT_EQ(fake::CallCount("FindFirstFileW"), 2);
-    EXPECT_EQ(fake::CallCount("FindClose"), 2);
 }
 
 TEST_F(SearchState, AMatchStaysOpenUntilTheNextPatternOrShutDown) {
@@ -80,28 +69,7 @@ TEST_F(SearchState, ADriveAloneOrAFolderSearchesForEverything) {
     fake::SetCurrentDirectory(u"C:\\T");
     fake::AddFile(u"C:\\T\\README", 1);
     EXPECT_EQ(FindFirstName(u"C:"), u"README");
-    fake::AddFile(u"C:\\T\\a.NM!", 1);
-    DeleteFiles(u"C:\\T\\");
-    EXPECT_TRUE(fake::FilesIn(u"C:\\T").empty());
-}
-
-TEST_F(SearchState, AFailedDeleteStopsAndLeavesTheRest) {
-    for (const char16_t* name : {u"C:\\T\\1.NM!", u"C:\\T\\2.NM!", u"C:\\T\\3.NM!"}) fake::AddFile(name, 1);
-    fake::FailCall("DeleteFileW", 2, ERROR_SHARING_VIOLATION);
-    DeleteFiles(u"C:\\T\\*.NM!");
-    EXPECT_EQ(fake::FilesIn(u"C:\\T"), (std::map<std::u16string, uint64_t>{{u"2.NM!", 1}, {u"3.NM!", 1}}));
-    EXPECT_EQ(fake::CallCount("FindClose"), 1);
-    EXPECT_EQ(fake::CallCount("FindNextFileW"), 1);
-}
-
-TEST_F(SearchState, AContinuationFailingOtherThanAtTheEndStopsTheDeletes) {
-    fake::AddFile(u"C:\\T\\1.NM!", 1);
-    fake::AddFile(u"C:\\T\\2.NM!", 1);
-    fake::FailCall("FindNextFileW", 1, ERROR_NOT_READY);
-    DeleteFiles(u"C:\\T\\*.NM!");
-    EXPECT_FALSE(fake::Exists(u"C:\\T\\1.NM!"));
-    EXPECT_TRUE(fake::Exists(u"C:\\T\\2.NM!"));
-    EXPECT_EQ(fake::CallCount("FindClose"), 1);
+    EXPECT_EQ(FindFirstName(u"C:\\T\\"), u"README");
 }
 
 TEST_F(SearchState, TextsTooLongForTheBufferAreNotCut) {
@@ -109,10 +77,8 @@ TEST_F(SearchState, TextsTooLongForTheBufferAreNotCut) {
     std::u16string kept = u"C:\\T\\" + std::u16string(SEARCH_PATH_UNITS - 5, u'a');
     fake::AddFile(kept, 1);
     std::u16string longer = kept + u"b";
-    DeleteFiles(longer);
-    EXPECT_EQ(fake::CallCount("FindFirstFileW"), 0);
     EXPECT_EQ(FindFirstName(longer), u"");
-    EXPECT_TRUE(fake::Exists(kept));
+    EXPECT_EQ(fake::CallCount("FindFirstFileW"), 0);
 }
 
 }  // namespace

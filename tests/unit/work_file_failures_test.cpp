@@ -68,8 +68,8 @@ TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
     // Compression is turned off before anything is written; the fake volume
     // has none and refuses, which fails nothing.
     // The new file's identity is kept first, for the restore.
-    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"CreateFileW", "GetFileInformationByHandle", "GetFileType",
-                                                         "SetFilePointer", "SetEndOfFile", "DeviceIoControl"}));
+    EXPECT_EQ(fake::CallLog(),
+              (std::vector<std::string>{"CreateFileW", "GetFileInformationByHandle", "GetFileType", "DeviceIoControl"}));
     for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
         HANDLE other = CreateFileW(WORK_FILE.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
@@ -108,28 +108,16 @@ TEST_F(WorkFileFailures, AFailedOpenCreatesNothingAndItsWritesMakeNoCall) {
     EXPECT_FALSE(fake::Exists(WORK_FILE));
 }
 
-class FailedEmptying : public WorkFileFailures, public testing::WithParamInterface<const char*> {};
-
-TEST_P(FailedEmptying, UndoesTheOpen) {
-    fake::FailCall(GetParam(), 1, ERROR_WRITE_PROTECT);
-    FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_FAILED_AFTER_CREATE);
-    EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
-    EXPECT_FALSE(FileNumberInUse(number));
-    EXPECT_EQ(WriteText(number, ByteText(1, '\0')), 0u);
-    // The file it made is closed again: it can be deleted.
-    EXPECT_TRUE(DeleteFileW(WORK_FILE.c_str()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Calls, FailedEmptying, testing::Values("SetFilePointer", "SetEndOfFile"));
-
-TEST_F(WorkFileFailures, AnOpenThatIsNoDiskFileIsNotEmptiedOrCut) {
+// A device or a pipe keeps nothing on a disk: no compression to turn off,
+// nothing to flush.
+TEST_F(WorkFileFailures, AnOpenThatIsNoDiskFileGetsNoDiskCalls) {
     fake::FailCall("GetFileType", 1, ERROR_INVALID_HANDLE);
     FileNumber number = NextFileNumber();
     EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_DONE);  // the type's failure only makes it no disk file
-    EXPECT_EQ(fake::CallCount("SetFilePointer"), 0);
+    EXPECT_EQ(fake::CallCount("DeviceIoControl"), 0);
+    EXPECT_TRUE(FlushFile(number));
+    EXPECT_EQ(fake::CallCount("FlushFileBuffers"), 0);
     CloseFile(number);
-    EXPECT_EQ(fake::CallCount("SetEndOfFile"), 0);
     EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
 }
 
@@ -168,31 +156,17 @@ TEST_F(WorkFileFailures, ASuccessfulWriteThatLeavesACodeIsASuccess) {
     EXPECT_EQ(fake::FileSize(WORK_FILE), 15u);
 }
 
-struct CloseFailure {
-    const char* label;
-    std::vector<const char*> failing;
-};
-
-class FailedClose : public WorkFileFailures, public testing::WithParamInterface<CloseFailure> {};
-
-TEST_P(FailedClose, ClosesAnywayAndFreesTheNumber) {
+TEST_F(WorkFileFailures, AFailedCloseStillFreesTheNumber) {
     FileNumber number = Open();
-    for (const char* function : GetParam().failing)
-        fake::FailCall(function, 1, function[0] == 'S' ? ERROR_WRITE_PROTECT : ERROR_INVALID_HANDLE);
+    fake::FailCall("CloseHandle", 1, ERROR_INVALID_HANDLE);
     CloseFile(number);
-    EXPECT_EQ(fake::CallCount("CloseHandle"), 1);  // tried even after a failed cut
+    EXPECT_EQ(fake::CallCount("CloseHandle"), 1);
     EXPECT_FALSE(FileNumberInUse(number));
     int callsBefore = int(fake::CallLog().size());
     CloseFile(number);  // no longer open: no call
     EXPECT_EQ(WriteText(number, ByteText(1, '\0')), 0u);
     EXPECT_EQ(int(fake::CallLog().size()), callsBefore);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Calls, FailedClose,
-    testing::Values(CloseFailure{"Cut", {"SetEndOfFile"}}, CloseFailure{"Close", {"CloseHandle"}},
-                    CloseFailure{"Both", {"SetEndOfFile", "CloseHandle"}}),
-    [](const testing::TestParamInfo<CloseFailure>& info) { return std::string(info.param.label); });
 
 TEST(RepeatByte, BuildsTheBlock) {
     EXPECT_EQ(RepeatByte(0, 0), ByteText());
