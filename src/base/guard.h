@@ -30,9 +30,9 @@ GuardFrame EnterGuardedCall();
 DWORD LeaveGuardedCall(const GuardFrame& frame, bool failed);
 
 // Makes one system call with the system's critical-error boxes off and the
-// last error cleared before it. The program's
-// arithmetic is its own software (text/extended.h) and uses no floating-point
-// unit, so there is no floating-point state for a system call to change.
+// last error cleared before it. The program's arithmetic is its own software
+// (text/extended.h) and uses no floating-point unit, so there is no
+// floating-point state for a system call to change.
 template <typename Call>
 auto GuardedSystemCall(Call&& call, decltype(call()) failure) -> Guarded<decltype(call())> {
     GuardFrame frame = EnterGuardedCall();

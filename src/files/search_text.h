@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/files.h"
+#include "platform/path_text.h"
 
 // A search takes a path of at most this many UTF-16 units,
 // with room after it for "*.*".
@@ -17,8 +18,6 @@ constexpr DWORD PASSED_OVER_BY_FIND = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYS
 // A link (or any other reparse point) at a work file's name is never the
 // run's own file: it is neither taken for one nor deleted.
 constexpr DWORD PASSED_OVER_BY_DELETE = PASSED_OVER_BY_FIND | ATTRIBUTE_VOLUME_LABEL | FILE_ATTRIBUTE_REPARSE_POINT;
-
-inline bool HasWildcard(const Utf16Text& path) { return path.find_first_of(u"*?") != Utf16Text::npos; }
 
 inline bool EndsWithFolderMark(const Utf16Text& path) {
     return !path.empty() && (path.back() == u':' || path.back() == u'\\');

@@ -1,7 +1,7 @@
 // Matching a file name against a Windows search pattern, as FindFirstFileW
 // does. Shared by the POSIX layer and the fake volume, as the case folding
-// (unicode_upper.h) and the separators (separators.h) are, so that both
-// backends answer a pattern the same way.
+// (unicode_upper.h) and the reading of a path (path_text.h) are, so that
+// both backends answer a pattern the same way.
 //
 // The pattern is read in the system's own terms:
 // - "*" matches any run of characters, dots included;
@@ -31,8 +31,6 @@ struct PatternPiece {
 
 // Names compare as the system upper-cases them, unit by unit.
 inline char16_t FoldCase(char16_t unit) { return UnicodeSimpleUpper(unit); }
-
-inline bool HasWildcard(const std::u16string& text) { return text.find_first_of(u"*?") != std::u16string::npos; }
 
 inline std::vector<PatternPiece> CompilePattern(const std::u16string& pattern) {
     std::vector<PatternPiece> pieces;

@@ -106,7 +106,7 @@ e2e_run_on_root() {
 E2E_NOBODY=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 
 # How long e2e_start_held_restore holds a call of the restore: long enough
-# for a test to act in between, whatever the load of the machine.
+# for a test to act in between (1.5 s, as the hostile and refusals rows had).
 E2E_RESTORE_HOLD_US=1500000
 
 # e2e_start_held_restore FOLDER MOUNTPOINT CALL [WRAPPER...] : starts the

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fake_internal.h"
-#include "platform/separators.h"
+#include "platform/path_text.h"
 #include "platform/unicode_upper.h"
 #include "platform/wildcard.h"
 
@@ -187,7 +187,7 @@ DWORD MissingCode(const Place& place) {
 Entry* EntryNamed(LPCWSTR fileName, Place& place) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, nullptr);
     std::u16string path(fileName);
-    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, nullptr);
+    if (HasWildcard(path)) return Fail(ERROR_INVALID_NAME, nullptr);
     place = Locate(path);
     if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, nullptr);
     Entry* entry = Find(place.key);
@@ -332,7 +332,7 @@ void ResetVolume() {
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     std::u16string path(fileName);
-    if (wildcard::HasWildcard(path)) return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    if (HasWildcard(path)) return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
     Place place = Locate(path);
     if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (IsFolder(place.key)) {
@@ -714,7 +714,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData) {
     std::u16string folderPart = mark == std::u16string::npos ? std::u16string() : path.substr(0, mark + 1);
     std::u16string pattern = path.substr(mark == std::u16string::npos ? 0 : mark + 1);
     if (pattern.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    if (wildcard::HasWildcard(folderPart)) return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    if (HasWildcard(folderPart)) return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
     Place folder = Locate(folderPart.empty() ? u"C:" : folderPart);
     if (!folder.onVolume || !IsFolder(folder.key)) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
 
@@ -722,7 +722,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData) {
     search.kind = HandleKind::Search;
     search.path = folder.key;
     search.nextMatch = 0;
-    if (!wildcard::HasWildcard(pattern)) {
+    if (!HasWildcard(pattern)) {
         Entry* entry = Find(Locate(path).key);
         if (entry != nullptr && entry != Find(folder.key)) search.matches.push_back(FindData(*entry, entry->name));
     } else {

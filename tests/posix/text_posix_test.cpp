@@ -61,12 +61,9 @@ TEST_F(ForeignNameTest, CurrentDirectorySurvivesTheConversions) {
 
 TEST(PosixCodePage, Utf8FlagsAndInvalidBytes) {
     char16_t wide[8] = {};
-    // A byte that is not UTF-8 becomes its escape, unless the caller refuses it.
+    // A byte that is not UTF-8 becomes its escape.
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a\xE9", 2, wide, 8), 2);
     EXPECT_EQ(wide[1], u'\xDCE9');
-    SetLastError(0);
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xE9", 2, wide, 8), 0);
-    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
     // UTF-8 takes no precomposed flag, as on Windows, and the ANSI code page
     // is UTF-8, as on Windows under the program's manifest.
     EXPECT_EQ(GetACP(), CP_UTF8);

@@ -94,9 +94,7 @@ TEST_F(CompressingVolume, AFigureThatLagsOneFileFillsTheVolume) {
     fake::SetVolume(1, 1000, 5000000, 10000000);
     fake::SetFreeFigureLagsOneFile(true);
     EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 10,000,000,000 bytes\r\n"
-                                  " Free space 5,000,000,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("10,000,000,000", "5,000,000,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 5,000,000,000 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 2,852,516,000 bytes\r\n"
                                   "Writing C:\\00000003.NM! .......... Free space 705,032,000 bytes\r\n"

@@ -27,8 +27,7 @@ TEST_F(Endings, EveryWorkFileLeftIsNamedInRisingOrderAndExitIs4) {
     EXPECT_EQ(RunC(), 4);
     // The small work file after the fill, refused and not deleted either,
     // is left to the restore and named with the others.
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
-                                  " Free space 4,096 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "4,096") +
                                   "Writing C:\\00000001.NM! .......... Free space 16 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
                                   "Restoring free space ...\r\n"
@@ -45,8 +44,7 @@ TEST_F(Endings, AFileLeftOutweighsAFillThatStoredNothing) {
     fake::SetPhantomFreeClusters(5000);
     fake::FailFrom("SetFileInformationByHandle", 1, ERROR_SHARING_VIOLATION);
     EXPECT_EQ(RunC(), 4);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
-                                  " Free space 5,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "5,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 5,000 bytes\r\n"
                                   "Restoring free space .\r\n"
                                   " Free space 5,000 bytes\r\n"
@@ -154,8 +152,7 @@ TEST_F(Endings, AStopRequestEndsTheFillAfterTheWriteInProgress) {
     });
     EXPECT_EQ(RunC(), 0);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>(5, 250));
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
-                                  " Free space 10,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! ..\r\n" +
                                   STOPPED + "Restoring free space .\r\n Free space 10,000 bytes\r\n");
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());

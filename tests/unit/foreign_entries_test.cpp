@@ -71,9 +71,7 @@ TEST_F(ForeignEntries, ANameTakenDuringTheFillEndsItWithExitCode2) {
         fake::SetPhantomFreeClusters(500);  // so that the fill goes on to file 2
     });
     EXPECT_EQ(Run(u"C"), 2);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 1,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "1,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 500 bytes\r\n"
                                   "Writing C:\\00000002.NM! \r\n"
                                   "Restoring free space .\r\n"
@@ -90,9 +88,7 @@ TEST_F(ForeignEntries, TheFirstNameTakenIsNoWriteFailure) {
     SmallVolume(1000);
     fake::FailCall("CreateFileW", 2, ERROR_FILE_EXISTS);  // the first is the folder's hold
     EXPECT_EQ(Run(u"C"), 2);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 1,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "1,000") +
                                   "Writing C:\\00000001.NM! \r\n"
                                   "Restoring free space \r\n"
                                   " Free space 1,000 bytes\r\n"
@@ -135,9 +131,7 @@ TEST_P(ARefusedSecondFile, EndsTheFillByItsReason) {
     fake::SetPhantomFreeClusters(500);
     fake::FailCall("CreateFileW", 3, row.code);  // the folder's hold, work file 1, work file 2
     EXPECT_EQ(Run(u"C"), row.exitCode);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 1,500 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "1,500") +
                                   "Writing C:\\00000001.NM! .......... Free space 500 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 500 bytes\r\n"
                                   "Restoring free space .\r\n"

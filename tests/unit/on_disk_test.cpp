@@ -17,8 +17,6 @@
 namespace {
 
 using expected::ABORTED;
-using expected::BANNER;
-using expected::PRESS_ESCAPE;
 
 const std::u16string WORK_FILE = u"C:\\00000001.NM!";
 
@@ -38,29 +36,33 @@ protected:
 
 // --- The cache: the fake's model and the files operation ------------------------
 
-TEST_F(OnDisk, AFileDeletedBeforeItsFlushLeavesItsClustersUnwritten) {
-    SmallVolume(10000);
-    FileNumber number = NextFileNumber();
-    OpenForOutput(WORK_FILE, number);
-    WriteText(number, ByteText(3000, '\0'));
-    CloseFile(number);
-    EXPECT_EQ(DeleteOwnFile(WORK_FILE), OWN_FILE_DELETED);
-    EXPECT_EQ(fake::ClustersWritten(), 0u);
-    EXPECT_EQ(fake::ClustersDropped(), 3000u);
-    EXPECT_EQ(fake::FreeClusters(), 10000u);
-}
-
-TEST_F(OnDisk, AFlushedFileIsOnTheDiskAndOnlyWhatCameAfterIsCached) {
-    SmallVolume(10000);
-    FileNumber number = NextFileNumber();
-    OpenForOutput(WORK_FILE, number);
-    WriteText(number, ByteText(3000, '\0'));
-    FlushFile(number);
-    WriteText(number, ByteText(500, '\0'));
-    CloseFile(number);
-    EXPECT_EQ(DeleteOwnFile(WORK_FILE), OWN_FILE_DELETED);
-    EXPECT_EQ(fake::ClustersWritten(), 3000u);
-    EXPECT_EQ(fake::ClustersDropped(), 500u);
+// A file deleted before its flush leaves its clusters unwritten; a flushed
+// one is on the disk, and only what came after the flush is cached.
+TEST_F(OnDisk, OnlyWhatAFlushCoveredReachesTheDisk) {
+    const struct {
+        const char* name;
+        bool flushed;      // after the first 3,000 bytes
+        uint32_t after;    // bytes written after that
+        uint64_t written;  // clusters on the disk at the end
+        uint64_t dropped;  // clusters the delete gave back unwritten
+    } rows[] = {{"no flush", false, 0, 0, 3000}, {"a flush, then more", true, 500, 3000, 500}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake::Reset();
+        SmallVolume(10000);
+        FileNumber number = NextFileNumber();
+        ASSERT_EQ(OpenForOutput(WORK_FILE, number), OPEN_DONE);
+        WriteText(number, ByteText(3000, '\0'));
+        if (row.flushed) {
+            EXPECT_TRUE(FlushFile(number));
+        }
+        WriteText(number, ByteText(row.after, '\0'));
+        CloseFile(number);
+        EXPECT_EQ(DeleteOwnFile(WORK_FILE), OWN_FILE_DELETED);
+        EXPECT_EQ(fake::ClustersWritten(), row.written);
+        EXPECT_EQ(fake::ClustersDropped(), row.dropped);
+        EXPECT_EQ(fake::FreeClusters(), 10000u);
+    }
 }
 
 TEST_F(OnDisk, AFlushOfANumberThatIsNotOpenDoesNothing) {
@@ -130,9 +132,7 @@ TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
     SmallVolume(10000);
     fake::SetFreedAtCommit(true);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 10,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n"
                                   "Restoring free space .\r\n"
                                   " Free space 10,000 bytes\r\n");

@@ -16,8 +16,6 @@
 namespace {
 
 using expected::ABORTED;
-using expected::BANNER;
-using expected::PRESS_ESCAPE;
 
 constexpr uint32_t ONE_KIB_RECORD = 640;
 constexpr uint32_t FOUR_KIB_RECORD = 3696;
@@ -47,9 +45,7 @@ protected:
     }
 };
 
-const std::string PREAMBLE_1000 = std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 10,000,000 bytes\r\n"
-                                  " Free space 1,000 bytes\r\n"
+const std::string PREAMBLE_1000 = RunStart("10,000,000", "1,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n";
 
 TEST_F(RecordsTest, SmallFilesTakeTheFreeRecordsUntilTheyRunOut) {
@@ -86,9 +82,7 @@ TEST_F(RecordsTest, AFullVolumeWithFreeRecordsGetsSmallFilesOnly) {
     // phase's line and in the restore.
     Volume(0, 2001, ONE_KIB_RECORD);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 10,000,000 bytes\r\n"
-                                  " Free space 0 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("10,000,000", "0") +
                                   "Writing small work files ... 2,001 files\r\n"
                                   "Restoring free space ...\r\n"
                                   " Free space 0 bytes\r\n");
@@ -115,9 +109,7 @@ TEST_F(RecordsTest, ThePhaseGoesOnBeyondAHundredThousandFiles) {
     Volume(0, 120000, ONE_KIB_RECORD, 1000000000);
     EXPECT_EQ(Run(), 0);
     std::string dots(120, '.');
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 1,000,000,000 bytes\r\n"
-                                  " Free space 0 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("1,000,000,000", "0") +
                                   "Writing small work files " + dots + " 120,000 files\r\n"
                                   "Restoring free space " + dots + "\r\n"
                                   " Free space 0 bytes\r\n");
@@ -128,9 +120,7 @@ TEST_F(RecordsTest, ThePhaseGoesOnBeyondAHundredThousandFiles) {
 TEST_F(RecordsTest, AVolumeThatNeverRefusesGetsOneSmallFileForEachKib) {
     Volume(0, 100005, ONE_KIB_RECORD, 100000);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 0 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "0") +
                                   "Writing small work files . 97 files\r\n"
                                   "Restoring free space .\r\n"
                                   " Free space 0 bytes\r\n");

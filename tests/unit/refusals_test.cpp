@@ -12,13 +12,9 @@
 namespace {
 
 using expected::ABORTED;
-using expected::BANNER;
-using expected::PRESS_ESCAPE;
 
-constexpr char SIZE_LINE[] = "Size of C:\\ 100,000 bytes\r\n";
 // 4,096 free bytes make two work files: 4,080 bytes and 16.
-const std::string TWO_FILES = std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
-                              " Free space 4,096 bytes\r\n"
+const std::string TWO_FILES = RunStart("100,000", "4,096") +
                               "Writing C:\\00000001.NM! .......... Free space 16 bytes\r\n"
                               "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n";
 
@@ -64,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AFailedFlush,
     testing::Values(
         FlushCase{"FirstFile", 1, 0,
-                  std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
-                      " Free space 4,096 bytes\r\n"
+                  RunStart("100,000", "4,096") +
                       "Writing C:\\00000001.NM! .......... Free space 16 bytes\r\n"
                       "Restoring free space .\r\n"
                       " Free space 4,096 bytes\r\n"
@@ -75,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                               " Free space 4,096 bytes\r\n"
                               "Error: The device did not take the zeros of \"C:\\00000002.NM!\".\r\n"},
         FlushCase{"AtEscape", 1, 3,
-                  std::string(BANNER) + PRESS_ESCAPE + SIZE_LINE +
-                      " Free space 4,096 bytes\r\n"
+                  RunStart("100,000", "4,096") +
                       "Writing C:\\00000001.NM! .\r\n" +
                       ABORTED +
                       "Restoring free space .\r\n"

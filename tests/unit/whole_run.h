@@ -9,7 +9,15 @@
 #include "console/console.h"
 #include "driver/wipe.h"
 #include "fake.h"
+#include "program_output.h"
 #include "text/text.h"
+
+// The first lines of every run that measures the volume, with its size and
+// first free space as the run prints them ("100,000").
+inline std::string RunStart(const std::string& size, const std::string& freeSpace) {
+    return std::string(expected::BANNER) + expected::PRESS_ESCAPE + "Size of C:\\ " + size + " bytes\r\n Free space " +
+           freeSpace + " bytes\r\n";
+}
 
 class WholeRun : public testing::Test {
 protected:

@@ -32,9 +32,7 @@ protected:
 TEST_F(WipeTest, NoFreeSpaceCreatesNothing) {
     SmallVolume(0);
     EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 0 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "0") +
                                   "Restoring free space \r\n"
                                   " Free space 0 bytes\r\n");
     EXPECT_EQ(WriteSizes(), WithRecordProbe({}));
@@ -157,9 +155,7 @@ TEST_F(WipeTest, EscapeWaitingBeforeTheFirstWriteAbortsAfterIt) {
     fake::PushKey(27, 1);
     EXPECT_EQ(Run(u"C"), 0);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{250});
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 10,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! .\r\n" +
                                   ABORTED + "Restoring free space .\r\n Free space 10,000 bytes\r\n");
     ExpectVolumeClean();
@@ -242,9 +238,7 @@ TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
     int opensBefore = fake::CallCount("CreateFileW");  // the console's
     fake::FailFrom("CreateFileW", 2, ERROR_ACCESS_DENIED);  // the first holds the folder
     EXPECT_EQ(Run(u"C"), 3);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 100,000 bytes\r\n"
-                                  " Free space 50,000 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "50,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 50,000 bytes\r\n"
                                   "Restoring free space \r\n"
                                   " Free space 50,000 bytes\r\n"
@@ -257,9 +251,7 @@ TEST_F(WipeTest, FreeSpaceTheVolumeReportsButWillNotGiveEndsTheFill) {
     fake::SetVolume(1, 4096, 1000, 100000);
     fake::SetPhantomFreeClusters(44);
     EXPECT_EQ(Run(u"C"), 0);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
-                                  "Size of C:\\ 409,600,000 bytes\r\n"
-                                  " Free space 4,276,224 bytes\r\n"
+    EXPECT_EQ(fake::Output(), RunStart("409,600,000", "4,276,224") +
                                   "Writing C:\\00000001.NM! .......... Free space 180,224 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 180,224 bytes\r\n"
                                   "Restoring free space ..\r\n"

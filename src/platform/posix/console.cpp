@@ -25,17 +25,10 @@ bool IsInputSide(const Handle* handle) {
     return handle->kind == HandleKind::Terminal || handle->fd == STDIN_FILENO;
 }
 
-// What a console input mode asks of the terminal: processed input is the
-// signal keys, line input is canonical reading, echo is echo.
+// The one console input mode the program sets is 0: no processed input
+// (the signal keys), no line input (canonical reading), no echo.
+constexpr DWORD PROGRAM_INPUT_MODE = 0;
 constexpr tcflag_t INPUT_MODE_FLAGS = ISIG | ICANON | ECHO;
-
-tcflag_t InputModeFlags(DWORD mode) {
-    tcflag_t on = 0;
-    if (mode & ENABLE_PROCESSED_INPUT) on |= ISIG;
-    if (mode & ENABLE_LINE_INPUT) on |= ICANON;
-    if (mode & ENABLE_ECHO_INPUT) on |= ECHO;
-    return on;
-}
 
 }  // namespace
 
@@ -69,30 +62,25 @@ HANDLE GetStdHandle(DWORD which) {
     return FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
 }
 
+// The program asks the mode of standard output only, to learn whether it is
+// a console: a terminal is, and acts on control characters and wraps by
+// itself. No input mode is ever asked for, and none is given.
 BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
     Handle* handle = LookupHandle(console);
     if (!IsTerminal(handle)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-    if (!IsInputSide(handle)) {
-        *mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
-        return TRUE;
-    }
-    struct termios settings;
-    if (!ProgramTerminalSettings(handle->fd, settings)) return FALSE;
-    DWORD value = 0;
-    if (settings.c_lflag & ISIG) value |= ENABLE_PROCESSED_INPUT;
-    if (settings.c_lflag & ICANON) value |= ENABLE_LINE_INPUT;
-    if (settings.c_lflag & ECHO) value |= ENABLE_ECHO_INPUT;
-    *mode = value;
+    if (IsInputSide(handle)) return FailWith(ERROR_INVALID_FUNCTION, FALSE);
+    *mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     return TRUE;
 }
 
-// A terminal's output needs no mode: it acts on control characters and wraps
-// by itself.
+// A terminal's output needs no mode. Of the input modes only the program's
+// own is taken; any other is refused.
 BOOL SetConsoleMode(HANDLE console, DWORD mode) {
     Handle* handle = LookupHandle(console);
     if (!IsTerminal(handle)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
     if (!IsInputSide(handle)) return TRUE;
-    return ChangeTerminalFlags(handle->fd, INPUT_MODE_FLAGS, InputModeFlags(mode)) ? TRUE : FALSE;
+    if (mode != PROGRAM_INPUT_MODE) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    return ChangeTerminalFlags(handle->fd, INPUT_MODE_FLAGS, 0) ? TRUE : FALSE;
 }
 
 BOOL GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO* info) {

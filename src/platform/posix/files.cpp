@@ -21,7 +21,7 @@
 #include <cerrno>
 
 #include "files_internal.h"
-#include "platform/wildcard.h"
+#include "platform/path_text.h"
 
 static_assert(sizeof(off_t) == 8, "file positions beyond 2 GB need a 64-bit off_t");
 
@@ -108,7 +108,7 @@ Handle* FileHandle(HANDLE file) {
 HANDLE CreateDiskFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                       DWORD flagsAndAttributes) {
     if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    if (wildcard::HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    if (HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
     Location place;
     if (!Locate(fileName, place)) return INVALID_HANDLE_VALUE;
     bool folderWanted = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
@@ -205,7 +205,7 @@ BOOL FlushFileBuffers(HANDLE file) {
 
 BOOL DeleteFileW(LPCWSTR fileName) {
     if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
-    if (wildcard::HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, FALSE);
+    if (HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, FALSE);
     Location place;
     if (!Locate(fileName, place)) return FALSE;
     struct stat status;

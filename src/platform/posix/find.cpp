@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "files_internal.h"
-#include "platform/separators.h"
+#include "platform/path_text.h"
 #include "platform/wildcard.h"
 
 namespace posix {
@@ -90,7 +90,7 @@ HANDLE FindOneName(LPCWSTR fileName, const std::u16string& name, WIN32_FIND_DATA
 }
 
 HANDLE FindInFolder(const std::u16string& folderPart, const std::u16string& name, WIN32_FIND_DATAW& found) {
-    if (wildcard::HasWildcard(folderPart)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    if (HasWildcard(folderPart)) return FailWith(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
     Location folder{AT_FDCWD, "."};
     if (!folderPart.empty() && !Locate(folderPart.c_str(), folder)) return INVALID_HANDLE_VALUE;
     // A descriptor of its own for the reading, so that a held folder's stays
@@ -151,7 +151,7 @@ using namespace posix;
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
     std::u16string windowsPath(fileName);
-    if (wildcard::HasWildcard(windowsPath)) return FailWith(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
+    if (HasWildcard(windowsPath)) return FailWith(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
     Location place;
     if (!Locate(fileName, place)) return INVALID_FILE_ATTRIBUTES;
     struct stat status;
@@ -168,7 +168,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData) {
     std::u16string name = path.substr(mark == std::u16string::npos ? 0 : mark + 1);
     // A folder alone ("C:\Work\", "C:") is no name to find.
     if (name.empty()) return FailWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    if (!wildcard::HasWildcard(name)) return FindOneName(fileName, name, *findData);
+    if (!HasWildcard(name)) return FindOneName(fileName, name, *findData);
     return FindInFolder(folderPart, name, *findData);
 }
 

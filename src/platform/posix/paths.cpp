@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/separators.h"
+#include "platform/path_text.h"
 #include "posix_internal.h"
 
 namespace posix {

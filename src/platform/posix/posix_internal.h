@@ -152,8 +152,6 @@ void InstallSignalHandling();
 // (clearing ICANON also makes reads return at once), now if the process is in
 // the terminal's foreground, else once it gets there.
 bool ChangeTerminalFlags(int fd, tcflag_t flags, tcflag_t on);
-// The terminal's settings with the program's change laid over them.
-bool ProgramTerminalSettings(int fd, struct termios& settings);
 // True when the process may read from and write to the terminal now, that is
 // in its foreground; the program's settings are then in force on it.
 bool ClaimTerminal(int fd);

@@ -195,15 +195,6 @@ bool ChangeTerminalFlags(int fd, tcflag_t flags, tcflag_t on) {
     return true;
 }
 
-bool ProgramTerminalSettings(int fd, struct termios& settings) {
-    if (tcgetattr(fd, &settings) != 0) return FailFromErrno(errno, false);
-    dev_t device;
-    if (!TerminalDevice(fd, device)) return FailFromErrno(errno, false);
-    JobControlBlocked blocked;
-    if (const KeptTerminal* terminal = Find(device)) LayOver(terminal->change, settings);
-    return true;
-}
-
 bool ClaimTerminal(int fd) {
     JobControlBlocked blocked;
     if (!InForeground(fd)) return false;

@@ -69,15 +69,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int byteLength
     if (!KnownCodePage(codePage) || bytes == nullptr || byteLength == 0 || byteLength < -1 || wideCapacity < 0 ||
         (wideText == nullptr && wideCapacity > 0))
         return FailWith(ERROR_INVALID_PARAMETER, 0);
-    // UTF-8, the ANSI code page too, takes no flag but the one that refuses
-    // invalid bytes.
-    if ((flags & ~MB_ERR_INVALID_CHARS) != 0) return FailWith(ERROR_INVALID_FLAGS, 0);
+    // UTF-8, the ANSI code page too, takes no precomposed flag, and the
+    // program asks for no other: a byte that is not UTF-8 becomes its escape.
+    if (flags != 0) return FailWith(ERROR_INVALID_FLAGS, 0);
     size_t length = byteLength >= 0 ? static_cast<size_t>(byteLength) : std::strlen(bytes) + 1;
-    std::u16string result = BytesToUtf16(bytes, length);
-    if ((flags & MB_ERR_INVALID_CHARS) != 0)
-        for (char16_t unit : result)
-            if (IsEscapedByte(unit)) return FailWith(ERROR_NO_UNICODE_TRANSLATION, 0);
-    return CopyOut(result, wideText, wideCapacity);
+    return CopyOut(BytesToUtf16(bytes, length), wideText, wideCapacity);
 }
 
 DWORD CharUpperBuffW(LPWSTR text, DWORD length) {
