@@ -329,7 +329,6 @@ DWORD GetFileAttributesW(LPCWSTR fileName);
 HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData);
 BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* findData);
 BOOL FindClose(HANDLE search);
-BOOL DeleteFileW(LPCWSTR fileName);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
 // Only handles of this process, duplicated into it: a second handle of the
 // same open file, which lives until its own CloseHandle.

@@ -182,18 +182,6 @@ DWORD MissingCode(const Place& place) {
     return IsFolder(place.parentKey) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
-// The entry a path without wildcards names, with the place it names; null,
-// with the last error set, where there is none.
-Entry* EntryNamed(LPCWSTR fileName, Place& place) {
-    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, nullptr);
-    std::u16string path(fileName);
-    if (HasWildcard(path)) return Fail(ERROR_INVALID_NAME, nullptr);
-    place = Locate(path);
-    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, nullptr);
-    Entry* entry = Find(place.key);
-    return entry != nullptr ? entry : Fail(MissingCode(place), nullptr);
-}
-
 uint64_t ClusterBytes() { return uint64_t(TheVolume().sectorsPerCluster) * TheVolume().bytesPerSector; }
 
 uint64_t ClustersFor(uint64_t size) {
@@ -697,9 +685,13 @@ BOOL EnterSystemFolder(LPCWSTR path) {
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     if (ShouldFail("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
-    Place place;
-    Entry* entry = EntryNamed(fileName, place);
-    if (entry == nullptr) return INVALID_FILE_ATTRIBUTES;
+    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
+    std::u16string path(fileName);
+    if (HasWildcard(path)) return Fail(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
+    Place place = Locate(path);
+    if (!place.onVolume) return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    Entry* entry = Find(place.key);
+    if (entry == nullptr) return Fail(MissingCode(place), INVALID_FILE_ATTRIBUTES);
     // "C:\file\" names no folder.
     if (!entry->folder && place.endsInSeparator) return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     Succeed("GetFileAttributesW");
@@ -763,19 +755,6 @@ BOOL FindClose(HANDLE search) {
     if (handle == nullptr || handle->kind != HandleKind::Search) return Fail(ERROR_INVALID_HANDLE, FALSE);
     FreeHandle(search);
     Succeed("FindClose");
-    return TRUE;
-}
-
-BOOL DeleteFileW(LPCWSTR fileName) {
-    if (ShouldFail("DeleteFileW")) return FALSE;
-    Place place;
-    Entry* entry = EntryNamed(fileName, place);
-    if (entry == nullptr) return FALSE;
-    if (entry->folder || (entry->attributes & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    for (const Opener& opener : entry->openers)
-        if (!(opener.share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
-    Forget(place.key);
-    Succeed("DeleteFileW");
     return TRUE;
 }
 

@@ -311,7 +311,15 @@ TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
     std::u16string name = {0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'};
     EXPECT_EQ(EntryNames(), std::set<std::u16string>{name});
     EXPECT_EQ(AnyEntryMatches(Path(name)), TRUE_VALUE);
-    EXPECT_TRUE(DeleteFileW(WidePtr(Path(name).c_str())));
+    // Deleted as the restore deletes: opened by the name found, then through
+    // the handle.
+    HANDLE file = CreateFileW(WidePtr(Path(name).c_str()), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    EXPECT_TRUE(SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition));
+    EXPECT_TRUE(CloseHandle(file));
     struct stat status;
     EXPECT_NE(lstat("\xff\xfe.NM!", &status), 0);
 }

@@ -20,7 +20,7 @@ protected:
         CloseFile(number);
     }
     // What another program does: the run's file deleted by name.
-    void DeleteByName() { ASSERT_TRUE(DeleteFileW(WidePtr(Path(NAME).c_str()))); }
+    void DeleteByName() { RemoveFile(NAME); }
 };
 
 TEST_F(OwnFiles, TheRunsOwnFileIsDeleted) {

@@ -82,6 +82,7 @@ protected:
     }
     void Destroy() {}
     void MakeFile(const std::u16string& name, uint64_t size = 0) { fake::AddFile(Path(name), size); }
+    void RemoveFile(const std::u16string& name) { ASSERT_TRUE(fake::RemoveEntry(Path(name))); }
     void MakeFolder(const std::u16string& name) { fake::AddFolder(Path(name)); }
     void SetHidden(const std::u16string& name) { fake::SetAttributes(Path(name), FILE_ATTRIBUTE_HIDDEN); }
     void MakeReadOnly(const std::u16string& name) {
@@ -132,6 +133,7 @@ protected:
         SetEndOfFile(file);
         CloseHandle(file);
     }
+    void RemoveFile(const std::u16string& name) { ASSERT_TRUE(DeleteFileW(WidePtr(Path(name).c_str()))); }
     void MakeFolder(const std::u16string& name) { ASSERT_TRUE(CreateDirectoryW(WidePtr(Path(name).c_str()), nullptr)); }
     void SetHidden(const std::u16string& name) {
         ASSERT_TRUE(SetFileAttributesW(WidePtr(Path(name).c_str()), FILE_ATTRIBUTE_HIDDEN));
@@ -180,6 +182,7 @@ protected:
         ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
         close(fd);
     }
+    void RemoveFile(const std::u16string& name) { ASSERT_EQ(unlink(Local(name).c_str()), 0); }
     void MakeFolder(const std::u16string& name) { ASSERT_EQ(mkdir(Local(name).c_str(), 0755), 0); }
     void MakeReadOnly(const std::u16string& name) { ASSERT_EQ(chmod(Local(name).c_str(), 0444), 0); }
     bool Exists(const std::u16string& name) {

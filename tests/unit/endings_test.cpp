@@ -22,7 +22,6 @@ protected:
 
 TEST_F(Endings, EveryWorkFileLeftIsNamedInRisingOrderAndExitIs4) {
     SmallVolume(4096);  // two files: 4,080 bytes and 16
-    fake::FailFrom("DeleteFileW", 1, ERROR_ACCESS_DENIED);
     fake::FailFrom("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
     EXPECT_EQ(RunC(), 4);
     // The small work file after the fill, refused and not deleted either,
@@ -170,7 +169,7 @@ TEST_F(Endings, AStopRequestIsNamedEvenWithEscapeWaiting) {
 TEST_F(Endings, AStopRequestDuringTheRestoreLetsItFinish) {
     SmallVolume(4096);
     fake::SetAfterCallHook([](const char* function) {
-        if (std::string(function) == "DeleteFileW") fake::RequestStop();
+        if (std::string(function) == "SetFileInformationByHandle") fake::RequestStop();
     });
     EXPECT_EQ(RunC(), 0);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n Free space 4,096 bytes\r\n"), std::string::npos);

@@ -1,4 +1,4 @@
-// Disk files: the open, the file position, the end of file and deletion.
+// Disk files: the open, the file position, the end of file and the flush.
 //
 // Work files are created owner-only (0600), and no open follows a symbolic
 // link at the last component: in a folder others can write to, such as
@@ -9,10 +9,9 @@
 // mode 0. POSIX has no such rule, so every open of a regular file through
 // this layer takes an advisory lock on it: exclusive for sharing mode 0,
 // shared otherwise, and an open whose lock is refused fails with
-// ERROR_SHARING_VIOLATION.
-// DeleteFileW fails the same way while a file is held exclusively. This keeps
-// programs that use this layer (a second run of the wipe among them) from
-// touching an open work file; programs that take no lock are not held back.
+// ERROR_SHARING_VIOLATION. This keeps programs that use this layer (a second
+// run of the wipe among them) from touching an open work file; programs that
+// take no lock are not held back.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,17 +83,6 @@ HANDLE CloseAndFail(int fd, DWORD code) {
 bool TakeSharingLock(int fd, DWORD shareMode) {
     int operation = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
     return RetryInterrupted([&] { return flock(fd, operation); }) == 0 || errno != EWOULDBLOCK;
-}
-
-// True when some opener holds the file with sharing mode 0.
-bool HeldExclusively(const Location& place) {
-    int fd = RetryInterrupted([&] {
-        return openat(place.folder, place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
-    if (fd < 0) return false;
-    bool held = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
 }
 
 Handle* FileHandle(HANDLE file) {
@@ -200,20 +188,5 @@ BOOL FlushFileBuffers(HANDLE file) {
     if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
     if (RetryInterrupted([&] { return fsync(handle->fd); }) != 0) return FailFromErrno(errno, FALSE);
     posix_fadvise(handle->fd, 0, 0, POSIX_FADV_DONTNEED);
-    return TRUE;
-}
-
-BOOL DeleteFileW(LPCWSTR fileName) {
-    if (fileName == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
-    if (HasWildcard(fileName)) return FailWith(ERROR_INVALID_NAME, FALSE);
-    Location place;
-    if (!Locate(fileName, place)) return FALSE;
-    struct stat status;
-    if (fstatat(place.folder, place.path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return FailWith(OpenFailureCode(errno, place), FALSE);
-    // A link is removed itself, as Windows removes a link and not its target.
-    if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
-    if (S_ISREG(status.st_mode) && HeldExclusively(place)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
-    if (unlinkat(place.folder, place.path.c_str(), 0) != 0) return FailWith(OpenFailureCode(errno, place), FALSE);
     return TRUE;
 }
