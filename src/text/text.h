@@ -42,7 +42,6 @@ ByteText Mid(const ByteText& text, int64_t start, int64_t count);
 Utf16Text CurrentDirectory();
 ByteText TrimTrailing(const ByteText& text, const ByteText& pattern);
 ByteText CharRange(int first, int last);
-ByteText CharText(int code);
 int64_t FindAnyOf(int64_t start, const ByteText& text, const ByteText& set);
 // The text as it may be printed: each control character (C0, DEL, C1) and
 // each lone surrogate shown as "?". For paths from the file system.

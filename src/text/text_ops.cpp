@@ -70,8 +70,6 @@ ByteText CharRange(int first, int last) {
     return range;
 }
 
-ByteText CharText(int code) { return ByteText(1, ByteOfCode(code)); }
-
 int64_t FindAnyOf(int64_t start, const ByteText& text, const ByteText& set) {
     int64_t length = static_cast<int64_t>(text.size());
     if (start < 1 || start > length) return 0;

@@ -86,13 +86,6 @@ TEST(CharRange, AscendingDescendingModulo256) {
     EXPECT_EQ(CharRange(-1, 0), Bytes("\xFF\0", 2));
 }
 
-TEST(CharText, OneByteModulo256) {
-    EXPECT_EQ(CharText(27), "\x1B");
-    EXPECT_EQ(CharText(256 + 65), "A");
-    EXPECT_EQ(CharText(0), Bytes("\0", 1));
-    EXPECT_EQ(CharText(-1), "\xFF");
-}
-
 TEST(FindAnyOf, StartsTextsAndSets) {
     const ByteText drives = CharRange(64, 96);
     const struct {
