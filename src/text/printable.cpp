@@ -16,6 +16,7 @@
 //    which may be 0x80 to 0x9F itself.
 // The test is made on the text's characters, after the system's own
 // conversion from the code page, so it means the same on every system.
+#include "platform/utf16.h"
 #include "text/text.h"
 
 namespace {
@@ -28,8 +29,6 @@ constexpr char16_t LAST_C1 = 0x9F;
 static_assert(LAST_C1 - FIRST_C1 + 1 == 32, "C1 has 32 controls");
 
 bool IsControl(char16_t unit) { return unit <= LAST_C0 || unit == DEL || (unit >= FIRST_C1 && unit <= LAST_C1); }
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Without a conversion to go by, only printable ASCII is shown.
 ByteText PrintableBytes(const ByteText& text) {
@@ -50,11 +49,11 @@ ByteText PrintableText(const ByteText& text) {
     bool changed = false;
     for (size_t i = 0; i < wide.size(); ++i) {
         char16_t unit = wide[i];
-        if (IsHighSurrogate(unit) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
+        if (StartsSurrogatePair(wide.data(), wide.size(), i)) {
             ++i;  // a pair: one character beyond the first plane
             continue;
         }
-        if (IsControl(unit) || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+        if (IsControl(unit) || IsSurrogate(unit)) {
             wide[i] = SHOWN_INSTEAD;
             changed = true;
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/unicode_upper.h"
+#include "platform/utf16.h"
 #include "posix_internal.h"
 
 namespace {
@@ -24,9 +25,9 @@ size_t WideLengthOf(LPCWSTR text, int length) {
 bool HasUnmappableUnit(const char16_t* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (StartsSurrogatePair(text, length, i)) {
             ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF && !IsEscapedByte(unit)) {
+        } else if (IsSurrogate(unit) && !IsEscapedByte(unit)) {
             return true;
         }
     }

@@ -2,6 +2,7 @@
 // start or continue a valid sequence stands for itself as U+DC80 to U+DCFF.
 // File names on POSIX are bytes, not characters; this keeps every one of them
 // reachable through the program's UTF-16 texts.
+#include "platform/utf16.h"
 #include "posix_internal.h"
 
 namespace posix {
@@ -32,7 +33,7 @@ size_t ValidSequence(const unsigned char* bytes, size_t left, uint32_t& value) {
         if ((bytes[i] & 0xC0) != 0x80) return 0;
         value = (value << 6) | (bytes[i] & 0x3F);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    if (value < minimum || value > 0x10FFFF || (value >= HIGH_SURROGATE_FIRST && value <= LOW_SURROGATE_LAST)) return 0;
     return length;
 }
 
@@ -69,10 +70,10 @@ std::u16string BytesToUtf16(const char* bytes, size_t length) {
             ++i;
             continue;
         }
-        if (value >= 0x10000) {
-            value -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (value >> 10));
-            out += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+        if (value >= FIRST_BEYOND_PLANE) {
+            value -= FIRST_BEYOND_PLANE;
+            out += static_cast<char16_t>(HIGH_SURROGATE_FIRST + (value >> SURROGATE_BITS));
+            out += static_cast<char16_t>(LOW_SURROGATE_FIRST + (value & ((1u << SURROGATE_BITS) - 1)));
         } else {
             out += static_cast<char16_t>(value);
         }
@@ -87,14 +88,14 @@ std::string Utf16ToBytes(const char16_t* text, size_t length) {
     size_t i = 0;
     while (i < length) {
         char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+        if (StartsSurrogatePair(text, length, i)) {
+            AppendUtf8(out, SurrogatePairValue(unit, text[i + 1]));
             i += 2;
             continue;
         }
         if (unit >= ESCAPED_BYTE_BASE + 0x80 && unit <= ESCAPED_BYTE_BASE + 0xFF) {
             out += static_cast<char>(unit - ESCAPED_BYTE_BASE);  // a byte that was not UTF-8
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (IsSurrogate(unit)) {
             AppendUtf8(out, 0xFFFD);  // a lone surrogate no byte stands for
         } else {
             AppendUtf8(out, unit);
