@@ -47,55 +47,64 @@ inline std::vector<PatternPiece> CompilePattern(const std::u16string& pattern) {
     return pieces;
 }
 
+// Adds to `at` the positions reachable without using a character, at the
+// name's position n.
+inline void AddMovesWithoutCharacter(const std::vector<PatternPiece>& pieces, const std::u16string& name, size_t n,
+                                     std::vector<char>& at) {
+    const size_t count = pieces.size();
+    bool atDotOrEnd = n == name.size() || name[n] == u'.';
+    for (size_t e = 0; e < count; ++e) {
+        if (!at[e]) continue;
+        Piece piece = pieces[e].piece;
+        if (piece == Piece::Star || piece == Piece::StarToLastDot) at[e + 1] = 1;
+        else if (piece == Piece::DotOrEnd && n == name.size()) at[e + 1] = 1;
+        else if (piece == Piece::OneOrEnd && atDotOrEnd) {
+            size_t after = e;
+            while (after < count && pieces[after].piece == Piece::OneOrEnd) ++after;
+            at[after] = 1;
+        }
+    }
+}
+
+// Sets in `there` the positions that the name's character at n leads to from
+// those in `here`.
+inline void MoveByCharacter(const std::vector<PatternPiece>& pieces, const std::u16string& name, size_t n,
+                            size_t lastDot, const std::vector<char>& here, std::vector<char>& there) {
+    std::fill(there.begin(), there.end(), 0);
+    char16_t unit = name[n];
+    for (size_t e = 0; e < pieces.size(); ++e) {
+        if (!here[e]) continue;
+        const PatternPiece& p = pieces[e];
+        switch (p.piece) {
+        case Piece::Literal:
+            if (FoldCase(unit) == p.unit) there[e + 1] = 1;
+            break;
+        case Piece::Star: there[e] = 1; break;
+        case Piece::StarToLastDot:
+            if (n != lastDot) there[e] = 1;
+            break;
+        case Piece::OneOrEnd:
+            if (unit != u'.') there[e + 1] = 1;
+            break;
+        case Piece::DotOrEnd:
+            if (unit == u'.') there[e + 1] = 1;
+            break;
+        }
+    }
+}
+
 // Runs the pattern as a set of positions over the name, so no pattern can make
 // the match take more than pattern length times name length steps.
 inline bool Matches(const std::vector<PatternPiece>& pieces, const std::u16string& name) {
     const size_t count = pieces.size();
     const size_t lastDot = name.rfind(u'.');
     std::vector<char> here(count + 1, 0), there(count + 1, 0);
-
-    // Adds the positions reachable without using a character.
-    auto close = [&](std::vector<char>& at, size_t n) {
-        bool atDotOrEnd = n == name.size() || name[n] == u'.';
-        for (size_t e = 0; e < count; ++e) {
-            if (!at[e]) continue;
-            Piece piece = pieces[e].piece;
-            if (piece == Piece::Star || piece == Piece::StarToLastDot) at[e + 1] = 1;
-            else if (piece == Piece::DotOrEnd && n == name.size()) at[e + 1] = 1;
-            else if (piece == Piece::OneOrEnd && atDotOrEnd) {
-                size_t after = e;
-                while (after < count && pieces[after].piece == Piece::OneOrEnd) ++after;
-                at[after] = 1;
-            }
-        }
-    };
-
     here[0] = 1;
-    close(here, 0);
+    AddMovesWithoutCharacter(pieces, name, 0, here);
     for (size_t n = 0; n < name.size(); ++n) {
-        std::fill(there.begin(), there.end(), 0);
-        char16_t unit = name[n];
+        MoveByCharacter(pieces, name, n, lastDot, here, there);
+        AddMovesWithoutCharacter(pieces, name, n + 1, there);
         bool any = false;
-        for (size_t e = 0; e < count; ++e) {
-            if (!here[e]) continue;
-            const PatternPiece& p = pieces[e];
-            switch (p.piece) {
-            case Piece::Literal:
-                if (FoldCase(unit) == p.unit) there[e + 1] = 1;
-                break;
-            case Piece::Star: there[e] = 1; break;
-            case Piece::StarToLastDot:
-                if (n != lastDot) there[e] = 1;
-                break;
-            case Piece::OneOrEnd:
-                if (unit != u'.') there[e + 1] = 1;
-                break;
-            case Piece::DotOrEnd:
-                if (unit == u'.') there[e + 1] = 1;
-                break;
-            }
-        }
-        close(there, n + 1);
         for (char reached : there) any = any || reached;
         if (!any) return false;
         here.swap(there);
