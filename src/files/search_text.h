@@ -5,8 +5,7 @@
 #include "files/files.h"
 #include "platform/path_text.h"
 
-// A search takes a path of at most this many UTF-16 units,
-// with room after it for "*.*".
+// A search takes a path of at most this many UTF-16 units.
 constexpr size_t SEARCH_PATH_UNITS = LONGEST_PATH_UNITS;
 
 // 0x08 marks a volume label; the system headers give that bit no name.
@@ -19,18 +18,12 @@ constexpr DWORD PASSED_OVER_BY_FIND = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYS
 // run's own file: it is neither taken for one nor deleted.
 constexpr DWORD PASSED_OVER_BY_DELETE = PASSED_OVER_BY_FIND | ATTRIBUTE_VOLUME_LABEL | FILE_ATTRIBUTE_REPARSE_POINT;
 
-inline bool EndsWithFolderMark(const Utf16Text& path) {
-    return !path.empty() && (path.back() == u':' || path.back() == u'\\');
-}
-
-// The text as its zero-terminated buffer would hold it, with "*.*" after a
-// folder or drive. False when it does not fit: a cut text would name other
-// files.
+// The text as its zero-terminated buffer would hold it. False when it does
+// not fit: a cut text would name other files. The program searches only for
+// the work-file pattern in its folder, never for a folder's whole contents.
 inline bool SearchText(const Utf16Text& path, Utf16Text& text) {
     text = path.substr(0, path.find(u'\0'));
-    if (text.size() > SEARCH_PATH_UNITS) return false;
-    if (EndsWithFolderMark(text)) text += u"*.*";
-    return true;
+    return text.size() <= SEARCH_PATH_UNITS;
 }
 
 inline Utf16Text FoundName(const WIN32_FIND_DATAW& found) { return Utf16Text(Utf16Ptr(found.cFileName)); }
