@@ -17,19 +17,19 @@ void ReportFailures(const RunState& run) {
     }
     if (outcome.unflushedWorkFile > 0) {
         ConsoleWriteLine("Error: The device did not take the zeros of \"" +
-                                   PrintableText(WorkFileName(run.target, outcome.unflushedWorkFile)) + "\".");
+                         PrintableText(WorkFileName(run.target, outcome.unflushedWorkFile)) + "\".");
     }
     if (outcome.freeSpaceUnread) WriteQueryFailure(run, "free space");
     // The deletes may be lost with what else the file system held: the work
     // files can be back once the volume is mounted again.
     if (outcome.commit == CommitResult::Failed) {
         ConsoleWriteLine("Error: Could not commit the deletion of the work files in \"" +
-                                   PrintableText(run.target.folder) + "\".");
+                         PrintableText(run.target.folder) + "\".");
     }
     // In rising order, as the user will look for them.
     for (auto number = outcome.replacedWorkFiles.rbegin(); number != outcome.replacedWorkFiles.rend(); ++number)
         ConsoleWriteLine("Error: \"" + PrintableText(WorkFileName(run.target, *number)) +
-                                   "\" was replaced by another program.");
+                         "\" was replaced by another program.");
     for (auto number = outcome.undeletedWorkFiles.rbegin(); number != outcome.undeletedWorkFiles.rend(); ++number)
         ConsoleWriteLine("Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
 }

@@ -80,7 +80,7 @@ Interruption WriteSlice(RunState& run, FillCursor& cursor, WorkFile& file, int64
 void WriteFillHeader(const RunState& run) {
     ConsoleWriteLine("Press Escape key to cleanly abort.");
     ConsoleWriteLine("Size of " + PrintableText(run.target.folder) + " " +
-                               FormatNumber(ToExtended(run.volume.totalBytes), "#,") + " bytes");
+                     FormatNumber(ToExtended(run.volume.totalBytes), "#,") + " bytes");
     WriteFreeSpaceLine(run.volume.freeBytes);
 }
 
@@ -167,7 +167,7 @@ bool FinishWorkFile(RunState& run, FillCursor& cursor, const WorkFile& file) {
 bool FillGoesOn(RunState& run, FillCursor& cursor, const WorkFile& file, int64_t freeBefore) {
     if (ZerosTakeNoSpace(cursor.spaceCheck, freeBefore, run.volume.freeBytes, file.stored, file.meant)) {
         ConsoleWriteLine("Error: The free space does not fall as work files are written; "
-                               "the volume compresses or deduplicates them.");
+                         "the volume compresses or deduplicates them.");
         run.outcome.zerosTakeNoSpace = true;
         return false;
     }

@@ -86,7 +86,8 @@ bool CheckTarget(RunState& run, const TargetRead& read) {
     const ByteText& folder = run.target.folder;
     // The folder is held from here to the end of the run: from now on it is
     // this folder that the run works in, whatever happens to its name.
-    if (!read.folderKnown || !read.folderNameExact || FolderExists(ToUtf16(TrimTrailing(folder, BACKSLASH))) != TRUE_VALUE ||
+    if (!read.folderKnown || !read.folderNameExact ||
+        FolderExists(ToUtf16(TrimTrailing(folder, BACKSLASH))) != TRUE_VALUE ||
         HoldFolder(ToUtf16(folder)) != TRUE_VALUE) {
         ConsoleWriteLine("Not found: \"" + PrintableText(folder) + "\"");
         run.outcome.refusal = Refusal::FolderNotFound;
@@ -99,7 +100,7 @@ bool CheckTarget(RunState& run, const TargetRead& read) {
     if (AnyEntryMatches(ToUtf16(folder + WORK_FILE_PATTERN)) == TRUE_VALUE) {
         ConsoleWriteLine("Error: Found existing work files. Is an active wipe happening?");
         ConsoleWriteLine("       Erase the \"" + PrintableText(folder) + WORK_FILE_PATTERN +
-                                   "\" files if Nullmark is not running.");
+                         "\" files if Nullmark is not running.");
         run.outcome.refusal = Refusal::WorkFilesFound;
         return false;
     }
