@@ -32,4 +32,17 @@ void ReportFailures(const RunState& run) {
                          "\" was replaced by another program.");
     for (auto number = outcome.undeletedWorkFiles.rbegin(); number != outcome.undeletedWorkFiles.rend(); ++number)
         ConsoleWriteLine("Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
+    // Last, as the user must look at each before removing it: what the
+    // deletes left in the target folder.
+    for (const LeftEntry& entry : outcome.leftBehind) {
+        ByteText where = "\"" + PrintableText(run.target.folder + entry.path) + "\"";
+        if (entry.formerName.empty()) {
+            ConsoleWriteLine("Error: Could not remove " + where + ".");
+        } else if (entry.another) {
+            ConsoleWriteLine("Error: \"" + PrintableText(run.target.folder + entry.formerName) +
+                             "\" was replaced by another program, and its file could not go back from " + where + ".");
+        } else {
+            ConsoleWriteLine("Error: Could not delete " + where + ".");
+        }
+    }
 }

@@ -28,6 +28,10 @@ int32_t ExitCode(const Outcome& outcome) {
     // Work files stay on the volume, which stays full: this outweighs every
     // other ending.
     if (!outcome.undeletedWorkFiles.empty()) return EXIT_DELETE_FAILED;
+    // So do the run's own entries the deletes left: its folder, a work file
+    // in it.
+    for (const LeftEntry& entry : outcome.leftBehind)
+        if (!entry.another) return EXIT_DELETE_FAILED;
     // What ended the fill keeps its code where it has one of its own. A
     // taken name ends the fill at once, and a volume that takes no space for
     // the zeros ends it before the record phase, so at most one of them
@@ -39,6 +43,6 @@ int32_t ExitCode(const Outcome& outcome) {
         return EXIT_NOT_WIPED;
     // Another's entry at a work file's name is theirs, and ends the run as a
     // name taken during the fill does.
-    if (!outcome.replacedWorkFiles.empty()) return EXIT_WORK_FILES_PRESENT;
+    if (!outcome.replacedWorkFiles.empty() || !outcome.leftBehind.empty()) return EXIT_WORK_FILES_PRESENT;
     return EXIT_DONE;
 }

@@ -73,6 +73,21 @@ void SettleAndMeasure(RunState& run) {
     }
 }
 
+// What the deletes left behind, once the commit has removed what it could.
+void NoteLeftBehind(RunState& run) {
+    std::vector<char16_t> path(LONGEST_PATH_UNITS + 1), formerName(LONGEST_PATH_UNITS + 1);
+    BOOL another = FALSE;
+    for (DWORD index = 0;; ++index) {
+        auto left = GuardedSystemCall([&] {
+            return LeftBehind(index, WidePtr(path.data()), static_cast<DWORD>(path.size()), WidePtr(formerName.data()),
+                              static_cast<DWORD>(formerName.size()), &another);
+        }, FALSE);
+        if (left.failed) break;
+        run.outcome.leftBehind.push_back(
+            LeftEntry{ToAnsi(Utf16Text(path.data())), ToAnsi(Utf16Text(formerName.data())), another != FALSE});
+    }
+}
+
 }  // namespace
 
 void RestoreFreeSpace(RunState& run, Interruption interruption) {
@@ -86,4 +101,5 @@ void RestoreFreeSpace(RunState& run, Interruption interruption) {
     ShowTitle("");
     ConsoleWriteLine("");
     SettleAndMeasure(run);
+    NoteLeftBehind(run);
 }

@@ -35,6 +35,16 @@ enum class Refusal { None, HelpShown, FolderNotFound, WorkFilesFound, VolumeNotM
 // system offers no commit, nothing was lost by its absence.
 enum class CommitResult { NotTried, Done, NotOffered, Failed };
 
+// An entry the deletes left in the target folder where the system deletes
+// by name only (the POSIX layer checks each file in a folder of its own
+// there before its delete): that folder, or an entry in it that could not
+// go back to its name.
+struct LeftEntry {
+    ByteText path;        // below the target folder
+    ByteText formerName;  // the entry's name in the target folder; empty for the folder itself
+    bool another;         // not the run's own file: another's, found at a work file's name
+};
+
 // What happened: each phase notes what it found, the end of the run reports
 // it, and the exit code is chosen from it alone.
 struct Outcome {
@@ -61,6 +71,8 @@ struct Outcome {
     // Numbers of the work files whose name held another's entry at the
     // restore, left where it was; the same order.
     std::vector<int64_t> replacedWorkFiles;
+    // In the order they stayed; none on Windows.
+    std::vector<LeftEntry> leftBehind;
 };
 
 struct RunState {

@@ -424,6 +424,23 @@ BOOL CommitSettlesFreeSpace();
 // such call (Windows has none for a program); nothing has happened then.
 BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes);
 
+// What the deletes left behind. Where the system deletes only by name (POSIX),
+// a delete moves the entry at the file's name into a folder of its own in
+// the same folder, checks it there and removes it (src/platform/posix/
+// delete_by_handle.cpp), and removes that folder once the folder's deletes
+// are done. Some of it can stay: the folder, where its removal fails (an I/O
+// error); an entry that could not go back to its name, where the file system
+// can neither rename without replacing nor link (exFAT through FUSE), or the
+// name was taken meanwhile; the handle's own file, where its unlink failed
+// and it could not go back. Nothing removes such an entry later. The nth of
+// them (from 0), in the order they stayed: TRUE, with `path` its path below
+// the folder the deletes were in ("nullmark-0123ABCD.NM!" for the folder,
+// "nullmark-0123ABCD.NM!\2" for an entry in it), `formerName` its name in
+// that folder before the delete (empty for the folder itself) and *another
+// TRUE where the entry was not the handle's file; FALSE once there is no
+// nth. Windows deletes the file in place and leaves nothing: FALSE there.
+BOOL LeftBehind(DWORD index, LPWSTR path, DWORD pathUnits, LPWSTR formerName, DWORD formerUnits, BOOL* another);
+
 // The blocks of a small file, taken at once. Gives a file just created, which
 // holds nothing yet, the blocks for its first `bytes` bytes now, exactly so
 // many, its size unchanged; the writes that follow fill them. ext4 answers

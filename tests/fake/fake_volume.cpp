@@ -43,6 +43,12 @@ struct Entry {
     uint64_t fileId = 0;     // never the same for two entries of the volume, one after the other
 };
 
+struct LeftEntry {
+    std::u16string path;
+    std::u16string formerName;
+    bool another;
+};
+
 struct Volume {
     DWORD sectorsPerCluster = DEFAULT_SECTORS_PER_CLUSTER;
     DWORD bytesPerSector = DEFAULT_BYTES_PER_SECTOR;
@@ -84,6 +90,7 @@ struct Volume {
     std::function<void(const FileWrite&)> writeHook;
     std::vector<std::u16string> queries;  // the folders asked about, as given
     uint64_t lastFileId = 0;
+    std::vector<LeftEntry> leftBehind;
 };
 
 Volume& TheVolume() {
@@ -557,6 +564,9 @@ uint64_t ClustersWritten() { return TheVolume().clustersWritten; }
 uint64_t ClustersDropped() { return TheVolume().clustersDropped; }
 void SetFreedAtCommit(bool atCommit) { TheVolume().freedAtCommit = atCommit; }
 void SetCommitSettles(bool settles) { TheVolume().commitSettles = settles; }
+void LeaveBehind(const std::u16string& path, const std::u16string& formerName, bool another) {
+    TheVolume().leftBehind.push_back(LeftEntry{path, formerName, another});
+}
 void SetTrims(bool trims) { TheVolume().trims = trims; }
 const std::vector<std::u16string>& Commits() { return TheVolume().commits; }
 const std::vector<std::u16string>& Trims() { return TheVolume().trimsDone; }
@@ -630,6 +640,23 @@ BOOL CommitVolume(LPCWSTR folderPath) {
 }
 
 BOOL CommitSettlesFreeSpace() { return TheVolume().commitSettles ? TRUE : FALSE; }
+
+BOOL LeftBehind(DWORD index, LPWSTR path, DWORD pathUnits, LPWSTR formerName, DWORD formerUnits, BOOL* another) {
+    if (ShouldFail("LeftBehind")) return FALSE;
+    if (path == nullptr || formerName == nullptr || another == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    const std::vector<LeftEntry>& left = TheVolume().leftBehind;
+    if (index >= left.size()) return Fail(ERROR_NO_MORE_FILES, FALSE);
+    const LeftEntry& entry = left[index];
+    if (entry.path.size() >= pathUnits || entry.formerName.size() >= formerUnits)
+        return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    entry.path.copy(path, entry.path.size());
+    path[entry.path.size()] = u'\0';
+    entry.formerName.copy(formerName, entry.formerName.size());
+    formerName[entry.formerName.size()] = u'\0';
+    *another = entry.another ? TRUE : FALSE;
+    Succeed("LeftBehind");
+    return TRUE;
+}
 
 // The fake sets nothing aside for a small file: there is nothing to take
 // ahead, and the call only checks its handle.

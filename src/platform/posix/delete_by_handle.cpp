@@ -16,7 +16,16 @@
 // new file there, while the volume still has room for a folder (a full one
 // has none, and the deletes come when it is full), and removed at the
 // folder's commit (which follows its deletes) or when the held folder is
-// closed; elsewhere it lasts one call.
+// closed; elsewhere it lasts one call. What cannot go (the folder itself,
+// where its removal fails; an entry that could not go back, which keeps it
+// from being empty) is noted, for LeftBehind to name: nothing here removes
+// an entry it could not put back.
+//
+// Where the folder cannot be made at all (no room or no inode left for it,
+// a quota), a file of a folder in which nobody else can rename or remove the
+// run's files is deleted by its name after all, once the name is seen to
+// lead to the handle's file: there nothing can take the name in between. In
+// a folder others may change the file stays, and its delete fails.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -26,6 +35,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "files_internal.h"
 
@@ -45,6 +55,14 @@ struct PrivateFolder {
 
 // The one for the held folder the restore works in.
 PrivateFolder held;
+
+// What stayed behind, in the order it stayed.
+struct LeftEntry {
+    std::string path;        // below the folder the deletes were in
+    std::string formerName;  // the entry's name there; empty for the private folder itself
+    bool another;            // the entry is not the handle's file
+};
+std::vector<LeftEntry> leftBehind;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -100,6 +118,11 @@ bool MakePrivateFolder(int parent, PrivateFolder& folder) {
         int fd = RetryInterrupted([&] { return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         struct stat status;
         if (fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == geteuid()) {
+            // mkdirat's mode is cut by the umask only, but the folder's
+            // group bits can come from a default ACL of the parent instead;
+            // the mode is set whole through the open folder. File systems
+            // that keep no modes refuse, and there nobody is another user.
+            if ((status.st_mode & 07777) != PRIVATE_FOLDER_MODE) fchmod(fd, PRIVATE_FOLDER_MODE);
             folder.parent = parent;
             folder.fd = fd;
             folder.name = name;
@@ -116,24 +139,54 @@ bool MakePrivateFolder(int parent, PrivateFolder& folder) {
 
 // Removed only while its name still leads to it, and only when empty (an
 // entry that could not go back stays in it, to be found).
+// A folder that another has put in its place, or that is gone, is not ours
+// to name: only a failed removal of the folder itself stays behind.
 void RemovePrivateFolder(PrivateFolder& folder) {
     if (folder.fd < 0) return;
     struct stat mine, named;
     if (fstat(folder.fd, &mine) == 0 &&
-        fstatat(folder.parent, folder.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named))
-        unlinkat(folder.parent, folder.name.c_str(), AT_REMOVEDIR);
+        fstatat(folder.parent, folder.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named) &&
+        unlinkat(folder.parent, folder.name.c_str(), AT_REMOVEDIR) != 0)
+        leftBehind.push_back(LeftEntry{folder.name, std::string(), false});
     close(folder.fd);
     folder = PrivateFolder{};
 }
 
 // Puts an entry back at its name, never over another; false where the file
-// system can do neither a rename that refuses to replace nor a link.
+// system can do neither a rename that refuses to replace nor a link (exFAT
+// through FUSE), or where the name was taken meanwhile.
 bool MoveBack(const PrivateFolder& folder, const char* inside, int parent, const char* name) {
     if (renameat2(folder.fd, inside, parent, name, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL) return false;
     if (linkat(folder.fd, inside, parent, name, 0) != 0) return false;
     unlinkat(folder.fd, inside, 0);
     return true;
+}
+
+// Nobody but the owner of the folder, root and this process's user can
+// rename or remove an entry of this user's in it: the folder is theirs or
+// root's, and either nobody else may write it or it is sticky. A default
+// ACL that lets another write shows in the group bits.
+bool OnlyOursCanRename(int parent) {
+    struct stat status;
+    if (fstat(parent, &status) != 0) return false;
+    bool trustedOwner = status.st_uid == geteuid() || status.st_uid == 0;
+    bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return trustedOwner && (!othersWrite || (status.st_mode & S_ISVTX) != 0);
+}
+
+// Deletes the entry `name` of `parent` by its name, if it is the file `file`
+// is open on: only where nothing can take the name in between.
+BOOL UnlinkIfSame(int parent, const char* name, const struct stat& file, int folderError) {
+    if (!OnlyOursCanRename(parent)) return FailFromErrno(folderError, FALSE);
+    struct stat named;
+    if (fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return FailWith(ERROR_FILE_NOT_FOUND, FALSE);
+        return FailFromErrno(errno, FALSE);
+    }
+    if (!SameFile(named, file)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (unlinkat(parent, name, 0) != 0) return FailFromErrno(errno, FALSE);
+    return TRUE;
 }
 
 // Deletes the entry `name` of `parent` if it is the file `file` is open on.
@@ -147,8 +200,10 @@ BOOL DeleteIfSame(PrivateFolder& folder, int parent, const char* name, const str
     bool same = fstatat(folder.fd, inside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(moved, file);
     if (same && unlinkat(folder.fd, inside.c_str(), 0) == 0) return TRUE;
     int error = same ? errno : 0;
-    MoveBack(folder, inside.c_str(), parent, name);
-    // Not the handle's file: it was another's, and is where it was.
+    // Not the handle's file: it was another's, and goes back where it was;
+    // where it cannot, it stays in the folder and is named.
+    if (!MoveBack(folder, inside.c_str(), parent, name))
+        leftBehind.push_back(LeftEntry{folder.name + "/" + inside, name, !same});
     return same ? FailFromErrno(error, FALSE) : FailWith(ERROR_ACCESS_DENIED, FALSE);
 }
 
@@ -191,7 +246,8 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
     if (slash == std::string::npos && handle->openedIn != AT_FDCWD) {
         // A file of a held folder: its private folder is kept for the next.
         if (held.fd >= 0 && held.parent != handle->openedIn) RemovePrivateFolder(held);
-        if (held.fd < 0 && !MakePrivateFolder(handle->openedIn, held)) return FailFromErrno(errno, FALSE);
+        if (held.fd < 0 && !MakePrivateFolder(handle->openedIn, held))
+            return UnlinkIfSame(handle->openedIn, path.c_str(), status, errno);
         return DeleteIfSame(held, handle->openedIn, path.c_str(), status);
     }
     std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -211,4 +267,23 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
     }
     close(parent);
     return deleted;
+}
+
+BOOL LeftBehind(DWORD index, LPWSTR path, DWORD pathUnits, LPWSTR formerName, DWORD formerUnits, BOOL* another) {
+    if (path == nullptr || formerName == nullptr || another == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (index >= leftBehind.size()) return FailWith(ERROR_NO_MORE_FILES, FALSE);
+    const LeftEntry& entry = leftBehind[index];
+    // The layer's own names are ASCII; a path below the folder is given in
+    // the program's form, with backslashes.
+    std::u16string below = BytesToUtf16(entry.path.data(), entry.path.size());
+    for (char16_t& unit : below)
+        if (unit == u'/') unit = u'\\';
+    std::u16string former = BytesToUtf16(entry.formerName.data(), entry.formerName.size());
+    if (below.size() >= pathUnits || former.size() >= formerUnits) return FailWith(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    below.copy(path, below.size());
+    path[below.size()] = u'\0';
+    former.copy(formerName, former.size());
+    formerName[former.size()] = u'\0';
+    *another = entry.another ? TRUE : FALSE;
+    return TRUE;
 }

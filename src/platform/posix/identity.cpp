@@ -1,30 +1,73 @@
-// GetFileInformationByHandle over fstat and statx.
+// GetFileInformationByHandle over fstat, statx and name_to_handle_at.
 //
-// The file index is the inode number, made unique over time with the file's
-// birth time where the file system keeps one: ext4 hands a freed inode number
-// to the next new file at once, while a Windows file ID (NTFS's carries a
-// sequence number) never names two files in turn. Where the file system
-// keeps no birth time (FUSE file systems, exFAT), the index is the inode
+// The file index must name one file only, for as long as the run lasts: a
+// Windows file ID (NTFS's carries a sequence number) never names two files
+// in turn, but ext4 hands a freed inode number to the next new file at once.
+// So the index is the inode number mixed with what tells two files of one
+// inode number apart: the file's birth time where the file system keeps one,
+// and the file handle it gives for the file (the handle NFS serves the file
+// by), which holds the inode's generation on ext4, XFS, btrfs, tmpfs and
+// FUSE. ext4 with 128-byte inodes (mke2fs's choice for small volumes) keeps
+// no birth time, and there the generation alone tells a file put in the
+// place of a deleted one (measured: inode 12 both times, generation
+// 0x6ca7e5e1 then 0xe4153bd1). The handle is asked for through the
+// descriptor itself, an O_PATH one too, so that another's entry is never
+// opened for it. Where the file system has neither, the index is the inode
 // number alone. The volume's serial number is its device number, folded to
 // 32 bits.
+//
+// A query that fails fails the call: an index made without a part it should
+// have had would differ from the same file's index made with it, and the
+// run's own file would then be taken for another's.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "files_internal.h"
 
 namespace posix {
 namespace {
 
-// A 64-bit mix of the birth time, so that two files born apart differ in
-// every part of the index.
-uint64_t BirthMix(const struct statx_timestamp& birth) {
-    uint64_t x = static_cast<uint64_t>(birth.tv_sec) * 1000000007ull ^ birth.tv_nsec;
+constexpr unsigned HANDLE_BYTES = MAX_HANDLE_SZ;
+
+// One step of a 64-bit mix, so that two parts that differ change every bit
+// of the index.
+uint64_t Mix(uint64_t x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdull;
     x ^= x >> 33;
     return x;
+}
+
+uint64_t BirthMix(const struct statx_timestamp& birth) {
+    return Mix(static_cast<uint64_t>(birth.tv_sec) * 1000000007ull ^ birth.tv_nsec);
+}
+
+// The call exists on every kernel this program runs on; a file system that
+// keeps no birth time answers without it in the mask.
+bool ReadBirth(int fd, uint64_t& part) {
+    struct statx extra = {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extra) != 0) return false;
+    part = (extra.stx_mask & STATX_BTIME) != 0 ? BirthMix(extra.stx_btime) : 0;
+    return true;
+}
+
+// EOPNOTSUPP: the file system gives no handles, which is an answer. The
+// handle is read as the bytes that follow its head in one buffer.
+bool ReadHandle(int fd, uint64_t& part) {
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + HANDLE_BYTES] = {};
+    struct file_handle* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = HANDLE_BYTES;
+    int mountId = 0;
+    part = 0;
+    if (name_to_handle_at(fd, "", handle, &mountId, AT_EMPTY_PATH) != 0) return errno == EOPNOTSUPP;
+    const unsigned char* bytes = buffer + offsetof(struct file_handle, f_handle);
+    uint64_t x = static_cast<uint32_t>(handle->handle_type);
+    for (unsigned i = 0; i < handle->handle_bytes && i < HANDLE_BYTES; ++i) x = Mix(x ^ bytes[i]);
+    part = Mix(x);
+    return true;
 }
 
 }  // namespace
@@ -39,16 +82,15 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     if (information == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
     struct stat status;
     if (fstat(handle->fd, &status) != 0) return FailFromErrno(errno, FALSE);
-    struct statx extra = {};
-    bool born = statx(handle->fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extra) == 0 &&
-                (extra.stx_mask & STATX_BTIME) != 0;
+    uint64_t birth = 0, generation = 0;
+    if (!ReadBirth(handle->fd, birth) || !ReadHandle(handle->fd, generation)) return FailFromErrno(errno, FALSE);
 
     *information = BY_HANDLE_FILE_INFORMATION{};
     std::u16string name = LastComponent(BytesToUtf16(handle->openedAs.data(), handle->openedAs.size()));
     information->dwFileAttributes = AttributesOf(status, name);
     uint64_t device = static_cast<uint64_t>(status.st_dev);
     information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
-    uint64_t index = static_cast<uint64_t>(status.st_ino) ^ (born ? BirthMix(extra.stx_btime) : 0);
+    uint64_t index = static_cast<uint64_t>(status.st_ino) ^ birth ^ generation;
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
     information->nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
     return TRUE;
