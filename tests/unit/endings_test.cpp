@@ -51,6 +51,50 @@ TEST_F(Endings, AFileLeftOutweighsAFillThatStoredNothing) {
                                   "Error: Could not delete \"C:\\00000001.NM!\".\r\n");
 }
 
+// --- What the system's deletes left in the folder ----------------------------------
+
+struct LeftCase {
+    const char* name;
+    std::vector<const char16_t*> left;  // path below C:\, former name, 'a' for another's, per entry
+    int32_t exitCode;
+    std::string lines;  // after the free space at the end
+};
+
+class LeftBehindEntries : public Endings, public testing::WithParamInterface<LeftCase> {};
+
+// What the POSIX layer could not undo is named last, after every other line,
+// and a run that leaves any of it never ends with exit code 0.
+TEST_P(LeftBehindEntries, AreNamedLastAndNeverEndWith0) {
+    const LeftCase& row = GetParam();
+    for (size_t i = 0; i + 2 < row.left.size(); i += 3)
+        fake::LeaveBehind(row.left[i], row.left[i + 1], row.left[i + 2][0] == u'a');
+    SmallVolume(4096);
+    EXPECT_EQ(RunC(), row.exitCode);
+    EXPECT_EQ(fake::Output(), RunStart("100,000", "4,096") +
+                                  "Writing C:\\00000001.NM! .......... Free space 16 bytes\r\n"
+                                  "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
+                                  "Restoring free space ..\r\n"
+                                  " Free space 4,096 bytes\r\n" +
+                                  row.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LeftBehindEntries,
+    testing::Values(
+        LeftCase{"TheOwnFolder", {u"nullmark-0123ABCD.NM!", u"", u"o"}, 4,
+                 "Error: Could not remove \"C:\\nullmark-0123ABCD.NM!\".\r\n"},
+        LeftCase{"TheRunsOwnFileInIt", {u"nullmark-0123ABCD.NM!\\1", u"00000002.NM!", u"o"}, 4,
+                 "Error: Could not delete \"C:\\nullmark-0123ABCD.NM!\\1\".\r\n"},
+        LeftCase{"AnothersFileInIt", {u"nullmark-0123ABCD.NM!\\1", u"00000002.NM!", u"a"}, 2,
+                 "Error: \"C:\\00000002.NM!\" was replaced by another program, and its file could not go back "
+                 "from \"C:\\nullmark-0123ABCD.NM!\\1\".\r\n"},
+        LeftCase{"AnothersAndTheFolder",
+                 {u"nullmark-0123ABCD.NM!\\2", u"00000001.NM!", u"a", u"nullmark-4567CDEF.NM!", u"", u"o"}, 4,
+                 "Error: \"C:\\00000001.NM!\" was replaced by another program, and its file could not go back "
+                 "from \"C:\\nullmark-0123ABCD.NM!\\2\".\r\n"
+                 "Error: Could not remove \"C:\\nullmark-4567CDEF.NM!\".\r\n"}),
+    [](const testing::TestParamInfo<LeftCase>& info) { return std::string(info.param.name); });
+
 // --- Volume queries that fail ------------------------------------------------------
 
 struct QueryCase {

@@ -139,14 +139,24 @@ bool MakePrivateFolder(int parent, PrivateFolder& folder) {
 
 // Removed only while its name still leads to it, and only when empty (an
 // entry that could not go back stays in it, to be found).
+// True when an entry of the folder is named already.
+bool HoldsNamedEntry(const PrivateFolder& folder) {
+    std::string prefix = folder.name + "/";
+    for (const LeftEntry& entry : leftBehind)
+        if (entry.path.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
 // A folder that another has put in its place, or that is gone, is not ours
-// to name: only a failed removal of the folder itself stays behind.
+// to name; nor is one whose entries left in it are named already, which
+// keep it (the lines that name them name it).
 void RemovePrivateFolder(PrivateFolder& folder) {
     if (folder.fd < 0) return;
     struct stat mine, named;
     if (fstat(folder.fd, &mine) == 0 &&
         fstatat(folder.parent, folder.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named) &&
-        unlinkat(folder.parent, folder.name.c_str(), AT_REMOVEDIR) != 0)
+        unlinkat(folder.parent, folder.name.c_str(), AT_REMOVEDIR) != 0 &&
+        !(errno == ENOTEMPTY && HoldsNamedEntry(folder)))
         leftBehind.push_back(LeftEntry{folder.name, std::string(), false});
     close(folder.fd);
     folder = PrivateFolder{};
