@@ -157,7 +157,7 @@ ownership_no_folder() {
   chown nobody:nogroup "$here"
   local trace=(strace -qq -f -o /dev/null -P "$here" -e trace=mkdirat -e inject=mkdirat:error=ENOSPC)
   if [ "${1:-}" = nothing-written ]; then
-    trace=(strace -qq -f -o /dev/null -P "$here" -P "$here/00000001.NM!" -e trace=mkdirat,write
+    trace=(strace -qq -f -o /dev/null -P "$here" -P "$here/00000001.NM!" -e "trace=mkdirat,write"
       -e inject=mkdirat:error=ENOSPC -e inject=write:error=ENOSPC)
   fi
   E2E_AS="${trace[*]} prlimit --fsize=$OWNERSHIP_FILE_LIMIT ${E2E_NOBODY[*]}" e2e_run_linux "$T/out" "$here" "$MNT" .

@@ -6,8 +6,7 @@
 // So the index is the inode number mixed with what tells two files of one
 // inode number apart: the file's birth time where the file system keeps one,
 // and the file handle it gives for the file (the handle NFS serves the file
-// by), which holds the inode's generation on ext4, XFS, btrfs, tmpfs and
-// FUSE. ext4 with 128-byte inodes (mke2fs's choice for small volumes) keeps
+// by), which holds the inode's generation on ext4, XFS, btrfs and tmpfs. ext4 with 128-byte inodes (mke2fs's choice for small volumes) keeps
 // no birth time, and there the generation alone tells a file put in the
 // place of a deleted one (measured: inode 12 both times, generation
 // 0x6ca7e5e1 then 0xe4153bd1). The handle is asked for through the
@@ -20,7 +19,9 @@
 // have had would differ from the same file's index made with it, and the
 // run's own file would then be taken for another's.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -54,14 +55,20 @@ bool ReadBirth(int fd, uint64_t& part) {
     return true;
 }
 
-// EOPNOTSUPP: the file system gives no handles, which is an answer. The
+// EOPNOTSUPP: the file system gives no handles, which is an answer. FUSE
+// gives one made of the node number its library hands out, which lasts only
+// while the kernel keeps the file's inode in memory: a work file closed and
+// looked up again later may get another, so its handle is no identity. The
 // handle is read as the bytes that follow its head in one buffer.
 bool ReadHandle(int fd, uint64_t& part) {
+    part = 0;
+    struct statfs volume;
+    if (fstatfs(fd, &volume) != 0) return false;
+    if (volume.f_type == FUSE_SUPER_MAGIC) return true;
     alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + HANDLE_BYTES] = {};
     struct file_handle* handle = reinterpret_cast<struct file_handle*>(buffer);
     handle->handle_bytes = HANDLE_BYTES;
     int mountId = 0;
-    part = 0;
     if (name_to_handle_at(fd, "", handle, &mountId, AT_EMPTY_PATH) != 0) return errno == EOPNOTSUPP;
     const unsigned char* bytes = buffer + offsetof(struct file_handle, f_handle);
     uint64_t x = static_cast<uint32_t>(handle->handle_type);
@@ -88,9 +95,9 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     *information = BY_HANDLE_FILE_INFORMATION{};
     std::u16string name = LastComponent(BytesToUtf16(handle->openedAs.data(), handle->openedAs.size()));
     information->dwFileAttributes = AttributesOf(status, name);
-    uint64_t device = static_cast<uint64_t>(status.st_dev);
+    uint64_t device = status.st_dev;
     information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
-    uint64_t index = static_cast<uint64_t>(status.st_ino) ^ birth ^ generation;
+    uint64_t index = status.st_ino ^ birth ^ generation;
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
     information->nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
     return TRUE;
