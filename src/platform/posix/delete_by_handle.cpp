@@ -273,7 +273,7 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
         RemovePrivateFolder(once);
         SetLastError(code);
     } else {
-        deleted = FailFromErrno(errno, FALSE);
+        deleted = UnlinkIfSame(parent, name.c_str(), status, errno);
     }
     close(parent);
     return deleted;
