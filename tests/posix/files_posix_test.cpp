@@ -392,10 +392,10 @@ void ExpectTheVolumesFigures(const char16_t* folder, const std::string& path, ui
 TEST_F(PosixFiles, EveryFormOfAFolderGivesItsVolumesSize) {
     volume_rules::Figures system;
     ASSERT_TRUE(volume_rules::Expected(".", geteuid(), system));
-    for (const std::u16string& folder : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()}) {
+    for (const std::u16string& form : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()}) {
         ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
-        ASSERT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &mayUse, &total, &allFree));
-        EXPECT_EQ(total.QuadPart, system.total) << posix::Utf16ToBytes(folder.data(), folder.size());
+        ASSERT_TRUE(GetDiskFreeSpaceExW(form.c_str(), &mayUse, &total, &allFree));
+        EXPECT_EQ(total.QuadPart, system.total) << posix::Utf16ToBytes(form.data(), form.size());
     }
 }
 

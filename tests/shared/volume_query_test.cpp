@@ -26,15 +26,15 @@ protected:
     struct Expected {
         int64_t total = 0, free = 0;
     };
-    Expected SystemFigures(const std::u16string& folder) {
+    Expected SystemFigures(const std::u16string& path) {
         Expected e;
 #if defined(NULLMARK_ON_FAKE) || defined(_WIN32)
         ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
-        EXPECT_TRUE(GetDiskFreeSpaceExW(WidePtr(folder.c_str()), &mayUse, &total, &allFree));
+        EXPECT_TRUE(GetDiskFreeSpaceExW(WidePtr(path.c_str()), &mayUse, &total, &allFree));
         e.total = int64_t(total.QuadPart);
         e.free = int64_t(mayUse.QuadPart);
 #else
-        (void)folder;
+        (void)path;
         volume_rules::Figures f;
         EXPECT_TRUE(volume_rules::Expected(".", geteuid(), f));
         e.total = int64_t(f.total);
@@ -50,13 +50,13 @@ protected:
 // its free space is compared too. The free space's rules are checked exactly
 // on a volume of the test's own (posix/files_posix_test.cpp, scratch ext4).
 TEST_F(VolumeQuery, AFolderGivesItsVolumesFiguresWithOrWithoutItsBackslash) {
-    for (const std::u16string& folder : {Folder(), FolderWithoutBackslash()}) {
-        Expected system = SystemFigures(folder);
-        EXPECT_EQ(DiskTotalBytes(Bytes(folder)), system.total) << Bytes(folder);
+    for (const std::u16string& form : {Folder(), FolderWithoutBackslash()}) {
+        Expected system = SystemFigures(form);
+        EXPECT_EQ(DiskTotalBytes(Bytes(form)), system.total) << Bytes(form);
 #if defined(NULLMARK_ON_FAKE)
-        EXPECT_EQ(DiskFreeBytes(Bytes(folder)), system.free) << Bytes(folder);
+        EXPECT_EQ(DiskFreeBytes(Bytes(form)), system.free) << Bytes(form);
 #else
-        EXPECT_NE(DiskFreeBytes(Bytes(folder)), VOLUME_QUERY_FAILED) << Bytes(folder);
+        EXPECT_NE(DiskFreeBytes(Bytes(form)), VOLUME_QUERY_FAILED) << Bytes(form);
 #endif
     }
 }
