@@ -65,7 +65,7 @@ image=$work/volume.img
 mnt=$work/mnt
 loop=
 # The loop device is made for the demo and removed after it (numbers from 200
-# on, which losetup --find hands out only when every lower one is taken):
+# on, which losetup --find hands out only once every device below is bound):
 # Linux keeps a discard turned off with the device, and a shared one would
 # lose its trims for every later user.
 # shellcheck source=../tests/e2e/own_loop.sh
@@ -101,7 +101,13 @@ truncate -s "${IMAGE_MIB}M" "$image"
 mkfs.ext4 -q -F -m 0 -b 4096 "$image"
 number=$(own_loop_add 200 off) || die "could not make a loop device that takes no discard"
 loop=/dev/loop$number
-losetup "$loop" "$image"
+if ! losetup "$loop" "$image"; then
+  # Another program's losetup --find takes any device not bound yet, this
+  # one too in the moment after it was made: it is theirs then, and the
+  # clean-up leaves it alone.
+  [ -z "$(losetup -n -O BACK-FILE "$loop" 2>/dev/null)" ] || loop=
+  die "could not attach $image to /dev/loop$number"
+fi
 mkdir "$mnt"
 mount -t ext4 "$loop" "$mnt"
 mountpoint -q "$mnt" || die "the image is not mounted at $mnt"

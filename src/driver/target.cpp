@@ -95,8 +95,10 @@ bool CheckTarget(RunState& run, const TargetRead& read) {
     }
     // Work files of an earlier run mean either a wipe still running or one that
     // was cut off; starting over them could delete what the other run needs.
-    // Anything at such a name counts, hidden or a folder or a link: the fill
-    // would stop at it.
+    // Anything of the user's own at such a name counts, hidden or a folder or
+    // a link: the fill would stop at it. Another user's entry is no work file
+    // of this user's runs: it refuses nothing, and the fill, should it come
+    // to its name, ends there as at any name another program took.
     if (AnyEntryMatches(ToUtf16(folder + WORK_FILE_PATTERN)) == TRUE_VALUE) {
         ConsoleWriteLine("Error: Found existing work files. Is an active wipe happening?");
         ConsoleWriteLine("       Erase the \"" + PrintableText(folder) + WORK_FILE_PATTERN +

@@ -66,8 +66,9 @@ int32_t FolderExists(const Utf16Text& path);
 // inside it keeps leading to this folder (POSIX). True when it is held.
 int32_t HoldFolder(const Utf16Text& path);
 void ReleaseFolder();
-// True when any entry matches the pattern, whatever its attributes: hidden
-// and system files, folders, links. Only "." and ".." never count.
+// True when any entry of the user's own matches the pattern, whatever its
+// attributes: hidden and system files, folders, links. "." and ".." never
+// count, nor does an entry the system says another user owns.
 int32_t AnyEntryMatches(const Utf16Text& pattern);
 // Remembers the identity of a file OpenForOutput has just created, by its path.
 void RememberOwnFile(const Utf16Text& path, HANDLE handle);

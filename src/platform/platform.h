@@ -456,3 +456,15 @@ BOOL LeftBehind(DWORD index, LPWSTR path, DWORD pathUnits, LPWSTR formerName, DW
 // nothing to do; FALSE, with the last error set, where the system refused
 // (the volume full): the writes then take their blocks as they would have.
 BOOL AllocateSmallFile(HANDLE file, uint64_t bytes);
+
+// Owners. TRUE where the entry at the path (the entry itself, not what a
+// link leads to) belongs to a user other than the one the process runs as:
+// on POSIX systems, where its owner is not the effective user. FALSE where
+// it is the user's own, and where that cannot be told (nothing at the path,
+// a failed stat): what cannot be told counts as the user's own. The check
+// for work files of an earlier run passes over another user's entries, which
+// no run of this user can have left. Windows keeps a file's owner in its
+// security descriptor, which none of the calls the program makes reads (the
+// owner would take a security query and a token query of its own for each
+// entry); there the answer is always FALSE, and every entry counts.
+BOOL OwnedByAnotherUser(LPCWSTR path);

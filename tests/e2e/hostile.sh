@@ -309,12 +309,51 @@ hostile_stdout_closed() {
   e2e_note "descriptor 1 on /dev/null; $(grep -c 'NM!.*O_CREAT' "$T/trace") work file(s) made, each at 3 or above"
 }
 
+# hostile_leftovers WHOSE : in the volume's root, a sticky folder everyone
+# may write to as /tmp is, nobody leaves an empty .x.nm! and an empty
+# 00000001.NM! before root's run there; with WHOSE=root, an empty
+# 00000002.NM! of root's own lies beside them. Nobody's entries are no work
+# files of root's runs: the run starts, its fill ends at the name nobody took
+# (exit 2, that name said, nothing of root's left), and both are left as they
+# were. Root's own leftover refuses the run as ever.
+hostile_leftovers() {
+  local whose=$1 before after
+  hostile_volumes
+  as_nobody ': >.x.nm! && : >00000001.NM!'
+  [ "$whose" = nobody ] || : >"$MNT/00000002.NM!"
+  before=$(cd "$MNT" && stat -c '%n %U %s %i %Y' .x.nm! 00000001.NM!)
+  e2e_run_linux "$T/out" "$MNT" "$MNT" .
+  cat "$T/out"
+  [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+  after=$(cd "$MNT" && stat -c '%n %U %s %i %Y' .x.nm! 00000001.NM! 2>&1)
+  [ "$after" = "$before" ] || e2e_fail "nobody's entries were: $before; are now: $after"
+  [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+  if [ "$whose" = root ]; then
+    printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected"
+    cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
+    [ "$(e2e_work_files "$MNT" | paste -s -d ' ')" = "$MNT/00000001.NM! $MNT/00000002.NM!" ] ||
+      e2e_fail "the refusing run changed what is there: $(e2e_work_files "$MNT" | paste -s -d ' ')"
+    e2e_note "refused over root's own 00000002.NM! beside nobody's .x.nm! and 00000001.NM!, all three left"
+    return 0
+  fi
+  ! grep -q '^Error: Found existing work files' "$T/out" || e2e_fail "nobody's entries refused root's run"
+  e2e_check_run "$T/out" 'C:\'
+  [ "$(e2e_run_field taken)" = 1 ] || e2e_fail "the fill did not end at nobody's 00000001.NM!"
+  [ "$(e2e_run_field final)" = "$(e2e_run_field initial)" ] || e2e_fail "the free space is not back"
+  [ "$(e2e_work_files "$MNT")" = "$MNT/00000001.NM!" ] || e2e_fail "work files of root's are left: $(e2e_work_files "$MNT")"
+  e2e_note "root's run started over nobody's .x.nm! and 00000001.NM!, ended at that name (exit 2), left both"
+}
+
 e2e_init
 # Name                              when     what nobody does                 what must hold
-e2e_test hostile/link-before        hostile_row before  link:00000001.NM!       refused
-e2e_test hostile/fifo-before        hostile_row before  fifo:00000002.NM!       refused
-e2e_test hostile/folder-before      hostile_row before  dir:00000002.NM!        refused
-e2e_test hostile/dot-file-before    hostile_row before  dot-file:.00000001.NM!  refused
+# An entry of nobody's is no work file of root's: it refuses nothing, and a
+# fill that comes to its name ends there.
+e2e_test hostile/link-before        hostile_row before  link:00000001.NM!       taken:1
+e2e_test hostile/fifo-before        hostile_row before  fifo:00000001.NM!       taken:1
+e2e_test hostile/folder-before      hostile_row before  dir:00000001.NM!        taken:1
+e2e_test hostile/dot-file-before    hostile_row before  dot-file:.00000001.NM!  wiped
+e2e_test hostile/others-leftovers   hostile_leftovers nobody
+e2e_test hostile/own-leftover       hostile_leftovers root
 e2e_test hostile/swap-for-link      hostile_row fill    swap-link               wiped
 e2e_test hostile/rename             hostile_row fill    rename                  wiped
 e2e_test hostile/remove             hostile_row fill    remove                  cut

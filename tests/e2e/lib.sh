@@ -334,8 +334,9 @@ e2e_need_fs() {
       ;;
     *) e2e_fail "unknown file system $1" ;;
   esac
+  # Every loop device is one the test makes for itself (e2e_attach).
   if [ "$1" != tmpfs ]; then
-    losetup -f >/dev/null 2>&1 || e2e_skip "no free loop device"
+    [ -c /dev/loop-control ] && [ -w /dev/loop-control ] || e2e_skip "no /dev/loop-control to make loop devices with"
   fi
 }
 

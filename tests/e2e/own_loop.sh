@@ -5,9 +5,11 @@
 OWN_LOOP_CONTROL=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/loop_control.py
 
 # own_loop_add FIRST on|off : prints the number of a new loop device (FIRST or
-# higher; losetup --find hands those out only when every lower one is taken),
-# its discard as asked. A device made whose discard could not be turned off
-# is removed again, and the call fails.
+# higher; losetup --find hands those out only once every device below is
+# bound), its discard as asked. A device made whose discard could not be
+# turned off is removed again, and the call fails. Until the caller binds it,
+# another program's losetup --find may still take it: a caller whose losetup
+# fails finds the device bound to another's file, and leaves it to them.
 own_loop_add() {
   local first=$1 discard=$2 n i queue
   n=$(python3 "$OWN_LOOP_CONTROL" add "$first") || return 1

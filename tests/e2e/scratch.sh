@@ -47,29 +47,40 @@ e2e_fsck() {
   esac || e2e_fail "the $fs file system is damaged after the run: $(echo "$out" | tail -n 5)"
 }
 
-# e2e_attach IMAGE : sets LOOP_DEV to a loop device now backed by IMAGE.
-# E2E_DISCARD=on gives a loop device of the test's own that discards, so that
-# a trim reaches the image (punches holes in it); E2E_DISCARD=off one that
-# discards nothing, so that a trim fails as on a disk without one. Without it
-# the device is any free one, whose discard depends on what it was used for
-# before: Linux turns a loop device's discard off for good once its image
-# refused one.
+# e2e_attach IMAGE : sets LOOP_DEV to a loop device of the test's own, made
+# for it and now backed by IMAGE; no test takes a loop device it did not make.
+# E2E_DISCARD=off gives one that discards nothing, so that a trim fails as on
+# a disk without one; otherwise (E2E_DISCARD=on, or unset) its discard is the
+# kernel's own for the image, so that a trim reaches the image (punches holes
+# in it).
+E2E_ATTACH_TRIES=3
 e2e_attach() {
-  if [ -n "${E2E_DISCARD:-}" ]; then
-    e2e_own_loop "$E2E_DISCARD" || e2e_fail "could not make a loop device with discard $E2E_DISCARD"
-    losetup "$LOOP_DEV" "$1" || e2e_fail "losetup of $1 on $LOOP_DEV failed"
-  else
-    LOOP_DEV=$(losetup --find --show "$1") || e2e_fail "losetup of $1 failed"
-  fi
-  e2e_register "loop $LOOP_DEV $1"
+  local try
+  for try in $(seq "$E2E_ATTACH_TRIES"); do
+    e2e_own_loop "${E2E_DISCARD:-on}" || e2e_fail "could not make a loop device with discard ${E2E_DISCARD:-on}"
+    if losetup "$LOOP_DEV" "$1"; then
+      e2e_register "loop $LOOP_DEV $1"
+      return 0
+    fi
+    # Another program's losetup --find takes any device that is not bound,
+    # this one too in the moment after it was made: it is theirs now, and is
+    # left to them.
+    if [ -n "$(losetup -n -O BACK-FILE "$LOOP_DEV" 2>/dev/null)" ]; then
+      e2e_info "$LOOP_DEV was taken by another program before the test could bind it (try $try)"
+      sed -i "/^own-loop ${LOOP_DEV#/dev/loop}\$/d" "$E2E_VOLUMES"
+      continue
+    fi
+    e2e_detach "$LOOP_DEV"
+    e2e_fail "losetup of $1 on $LOOP_DEV failed"
+  done
+  e2e_fail "every loop device made for $1 was taken by another program first ($E2E_ATTACH_TRIES tries)"
 }
 
 # e2e_own_loop on|off : a new loop device of the test's own (numbers from
-# 200 on, which losetup --find hands out only when every lower one is taken),
-# its discard as asked. Linux keeps a discard turned off with the device and
-# gives no way back, so such a device is never left for another test: it is
-# made here, registered, and removed once detached (e2e_detach, e2e_release).
-# Sets LOOP_DEV.
+# 200 on), its discard as asked. Linux keeps a discard turned off with the
+# device and gives no way back, so such a device is never left for another:
+# it is made here, registered, and removed once detached (e2e_detach,
+# e2e_release). Sets LOOP_DEV.
 E2E_OWN_LOOP_FIRST=200
 e2e_own_loop() {
   local n
@@ -78,31 +89,38 @@ e2e_own_loop() {
   LOOP_DEV=/dev/loop$n
 }
 
-# e2e_loop_discards : "loopN BYTES" for every shared loop device of the
-# machine, its discard_max_bytes. The suite notes them at its start and
-# checks at its end (e2e_check_loop_discards) that no test changed a device
-# it did not make: a discard turned off stays off for every later user of the
+# e2e_loop_discards : "loopN BYTES BACKING" for every shared loop device of
+# the machine that is bound now: its discard_max_bytes and its backing file.
+# The suite notes them at its start and checks at its end
+# (e2e_check_loop_discards) that no test lowered the discard of a device it
+# did not make: a discard turned off stays off for every later user of the
 # device. Devices made for one test (numbers from E2E_OWN_LOOP_FIRST on, here
 # or in another run on the machine) come and go with their own discard, and
-# are left out.
+# are left out; so are devices bound to nothing, whose discard reads 0 until
+# some program binds them.
 e2e_loop_discards() {
-  local queue name
-  for queue in /sys/block/loop*/queue/discard_max_bytes; do
-    [ -e "$queue" ] || continue
-    name=${queue#/sys/block/}
-    name=${name%%/*}
+  local dir name backing
+  for dir in /sys/block/loop*; do
+    name=${dir#/sys/block/}
     [ "${name#loop}" -lt "$E2E_OWN_LOOP_FIRST" ] 2>/dev/null || continue
-    echo "$name $(cat "$queue" 2>/dev/null)"
-  done | sort
+    backing=$(cat "$dir/loop/backing_file" 2>/dev/null) && [ -n "$backing" ] || continue
+    echo "$name $(cat "$dir/queue/discard_max_bytes" 2>/dev/null) $backing"
+  done
 }
 
-# e2e_check_loop_discards BEFORE : fails, naming each, where a loop device
-# that was there at the start and still is now has another discard_max_bytes
-# than BEFORE (the output of e2e_loop_discards) gave.
+# e2e_check_loop_discards BEFORE : fails, naming each, where a device BEFORE
+# (the output of e2e_loop_discards) lists is still bound to the same backing
+# file and now discards less than it did. A device unbound since reads 0, and
+# one bound since by another program reads what its binding gives: neither
+# says anything of the suite, and neither is compared.
 e2e_check_loop_discards() {
-  local changed
-  changed=$(join "$1" <(e2e_loop_discards) | awk '$2 != $3 { printf "%s %s -> %s; ", $1, $2, $3 }')
-  [ -z "$changed" ] || { echo "shared loop devices changed: $changed"; return 1; }
+  local name bytes backing now changed=
+  while read -r name bytes backing; do
+    [ "$(cat "/sys/block/$name/loop/backing_file" 2>/dev/null)" = "$backing" ] || continue
+    now=$(cat "/sys/block/$name/queue/discard_max_bytes" 2>/dev/null) || continue
+    [ "$now" -lt "$bytes" ] 2>/dev/null && changed+="$name $bytes -> $now; "
+  done <"$1"
+  [ -z "$changed" ] || { echo "shared loop devices lost their discard: $changed"; return 1; }
 }
 
 # e2e_remove_own_loop NUMBER : removes a device e2e_own_loop made, once it is

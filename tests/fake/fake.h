@@ -146,6 +146,9 @@ void AddFolder(const std::u16string& path);
 // Takes the file's clusters from the free ones, as far as there are any.
 void AddFile(const std::u16string& path, uint64_t size, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
 void SetAttributes(const std::u16string& path, DWORD attributes);
+// The entry is owned by another user from now on, as OwnedByAnotherUser
+// tells; every entry is the process's own user's until then.
+void GiveToAnotherUser(const std::u16string& path);
 // Gives the clusters back, as a delete by another program would; a folder
 // goes with everything in it. False, and nothing removed, where a folder at
 // or below the path is held open without FILE_SHARE_DELETE, as Windows

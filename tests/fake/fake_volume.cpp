@@ -41,6 +41,7 @@ struct Entry {
     bool hasRecord = false;  // took one of the volume's free file records
     bool inRecord = false;   // its data lies in that record, in no cluster
     uint64_t fileId = 0;     // never the same for two entries of the volume, one after the other
+    bool anotherUsers = false;  // owned by a user other than the process's
 };
 
 struct LeftEntry {
@@ -511,6 +512,11 @@ static bool HeldWithoutDelete(const Entry& entry) {
     return false;
 }
 
+void GiveToAnotherUser(const std::u16string& path) {
+    Entry* entry = Find(Locate(path).key);
+    if (entry != nullptr) entry->anotherUsers = true;
+}
+
 bool RemoveEntry(const std::u16string& path) {
     Place place = Locate(path);
     if (!place.onVolume || place.key == ROOT_KEY) return false;
@@ -708,6 +714,13 @@ BOOL EnterSystemFolder(LPCWSTR path) {
     SetCurrentDirectory(folder);
     Succeed("EnterSystemFolder");
     return TRUE;
+}
+
+BOOL OwnedByAnotherUser(LPCWSTR path) {
+    ShouldFail("OwnedByAnotherUser");
+    if (path == nullptr) return FALSE;
+    Entry* entry = Find(Locate(path).key);
+    return entry != nullptr && entry->anotherUsers ? TRUE : FALSE;
 }
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {

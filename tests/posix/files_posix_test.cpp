@@ -370,33 +370,33 @@ TEST(Wildcards, MatchAsWindowsMatches) {
 
 // GetDiskFreeSpaceExW for FOLDER (the current directory's volume where it is
 // null) against the figures the file system's own rules give
-// (volume_rules.h), read before and after the call: on a volume other
-// processes write to, until the two readings agree, and then exactly.
+// (volume_rules.h), exactly: for a volume nothing else writes to.
 void ExpectTheVolumesFigures(const char16_t* folder, const std::string& path, uid_t euid) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        volume_rules::Figures before, after;
-        ASSERT_TRUE(volume_rules::Expected(path, euid, before)) << path;
-        ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
-        ASSERT_TRUE(GetDiskFreeSpaceExW(folder, &mayUse, &total, &allFree));
-        ASSERT_TRUE(volume_rules::Expected(path, euid, after)) << path;
-        if (before.total != after.total || before.mayUse != after.mayUse || before.least != after.least ||
-            before.below != after.below)
-            continue;
-        EXPECT_EQ(total.QuadPart, before.total) << path;
-        if (before.exact) {
-            EXPECT_EQ(mayUse.QuadPart, before.mayUse) << path << ": " << before.rule;
-        } else {
-            EXPECT_GE(mayUse.QuadPart, before.least) << path << ": " << before.rule;
-            EXPECT_LT(mayUse.QuadPart, before.below) << path << ": " << before.rule;
-        }
-        return;
+    volume_rules::Figures expected;
+    ASSERT_TRUE(volume_rules::Expected(path, euid, expected)) << path;
+    ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(folder, &mayUse, &total, &allFree));
+    EXPECT_EQ(total.QuadPart, expected.total) << path;
+    if (expected.exact) {
+        EXPECT_EQ(mayUse.QuadPart, expected.mayUse) << path << ": " << expected.rule;
+    } else {
+        EXPECT_GE(mayUse.QuadPart, expected.least) << path << ": " << expected.rule;
+        EXPECT_LT(mayUse.QuadPart, expected.below) << path << ": " << expected.rule;
     }
-    FAIL() << "the free space of " << path << " changed on every one of 200 readings";
 }
 
-TEST_F(PosixFiles, TheVolumeOfAFolderIsTheSpaceTheProcessMayUse) {
-    for (const std::u16string& folder : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()})
-        ExpectTheVolumesFigures(folder.c_str(), ".", geteuid());
+// The scratch folder lies on the machine's own disk, whose free space moves
+// whenever another program writes there: only its size, which no write
+// moves, is compared for each form of the folder's path. The free space is
+// compared on the scratch ext4 volume below, which nothing else writes to.
+TEST_F(PosixFiles, EveryFormOfAFolderGivesItsVolumesSize) {
+    volume_rules::Figures system;
+    ASSERT_TRUE(volume_rules::Expected(".", geteuid(), system));
+    for (const std::u16string& form : {std::u16string(u"C:\\"), Folder(), FolderWithoutBackslash()}) {
+        ULARGE_INTEGER mayUse = {}, total = {}, allFree = {};
+        ASSERT_TRUE(GetDiskFreeSpaceExW(form.c_str(), &mayUse, &total, &allFree));
+        EXPECT_EQ(total.QuadPart, system.total) << posix::Utf16ToBytes(form.data(), form.size());
+    }
 }
 
 // A scratch ext4 volume of the test's own, on which nothing else writes, so

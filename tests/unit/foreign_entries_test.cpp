@@ -61,6 +61,60 @@ INSTANTIATE_TEST_SUITE_P(
                     EntryCase{"OtherName", u"C:\\notes.nm!", false, FILE_ATTRIBUTE_ARCHIVE}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.label); });
 
+struct OwnerCase {
+    const char* label;
+    std::vector<const char16_t*> anotherUsers;  // entries of another user's, made before the run
+    const char16_t* own;                         // an entry of the user's own, or null
+    int32_t exitCode;
+    std::string output;
+};
+
+class EntriesOfAnotherUser : public ForeignEntries, public testing::WithParamInterface<OwnerCase> {};
+
+// Only the user's own entries are work files a run of theirs can have left:
+// another user's, at any name the pattern matches, refuse nothing and are
+// left as they are; one at a work file's name ends the fill there, as a name
+// taken during the fill does. The user's own entry refuses the run even
+// after another's match.
+TEST_P(EntriesOfAnotherUser, RefuseNothingAndAreLeftAsTheyAre) {
+    const OwnerCase& row = GetParam();
+    SmallVolume(1000);
+    for (const char16_t* name : row.anotherUsers) {
+        fake::AddFile(name, 0, FILE_ATTRIBUTE_HIDDEN);
+        fake::GiveToAnotherUser(name);
+    }
+    if (row.own != nullptr) fake::AddFile(row.own, 0);
+    EXPECT_EQ(Run(u"C"), row.exitCode);
+    EXPECT_EQ(fake::Output(), row.output);
+    for (const char16_t* name : row.anotherUsers) {
+        EXPECT_TRUE(fake::Exists(name)) << ToAnsi(name);
+    }
+    if (row.own != nullptr) {
+        EXPECT_TRUE(fake::Exists(row.own));
+    }
+}
+
+const std::string WIPED = RunStart("100,000", "1,000") +
+                          "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n"
+                          "Restoring free space .\r\n"
+                          " Free space 1,000 bytes\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, EntriesOfAnotherUser,
+    testing::Values(
+        OwnerCase{"OtherNames", {u"C:\\.x.nm!", u"C:\\notes.NM!", u"C:\\nullmark-0000ABCD.NM!"}, nullptr, 0, WIPED},
+        OwnerCase{"FirstWorkFileName",
+                  {u"C:\\00000001.NM!"},
+                  nullptr,
+                  2,
+                  RunStart("100,000", "1,000") +
+                      "Writing C:\\00000001.NM! \r\n"
+                      "Restoring free space \r\n"
+                      " Free space 1,000 bytes\r\n"
+                      "Error: \"C:\\00000001.NM!\" was created by another program.\r\n"},
+        OwnerCase{"BesideTheUsersOwn", {u"C:\\.x.nm!"}, u"C:\\00000002.NM!", 2, std::string(BANNER) + REFUSAL}),
+    [](const testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.label); });
+
 // Another program makes work file 2 while file 1 is written: the fill ends
 // there, the run deletes its own file 1 and leaves file 2 alone.
 TEST_F(ForeignEntries, ANameTakenDuringTheFillEndsItWithExitCode2) {

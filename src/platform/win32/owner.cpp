@@ -1,0 +1,6 @@
+// Owners on Windows: never told. A file's owner is in its security
+// descriptor, which none of the calls the program makes reads, so every
+// entry counts as the user's own.
+#include "platform/platform.h"
+
+BOOL OwnedByAnotherUser(LPCWSTR) { return FALSE; }
