@@ -7,7 +7,9 @@
 
 namespace {
 
+using expected::ABORTED;
 using expected::BANNER;
+using expected::HELP;
 using expected::PRESS_ESCAPE;
 using expected::STOPPED;
 
@@ -149,7 +151,7 @@ TEST_F(Endings, AStopRequestEndsTheFillAfterTheWriteInProgress) {
     fake::SetFileWriteHook([](const fake::FileWrite&) {
         if (fake::FileWrites().size() == 5) fake::RequestStop();
     });
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>(5, 250));
     EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! ..\r\n" +
@@ -161,7 +163,7 @@ TEST_F(Endings, AStopRequestIsNamedEvenWithEscapeWaiting) {
     SmallVolume(10000);
     fake::PushKey(27, 1);
     fake::RequestStop();  // before the fill: it stops after the first write
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{250});
     EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .\r\n" + std::string(STOPPED)), std::string::npos);
 }
@@ -175,5 +177,81 @@ TEST_F(Endings, AStopRequestDuringTheRestoreLetsItFinish) {
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n Free space 4,096 bytes\r\n"), std::string::npos);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
 }
+
+// --- What a script reads from the exit code -------------------------------------
+
+// How the user or the system stops the run, at the fifth write of the fill.
+enum class StopBy { Nothing, EscapeKey, CtrlCKey, CtrlCEvent, CtrlBreakEvent, CloseEvent, System };
+
+struct ScriptCase {
+    const char* name;
+    const char16_t* commandLine;
+    StopBy stop;
+    std::string output;  // all of it, banner included
+    int32_t exitCode;
+};
+
+void StopAtFifthWrite(StopBy stop) {
+    if (stop == StopBy::EscapeKey) fake::PushKey(27, 1);
+    if (stop == StopBy::CtrlCKey) fake::PushKey(3, 0x2E, LEFT_CTRL_PRESSED);
+    if (stop == StopBy::CtrlCEvent) ConsoleControlHandler(CTRL_C_EVENT);
+    if (stop == StopBy::CtrlBreakEvent) ConsoleControlHandler(CTRL_BREAK_EVENT);
+    if (stop == StopBy::CloseEvent) ConsoleControlHandler(CTRL_CLOSE_EVENT);
+    if (stop == StopBy::System) fake::RequestStop();
+}
+
+class ScriptsReadTheTruth : public Endings, public testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptsReadTheTruth, FromTheLinesAndTheExitCode) {
+    const ScriptCase& row = GetParam();
+    SmallVolume(10000);
+    fake::SetFileWriteHook([&row](const fake::FileWrite&) {
+        if (fake::FileWrites().size() == 5) StopAtFifthWrite(row.stop);
+    });
+    fake::SetCommandLine(row.commandLine);
+    ReadCommandLine();
+    EXPECT_EQ(WipeMain(), row.exitCode);
+    EXPECT_EQ(fake::Output(), row.output);
+    EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
+}
+
+const std::string FILL_START = RunStart("100,000", "10,000");
+const std::string WHOLE_FILL = FILL_START +
+                               "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n"
+                               "Restoring free space .\r\n Free space 10,000 bytes\r\n";
+const std::string STOPPED_FILL =
+    FILL_START + "Writing C:\\00000001.NM! ..\r\n" + STOPPED + "Restoring free space .\r\n Free space 10,000 bytes\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptsReadTheTruth,
+    testing::Values(
+        // No usable argument: the help text, and a code that is not success.
+        ScriptCase{"NoArgument", u"NULLMARK", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"EmptyArgument", u"NULLMARK \"\"", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"AnOptionBeforeThePath", u"NULLMARK -q /mnt/x", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"ATabBeforeTheLetter", u"NULLMARK \tC", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"HelpAsOneWord", u"NULLMARK -help", StopBy::Nothing, HELP, EXIT_USAGE},
+        // Help asked for: the same text, and success.
+        ScriptCase{"SlashQuestionMark", u"NULLMARK /?", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DashQuestionMark", u"NULLMARK -?", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DashH", u"NULLMARK -h", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DashCapitalH", u"NULLMARK -H", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DoubleDashHelp", u"NULLMARK --help", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"QuotedHelpAndMore", u"NULLMARK \"--Help\" C", StopBy::Nothing, HELP, EXIT_DONE},
+        // A whole wipe, and the stops: every one gives the space back and
+        // none ends as a whole wipe does.
+        ScriptCase{"WholeWipe", u"NULLMARK C", StopBy::Nothing, WHOLE_FILL, EXIT_DONE},
+        ScriptCase{"Escape", u"NULLMARK C", StopBy::EscapeKey,
+                   FILL_START + "Writing C:\\00000001.NM! ..\r\n" + ABORTED +
+                       "Restoring free space .\r\n Free space 10,000 bytes\r\n",
+                   EXIT_STOPPED},
+        ScriptCase{"CtrlCAsAKey", u"NULLMARK C", StopBy::CtrlCKey, STOPPED_FILL, EXIT_STOPPED},
+        ScriptCase{"CtrlCAsAnEvent", u"NULLMARK C", StopBy::CtrlCEvent, STOPPED_FILL, EXIT_STOPPED},
+        ScriptCase{"CtrlBreak", u"NULLMARK C", StopBy::CtrlBreakEvent, STOPPED_FILL, EXIT_STOPPED},
+        ScriptCase{"StopRequestOfTheSystem", u"NULLMARK C", StopBy::System, STOPPED_FILL, EXIT_STOPPED},
+        // The system ends the process after this event; the program asks for
+        // nothing.
+        ScriptCase{"CloseEventIsNoStop", u"NULLMARK C", StopBy::CloseEvent, WHOLE_FILL, EXIT_DONE}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A letter the code page lacks is its default character, not the letter its
 // best fit would give (A: for Ā).
 TEST_F(FolderNames, AnArgumentWithoutItsByteIsNoDriveLetter) {
-    EXPECT_EQ(Run(u"\u0101"), 0);
+    EXPECT_EQ(Run(u"\u0101"), EXIT_USAGE);
     EXPECT_EQ(fake::Output(), HELP);
 }
 
@@ -112,7 +112,7 @@ TEST(ConsoleCodePageDeathTest, NothingToSetWithoutAConsole) {
             fake::Reset();
             fake::SetHasConsole(false);
             fake::SetExitHook([](UINT code) {
-                std::_Exit(code == 0 && fake::CallCount("SetConsoleOutputCP") == 0 ? 42 : 1);
+                std::_Exit(code == EXIT_USAGE && fake::CallCount("SetConsoleOutputCP") == 0 ? 42 : 1);
             });
             ProcessEntry();
         },

@@ -100,7 +100,7 @@ TEST_P(EveryFilledCluster, IsWrittenBeforeItsFileIsDeleted) {
     fake::SetFileWriteHook([&](const fake::FileWrite&) {
         if (++writes == row.escapeAfterWrite) fake::PushKey(27, 1);
     });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), row.escapeAfterWrite > 0 ? EXIT_STOPPED : EXIT_DONE);
     EXPECT_EQ(fake::ClustersWritten(), row.clustersFilled);
     EXPECT_EQ(fake::ClustersDropped(), 0u);
     EXPECT_EQ(fake::FreeClusters(), row.freeBytes);
@@ -225,7 +225,7 @@ TEST_F(OnDisk, AnAbortedWipeIsNotTrimmed) {
     SmallVolume(10000);
     fake::SetTrims(true);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_STOPPED);
     EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 0);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.rfind("Writing")), "Writing C:\\00000001.NM! .\r\n" + std::string(ABORTED) +

@@ -96,7 +96,7 @@ TEST_F(RecordsTest, EscapeEndsThePhaseAsItEndsTheFill) {
     fake::SetFileWriteHook([&smallFiles](const fake::FileWrite& write) {
         if (write.written == ONE_KIB_RECORD && ++smallFiles == 3) fake::PushKey(27, 1);
     });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_STOPPED);
     EXPECT_EQ(fake::Output(), PREAMBLE_1000 + "Writing small work files .\r\n" + ABORTED +
                                   "Restoring free space ..\r\n"
                                   " Free space 1,000 bytes\r\n");

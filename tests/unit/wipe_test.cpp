@@ -120,7 +120,7 @@ TEST_F(WipeTest, TitleStaysAtAHundredAfterTheFirstWritesOfALargeVolume) {
     fake::PushKey(u'x', 0x2D);
     fake::PushKey(u'y', 0x15);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     ASSERT_EQ(fake::FileWrites().size(), 3u);
     // Three writes of a full slice leave 99.9678 %.
     EXPECT_EQ(fake::Titles()[3], u"Nullmark 100.0%");
@@ -153,7 +153,7 @@ TEST_F(WipeTest, SpaceFreedMeanwhileMakesTheNextFileLarger) {
 TEST_F(WipeTest, EscapeWaitingBeforeTheFirstWriteAbortsAfterIt) {
     SmallVolume(10000);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{250});
     EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! .\r\n" +
@@ -165,9 +165,9 @@ TEST_F(WipeTest, EscapeWaitingBeforeTheFirstWriteAbortsAfterIt) {
 TEST_F(WipeTest, KeysBeforeEscapeAreTakenOnePerWrite) {
     SmallVolume(10000);
     fake::PushKey(u'a', 0x1E);
-    fake::PushKey(3, 0x2E);  // Ctrl+C as a key
+    fake::PushKey(u'b', 0x30);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), Repeat(250, 3));
     EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .\r\nUser pressed"), std::string::npos);
 }
@@ -178,7 +178,7 @@ TEST_F(WipeTest, EscapeInTheThirdFileDeletesAllThree) {
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
         if (++writes == 85) fake::PushKey(27, 1);  // the fifth write of file 3, in its second pass
     });
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes().size(), 85u);
     EXPECT_NE(fake::Output().find("Writing C:\\00000002.NM! .......... Free space 705,032,000 bytes\r\n"
                                   "Writing C:\\00000003.NM! ..\r\n" +
@@ -309,12 +309,12 @@ const std::string HELP_BODY = HELP + sizeof BANNER - 1;
 INSTANTIATE_TEST_SUITE_P(
     Table, Arguments,
     testing::Values(
-        ArgumentCase{"None", u"", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"None", u"", u"C:\\", EXIT_USAGE, HELP_BODY},
         ArgumentCase{"Period", u".", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
         ArgumentCase{"PeriodAtRoot", u".", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
-        ArgumentCase{"PeriodBlank", u". ", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"PeriodBlankBefore", u"\" .\"", u"C:\\Work", 0, HELP_BODY},
-        ArgumentCase{"QuotedPeriodBlank", u"\". \"", u"C:\\Work", 0, HELP_BODY},
+        ArgumentCase{"PeriodBlank", u". ", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"PeriodBlankBefore", u"\" .\"", u"C:\\Work", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"QuotedPeriodBlank", u"\". \"", u"C:\\Work", EXIT_USAGE, HELP_BODY},
         // Folder paths of the system's own form, as the fake takes them.
         ArgumentCase{"FolderPath", u"/Work", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
         ArgumentCase{"FolderPathHere", u"./", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
@@ -327,16 +327,16 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"BlanksAround", u"  c  ", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"AtSign", u"@", u"C:\\", 1, "Not found: \"@:\\\"\r\n"},
         ArgumentCase{"OtherDrive", u"d", u"C:\\", 1, "Not found: \"D:\\\"\r\n"},
-        ArgumentCase{"Digit", u"1", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"Dash", u"-c", u"C:\\", 0, HELP_BODY},
+        ArgumentCase{"Digit", u"1", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"Dash", u"-c", u"C:\\", EXIT_USAGE, HELP_BODY},
         ArgumentCase{"Quoted", u"\"c\"", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"QuotedRoot", u"\"C:\\\"", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"QuotedPeriod", u"\".\"", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
         ArgumentCase{"QuotedOtherDrive", u"\"D\"", u"C:\\", 1, "Not found: \"D:\\\"\r\n"},
-        ArgumentCase{"QuotedNothing", u"\"\"", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"Tab", u"\tC", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"AccentedLetter", u"\u00e9", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"LowerCaseCurrentDrive", u".", u"c:\\work", 0, HELP_BODY}),
+        ArgumentCase{"QuotedNothing", u"\"\"", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"Tab", u"\tC", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"AccentedLetter", u"\u00e9", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"LowerCaseCurrentDrive", u".", u"c:\\work", EXIT_USAGE, HELP_BODY}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 // Where the system cannot give the current directory (removed, no search

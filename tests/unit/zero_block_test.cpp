@@ -40,7 +40,7 @@ TEST_F(ZeroBlockTest, OneBlockPerSizeOfWriteAndNoneLeftAfterTheRun) {
 TEST_F(ZeroBlockTest, EscapeGivesTheBlockBack) {
     fake::SetVolume(1, 1, 100000, 200000);
     fake::PushKey(27, 1);
-    EXPECT_EQ(RunOnC(), 0);
+    EXPECT_EQ(RunOnC(), EXIT_STOPPED);
     EXPECT_EQ(fake::FileWrites().size(), 1u);
     EXPECT_EQ(fake::CallCount("VirtualAlloc"), 1);
     EXPECT_TRUE(fake::LiveAllocations().empty());
