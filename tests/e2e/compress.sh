@@ -258,7 +258,7 @@ escape_windows() {
   tmux -S "$sock" capture-pane -p -J -t e2e -S - -E - | grep -v '^$' >"$T/screen"
   cat "$T/screen"
   [ -e "$T/done" ] || e2e_fail "the run did not end within 30 seconds of Escape"
-  [ "$(cat "$T/rc")" = 0 ] || e2e_fail "exit code $(cat "$T/rc"), not 0"
+  [ "$(cat "$T/rc")" = "$EXIT_STOPPED" ] || e2e_fail "exit code $(cat "$T/rc"), not $EXIT_STOPPED"
   grep -qF 'User pressed Escape key! Aborting, please be patient while free space is restored.' "$T/screen" ||
     e2e_fail "one press of Escape did not abort the fill"
   e2e_no_work_files "$mnt"

@@ -329,6 +329,57 @@ terminal_pager() {
   e2e_note "nullmark C | less, then q: the terminal as before after 20 of 20 runs"
 }
 
+# terminal_windows_ctrl_c INPUT : the Windows build under Wine in a tmux
+# pane on a 3 GiB tmpfs as drive N:, Ctrl+C pressed during the fill, with
+# standard input the console (INPUT console: Ctrl+C reaches the program as
+# a key) or /dev/null (Ctrl+C is the console's control event). Either way
+# the fill stops with the stop line, the restore deletes every work file,
+# and the run ends with EXIT_STOPPED.
+terminal_windows_ctrl_c() {
+  local input=$1
+  e2e_need_fs tmpfs
+  e2e_need_tool tmux
+  e2e_need_windows_build
+  e2e_own_wine_prefix
+  local mnt=$T/vol sock=$T/tmux.sock redirect=''
+  [ "$input" = null ] && redirect='</dev/null'
+  e2e_tmpfs "$mnt" 3G
+  e2e_wine_map N "$mnt"
+  e2e_guard "$mnt" "$mnt"
+  {
+    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all"
+    echo "trap 'true' INT"
+    echo "wine '$NULLMARK_EXE' N $redirect"
+    echo "echo \$? >'$T/rc'"
+    echo "touch '$T/done'"
+    echo "exec sleep 600"
+  } >"$T/pane.sh"
+  printf 'set -g escape-time 0\nset -g history-limit 10000\nset -g default-terminal screen\n' >"$T/tmux.conf"
+  e2e_on_exit "tmux -S '$sock' kill-server"
+  tmux -S "$sock" -f "$T/tmux.conf" new-session -d -s e2e -x 200 -y 60 "bash '$T/pane.sh'" || e2e_fail "tmux did not start"
+  local i
+  for i in $(seq 600); do
+    tmux -S "$sock" capture-pane -p -t e2e | grep -q '^Writing N:' && break
+    [ -e "$T/done" ] && break
+    sleep 0.05
+  done
+  [ -e "$T/done" ] && e2e_fail "the run ended before Ctrl+C could be pressed"
+  tmux -S "$sock" send-keys -t e2e C-c
+  for i in $(seq 300); do
+    [ -e "$T/done" ] && break
+    sleep 0.1
+  done
+  tmux -S "$sock" capture-pane -p -J -t e2e -S - -E - | grep -v '^$' >"$T/screen"
+  cat "$T/screen"
+  [ -e "$T/done" ] || e2e_fail "the run did not end within 30 seconds of Ctrl+C"
+  [ "$(cat "$T/rc")" = "$EXIT_STOPPED" ] || e2e_fail "exit code $(cat "$T/rc"), not $EXIT_STOPPED"
+  grep -qF 'Stop requested! Aborting, please be patient while free space is restored.' "$T/screen" ||
+    e2e_fail "Ctrl+C did not stop the fill"
+  grep -q '^ Free space ' "$T/screen" || e2e_fail "no final free-space line"
+  e2e_no_work_files "$mnt"
+  e2e_note "Windows build, standard input $input: Ctrl+C stopped the fill, exit $EXIT_STOPPED, no work file left"
+}
+
 # The bytes a refused run (no folder at the path) sends to its terminal, a
 # pty of its own, in the environment given: where the environment names a
 # terminal that keeps a stack of titles, the save comes before the first
@@ -362,3 +413,5 @@ e2e_test terminal/ctrl-z-input terminal_ctrl_z_input on
 e2e_test terminal/ctrl-z-input-no-isig terminal_ctrl_z_input off
 e2e_test terminal/ctrl-s terminal_ctrl_s
 e2e_test terminal/pager terminal_pager
+e2e_test terminal/windows/ctrl-c terminal_windows_ctrl_c console
+e2e_test terminal/windows/ctrl-c-input-null terminal_windows_ctrl_c null
