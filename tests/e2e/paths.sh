@@ -176,7 +176,7 @@ period_blanks() {
     fi
     RC=$?
     e2e_info "$build: nullmark '$argument': exit $RC"
-    e2e_expect_eq "$RC" 0 "exit code of nullmark '$argument'"
+    e2e_expect_eq "$RC" "$EXIT_USAGE" "exit code of nullmark '$argument'"
     local lines
     lines=$(e2e_crlf_lines "$T/out") || e2e_fail "output: $lines"
     e2e_expect_eq "$lines" "$help" "the output of nullmark '$argument'"
