@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/fatal_exit.h"
 #include "console/output.h"
 #include "console/console.h"
 #include "driver/exit_codes.h"
@@ -114,7 +115,7 @@ TEST(ProcessEntryDeathTest, RefusesAPlatformOutsideTheNtFamily) {
             fake::SetPlatformId(1);
             ProcessEntry();
         },
-        testing::ExitedWithCode(255), "");
+        testing::ExitedWithCode(EXIT_FATAL), "");
 }
 
 TEST(ProcessEntryDeathTest, ExitsWithWhatTheMainRoutineReturns) {

@@ -25,7 +25,7 @@ protected:
 TEST_F(Endings, EveryWorkFileLeftIsNamedInRisingOrderAndExitIs4) {
     SmallVolume(4096);  // two files: 4,080 bytes and 16
     fake::FailFrom("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RunC(), 4);
+    EXPECT_EQ(RunC(), EXIT_DELETE_FAILED);
     // The small work file after the fill, refused and not deleted either,
     // is left to the restore and named with the others.
     EXPECT_EQ(fake::Output(), RunStart("100,000", "4,096") +
@@ -44,7 +44,7 @@ TEST_F(Endings, AFileLeftOutweighsAFillThatStoredNothing) {
     fake::SetVolume(1, 1, 0, 100000);
     fake::SetPhantomFreeClusters(5000);
     fake::FailFrom("SetFileInformationByHandle", 1, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(RunC(), 4);
+    EXPECT_EQ(RunC(), EXIT_DELETE_FAILED);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "5,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 5,000 bytes\r\n"
                                   "Restoring free space .\r\n"
@@ -86,16 +86,16 @@ const std::string FIRST_FILE = "Writing C:\\00000001.NM! .......... Free space 1
 INSTANTIATE_TEST_SUITE_P(
     Table, QueryFailures,
     testing::Values(
-        QueryCase{"Size", 1, 3, SIZE_UNREAD},
-        QueryCase{"FirstFree", 2, 3, FREE_UNREAD},
-        QueryCase{"Every", 0, 3, SIZE_UNREAD + FREE_UNREAD},
+        QueryCase{"Size", 1, EXIT_NOT_WIPED, SIZE_UNREAD},
+        QueryCase{"FirstFree", 2, EXIT_NOT_WIPED, FREE_UNREAD},
+        QueryCase{"Every", 0, EXIT_NOT_WIPED, SIZE_UNREAD + FREE_UNREAD},
         // The fill stops where it no longer knows the free space; its
         // files are deleted all the same.
-        QueryCase{"AfterTheFirstFile", 3, 3,
+        QueryCase{"AfterTheFirstFile", 3, EXIT_NOT_WIPED,
                   BEFORE_FIRST_FILE + "Writing C:\\00000001.NM! ..........\r\n"
                                       "Restoring free space .\r\n"
                                       " Free space 4,096 bytes\r\n" + FREE_UNREAD},
-        QueryCase{"AtTheEnd", 6, 3,
+        QueryCase{"AtTheEnd", 6, EXIT_NOT_WIPED,
                   BEFORE_FIRST_FILE + FIRST_FILE +
                       "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
                       "Restoring free space ..\r\n" + FREE_UNREAD}),
@@ -114,7 +114,7 @@ TEST_F(Endings, EveryQueryIsOfTheTargetFolderItself) {
     SmallVolume(4096);
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
-    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(Run(u"."), EXIT_DONE);
     // Size, first free space, after each of the two files (twice after the
     // first, open and closed), at the end.
     EXPECT_EQ(fake::VolumeQueries(), std::vector<std::u16string>(6, u"C:\\Work\\"));
@@ -132,7 +132,7 @@ TEST_F(Endings, WorkFilesGrowAgainAfterADip) {
         if (writes == 40) fake::SetVolume(1, 1, 1000, 100000);
         if (writes == 41) fake::SetVolume(1, 1, 50000, 100000);
     });
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_DONE);
     std::vector<uint32_t> sizes(40, 250);
     sizes.push_back(1000);
     sizes.insert(sizes.end(), 40, 1250);
@@ -173,7 +173,7 @@ TEST_F(Endings, AStopRequestDuringTheRestoreLetsItFinish) {
     fake::SetAfterCallHook([](const char* function) {
         if (std::string(function) == "SetFileInformationByHandle") fake::RequestStop();
     });
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_DONE);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n Free space 4,096 bytes\r\n"), std::string::npos);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
 }
