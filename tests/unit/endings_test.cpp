@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   BEFORE_FIRST_FILE + FIRST_FILE +
                       "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
                       "Restoring free space ..\r\n" + FREE_UNREAD}),
-    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<QueryCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Endings, AnUnmeasuredVolumeIsLeftAlone) {
     SmallVolume(4096);
@@ -252,6 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The system ends the process after this event; the program asks for
         // nothing.
         ScriptCase{"CloseEventIsNoStop", u"NULLMARK C", StopBy::CloseEvent, WHOLE_FILL, EXIT_DONE}),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ScriptCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

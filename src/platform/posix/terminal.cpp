@@ -156,9 +156,9 @@ bool SharedWithPipeline(int fd) {
     static int shared = -1;
     if (shared < 0) {
         shared = 0;
-        for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        for (int standard : {STDIN_FILENO, STDOUT_FILENO}) {
             struct stat info;
-            if (fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) shared = 1;
+            if (fstat(standard, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) shared = 1;
         }
     }
     return shared == 1;
