@@ -1,10 +1,17 @@
 // The console's handles, their set-up at start-up and the control handler.
 #include "console/console.h"
 
+#include <atomic>
+
 ConsoleHandles consoleHandles = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                  INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 
 namespace {
+
+// Set by the control handler on a thread of its own (on Linux, in a signal
+// handler), read by the key poll of the fill.
+std::atomic<bool> consoleStopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler on Linux");
 
 bool CursorIsUsable(HANDLE console) {
     CONSOLE_CURSOR_INFO cursor = {};
@@ -14,6 +21,8 @@ bool CursorIsUsable(HANDLE console) {
 }  // namespace
 
 void SetUpConsole() {
+    // No stop was asked of a console that had no handler yet.
+    consoleStopAsked.store(false);
     consoleHandles.stdError = GetStdHandle(STD_ERROR_HANDLE);
     consoleHandles.consoleOutput = consoleHandles.stdError;
     consoleHandles.stdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -25,7 +34,8 @@ void SetUpConsole() {
     if (GetConsoleMode(consoleHandles.stdOutput, &mode)) consoleHandles.consoleOutput = consoleHandles.stdOutput;
     SetConsoleMode(consoleHandles.consoleOutput, CONSOLE_OUTPUT_MODE);
     // With processed input off, Ctrl+C reaches the program as the key of
-    // character 3 instead of a signal; the driver ignores it.
+    // character 3 instead of a control event; the key poll stops the fill
+    // for it as the control handler does for the event.
     SetConsoleMode(consoleHandles.stdInput, CONSOLE_INPUT_MODE);
     SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
 
@@ -36,17 +46,24 @@ void SetUpConsole() {
     }
 }
 
-// Called by the system on a thread of its own; it touches no state. Escape is
-// the only orderly way to stop a wipe, so Ctrl+C and Ctrl+Break are ignored.
-// Closing the window ends the process after the handler returns; log-off and
-// shut-down are left to the system's default handling.
+// Called by the system on a thread of its own. Ctrl+C and Ctrl+Break ask for
+// the stop that Escape asks for: the handler only notes it, and the fill
+// stops after the write under way, so that the restore gives the free space
+// back. A user who presses Ctrl+C expects the program to stop; ignored, it
+// led to the end that leaves the volume full. Closing the window ends the
+// process after the handler returns; log-off and shut-down are left to the
+// system's default handling.
 BOOL WINAPI ConsoleControlHandler(DWORD controlType) {
     switch (controlType) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        consoleStopAsked.store(true);
+        return TRUE;
     case CTRL_CLOSE_EVENT:
         return TRUE;
     default:
         return FALSE;
     }
 }
+
+bool ConsoleStopAsked() { return consoleStopAsked.load(); }

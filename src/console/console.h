@@ -20,3 +20,5 @@ constexpr DWORD REPAIRED_CURSOR_SIZE = 10;
 
 void SetUpConsole();
 BOOL WINAPI ConsoleControlHandler(DWORD controlType);
+// Whether Ctrl+C or Ctrl+Break reached the control handler since the start.
+bool ConsoleStopAsked();

@@ -13,6 +13,8 @@ int32_t RefusalCode(Refusal refusal) {
         return EXIT_WORK_FILES_PRESENT;
     case Refusal::VolumeNotMeasured:
         return EXIT_NOT_WIPED;
+    case Refusal::ArgumentUnusable:
+        return EXIT_USAGE;
     case Refusal::HelpShown:
     case Refusal::None:
         break;
@@ -44,5 +46,8 @@ int32_t ExitCode(const Outcome& outcome) {
     // Another's entry at a work file's name is theirs, and ends the run as a
     // name taken during the fill does.
     if (!outcome.replacedWorkFiles.empty() || !outcome.leftBehind.empty()) return EXIT_WORK_FILES_PRESENT;
+    // Nothing went wrong, and yet the free space is not wiped: the user or
+    // the system stopped the fill, and the restore gave the space back.
+    if (outcome.stopped) return EXIT_STOPPED;
     return EXIT_DONE;
 }

@@ -1,5 +1,5 @@
 // What ends the writing of a run early: the user's Escape key, or a request
-// from the system to stop (SIGTERM and SIGHUP on Linux).
+// to stop: Ctrl+C and Ctrl+Break, and on Linux SIGTERM and SIGHUP.
 #pragma once
 
 enum class Interruption { None, EscapeKey, StopRequest };

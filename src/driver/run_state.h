@@ -28,8 +28,10 @@ struct WorkFiles {
     int64_t smallFrom;  // 0 when the record phase kept none
 };
 
-// Why the run ended before the fill, if it did.
-enum class Refusal { None, HelpShown, FolderNotFound, WorkFilesFound, VolumeNotMeasured };
+// Why the run ended before the fill, if it did. HelpShown answers a request
+// for help; ArgumentUnusable is the help text for an argument that names no
+// target.
+enum class Refusal { None, HelpShown, ArgumentUnusable, FolderNotFound, WorkFilesFound, VolumeNotMeasured };
 
 // What became of the commit after the restore. Only Failed is news: where the
 // system offers no commit, nothing was lost by its absence.
@@ -49,6 +51,9 @@ struct LeftEntry {
 // it, and the exit code is chosen from it alone.
 struct Outcome {
     Refusal refusal;
+    // The fill was stopped before the volume was full, by the user or at the
+    // system's request.
+    bool stopped;
     // A work file's name that another program took during the fill or the
     // record phase; empty when none was.
     ByteText takenFile;

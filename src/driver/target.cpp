@@ -21,6 +21,10 @@ constexpr const char* HELP_LINES[] = {
     "Syntax: NULLMARK C",
 };
 
+// What a user types to ask for help, in any letter case: the Windows form and
+// the forms of other command-line tools. Only the first argument counts.
+const Utf16Text HELP_REQUESTS[] = {u"/?", u"-?", u"-H", u"--HELP"};
+
 const ByteText BACKSLASH = "\\";
 const ByteText CURRENT_FOLDER = ".";
 const ByteText WORK_FILE_PATTERN = "*.NM!";
@@ -75,7 +79,16 @@ TargetRead ReadTarget(Target& target) {
     return TargetRead{folderKnown, folderNameExact};
 }
 
-bool AsksForHelp(const Target& target) {
+bool IsHelpRequest(const Utf16Text& argument) {
+    Utf16Text upper = ToUpper(argument);
+    for (const Utf16Text& request : HELP_REQUESTS)
+        if (TextCompare(upper, request) == 0) return true;
+    return false;
+}
+
+// An argument that names no drive: the help text, for a call that was meant
+// to wipe something.
+bool NamesNoDrive(const Target& target) {
     return Length(target.driveLetter) == 0 ||
            FindAnyOf(1, target.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0;
 }
@@ -112,11 +125,14 @@ bool CheckTarget(RunState& run, const TargetRead& read) {
 }  // namespace
 
 bool ResolveTarget(RunState& run) {
-    TargetRead read = ReadTarget(run.target);
+    // Asked before the argument is read as a folder: on Linux "/?" is a path.
+    bool helpRequest = IsHelpRequest(FirstArgument());
+    TargetRead read = helpRequest ? TargetRead{true, true} : ReadTarget(run.target);
     ConsoleWriteLine(TITLE_PREFIX + NumberText(ToExtended(VERSION_NUMBER)));
-    if (read.folderKnown && AsksForHelp(run.target)) {
+    if (helpRequest || (read.folderKnown && NamesNoDrive(run.target))) {
         for (const char* line : HELP_LINES) ConsoleWriteLine(line);
-        run.outcome.refusal = Refusal::HelpShown;
+        // A script must not take a call that wiped nothing for one that did.
+        run.outcome.refusal = helpRequest ? Refusal::HelpShown : Refusal::ArgumentUnusable;
         return false;
     }
     // Set before the checks, so it stays in place after a refusal too.

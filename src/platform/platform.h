@@ -364,11 +364,15 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 // Stop requests. TRUE once the system has asked the process to stop in an
 // orderly way, so that the wipe stops as on Escape and gives the free space
 // back. On POSIX systems SIGTERM and SIGHUP ask (each unless the parent set
-// it to be ignored), and a process that was asked and then exits with code 0
-// ends by the signal that asked, so that its parent sees it. Windows asks a
-// console program nothing of the kind (closing its console ends it), and the
-// answer there is always FALSE.
+// it to be ignored), and so do SIGINT and SIGQUIT once the control handler
+// has taken them as Ctrl+C and Ctrl+Break. Windows asks a console program
+// nothing of the kind (closing its console ends it; Ctrl+C reaches the
+// control handler), and the answer there is always FALSE.
 BOOL StopRequested();
+// Ends the process by the signal that asked it to stop, with the terminal
+// put back, so that its parent sees the signal (a shell: 130 for SIGINT);
+// returns where no signal asked, and always on Windows.
+void EndByStopSignal();
 
 #include <cstddef>
 #include <cstdint>

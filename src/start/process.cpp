@@ -7,6 +7,7 @@
 #include "base/code_page.h"
 #include "base/fatal_exit.h"
 #include "console/console.h"
+#include "driver/exit_codes.h"
 #include "driver/wipe.h"
 #include "text/text.h"
 
@@ -65,5 +66,10 @@ void ProcessEntry() {
     if (consoleHandles.consoleInput != INVALID_HANDLE_VALUE) CloseHandle(consoleHandles.consoleInput);
     CoUninitialize();
     PutBackConsoleCodePage();
+    // A run that stopped as a signal asked, or that ended well after the ask,
+    // ends by that signal, where the system has them; a failure code tells
+    // the parent more (work files left behind, zeros the device refused)
+    // and is kept.
+    if (exitCode == EXIT_DONE || exitCode == EXIT_STOPPED) EndByStopSignal();
     ExitProcess(static_cast<UINT>(exitCode));
 }

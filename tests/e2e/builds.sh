@@ -234,7 +234,7 @@ e2e_check_run() {
 e2e_check_wipe() {
   local out=$1 mnt=$2
   cat "$out"
-  [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the wipe ended with exit code $RC, not $EXIT_DONE"
   [ ! -s "$out.err" ] || e2e_fail "the wipe wrote to standard error: $(head -c 300 "$out.err")"
   e2e_check_run "$out" "$TARGET" "${3:-}"
   e2e_no_work_files "$mnt" "work files are left on the volume"

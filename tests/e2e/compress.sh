@@ -120,7 +120,7 @@ compress_case() {
   [ "$FOUND" = - ] || left=$(compress_count "$img")
   e2e_info "$files work files, exit $RC after ${ELAPSED}s; marker sectors $FOUND before, $left after"
   [ "$RC" -eq "$expected" ] || e2e_fail "the run ended with exit code $RC, not $expected"
-  if [ "$expected" -eq 5 ]; then
+  if [ "$expected" -eq "$EXIT_ZEROS_TAKE_NO_SPACE" ]; then
     grep -qF "$COMPRESSES" "$T/out" || e2e_fail "no line saying that the volume compresses"
     [ "$files" -le "$MOST_FILES_ON_A_COMPRESSING_VOLUME" ] ||
       e2e_fail "$files work files before the fill noticed the volume compresses"
@@ -164,14 +164,14 @@ names_case() {
 
   compress_run_wine "$T/out" "$mnt/$name" "$mnt" "$NULLMARK_EXE" .
   cat "$T/out"
-  [ "$RC" -eq 0 ] || e2e_fail "with the manifest the run ended with exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "with the manifest the run ended with exit code $RC, not $EXIT_DONE"
   local folder="N:\\$name\\"
   grep -qF "Writing ${folder}00000001.NM! " "$T/out" || e2e_fail "with the manifest the run did not write in $folder"
   e2e_no_work_files --below "$mnt"
 
   compress_run_wine "$T/out-plain" "$mnt/$name" "$mnt" "$plain" .
   cat "$T/out-plain"
-  [ "$RC" -eq 1 ] || e2e_fail "without the manifest the run ended with exit code $RC, not 1"
+  [ "$RC" -eq "$EXIT_FOLDER_NOT_FOUND" ] || e2e_fail "without the manifest the run ended with exit code $RC, not $EXIT_FOLDER_NOT_FOUND"
   {
     printf 'Nullmark 20160712\r\nNot found: "N:\\' &&
       python3 "$E2E_HERE/codepage.py" "$name" &&
@@ -193,7 +193,7 @@ quoted_linux() {
   for argument in '"C"' '"C:\"' '"c:\"'; do
     e2e_run_linux "$T/out" "$mnt" "$mnt" "$argument"
     cat "$T/out"
-    [ "$RC" -eq 0 ] || e2e_fail "nullmark '$argument' ended with exit code $RC"
+    [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "nullmark '$argument' ended with exit code $RC"
     grep -qF 'Size of C:\ ' "$T/out" || e2e_fail "nullmark '$argument' did not wipe drive C"
   done
 }
@@ -214,7 +214,7 @@ quoted_windows() {
   for argument in 'N' 'N:\'; do
     compress_run_wine "$T/out" "$mnt" "$mnt" cmd /c 'B:\wipe.bat' "$argument"
     cat "$T/out"
-    [ "$RC" -eq 0 ] || e2e_fail "wipe.bat $argument ended with exit code $RC"
+    [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "wipe.bat $argument ended with exit code $RC"
     grep -qF 'Size of N:\ ' "$T/out" || e2e_fail "nullmark \"$argument\" did not wipe drive N"
   done
 }
@@ -258,18 +258,18 @@ escape_windows() {
   tmux -S "$sock" capture-pane -p -J -t e2e -S - -E - | grep -v '^$' >"$T/screen"
   cat "$T/screen"
   [ -e "$T/done" ] || e2e_fail "the run did not end within 30 seconds of Escape"
-  [ "$(cat "$T/rc")" = 0 ] || e2e_fail "exit code $(cat "$T/rc"), not 0"
+  [ "$(cat "$T/rc")" = "$EXIT_STOPPED" ] || e2e_fail "exit code $(cat "$T/rc"), not $EXIT_STOPPED"
   grep -qF 'User pressed Escape key! Aborting, please be patient while free space is restored.' "$T/screen" ||
     e2e_fail "one press of Escape did not abort the fill"
   e2e_no_work_files "$mnt"
 }
 
 e2e_init
-e2e_test "compress/btrfs-zstd/linux" compress_case btrfs rw,compress=zstd linux 0
-e2e_test "compress/btrfs-force/linux" compress_case btrfs rw,compress-force=zstd linux 5
-e2e_test "compress/btrfs-zstd/windows" compress_case btrfs rw,compress=zstd windows 5
-e2e_test "compress/ntfs-folder/linux" compress_case ntfs rw,compression linux 5 compressed-folder
-e2e_test "compress/ntfs-root/linux" compress_case ntfs rw,compression linux 0
+e2e_test "compress/btrfs-zstd/linux" compress_case btrfs rw,compress=zstd linux "$EXIT_DONE"
+e2e_test "compress/btrfs-force/linux" compress_case btrfs rw,compress-force=zstd linux "$EXIT_ZEROS_TAKE_NO_SPACE"
+e2e_test "compress/btrfs-zstd/windows" compress_case btrfs rw,compress=zstd windows "$EXIT_ZEROS_TAKE_NO_SPACE"
+e2e_test "compress/ntfs-folder/linux" compress_case ntfs rw,compression linux "$EXIT_ZEROS_TAKE_NO_SPACE" compressed-folder
+e2e_test "compress/ntfs-root/linux" compress_case ntfs rw,compression linux "$EXIT_DONE"
 e2e_test "names/windows/Dāta" names_case "Dāta"
 e2e_test "names/windows/été_日本" names_case "été 日本"
 e2e_test "quoted/linux" quoted_linux

@@ -70,7 +70,7 @@ endings_nohup() {
   endings_volume
   e2e_start_fill "$MNT" "$MNT" nohup
   kill -HUP "$PID"
-  endings_resume 0 'the run under nohup, after SIGHUP'
+  endings_resume "$EXIT_DONE" 'the run under nohup, after SIGHUP'
   [ "$(e2e_run_field aborted)" = 0 ] || e2e_fail "the fill did not run to its end: $(cat "$T/summary")"
   e2e_no_work_files "$MNT"
 }
@@ -102,7 +102,7 @@ endings_immutable() {
   e2e_start_fill "$mnt" "$mnt"
   e2e_on_exit "chattr -i '$mnt/00000001.NM!'"
   chattr +i "$mnt/00000001.NM!" || e2e_fail "chattr +i failed"
-  endings_resume 4 'the run with an immutable work file'
+  endings_resume "$EXIT_DELETE_FAILED" 'the run with an immutable work file'
   [ "$(e2e_run_field undeleted)" = 1 ] || e2e_fail "work file 1 is not named as left"
   [ "$(tail -n 1 "$T/out")" = "Error: Could not delete \"C:\\00000001.NM!\"."$'\r' ] ||
     e2e_fail "the last line reads: $(tail -n 1 "$T/out" | od -c | head -n 3)"
@@ -130,7 +130,7 @@ endings_folder_volume() {
 
   e2e_run_linux "$T/linux" "$inner" "$inner" .
   cat "$T/linux"
-  [ "$RC" -eq 0 ] || e2e_fail "the Linux build ended with $RC"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the Linux build ended with $RC"
   grep -qxF "Size of C:\\ $size bytes"$'\r' "$T/linux" || e2e_fail "the Linux build's size line is not the inner volume's $size bytes"
 
   e2e_wine_drive N "$mnt"
@@ -140,7 +140,7 @@ endings_folder_volume() {
   WINEPREFIX=$WINEPREFIX wineserver -w
   e2e_wine_undrive N
   cat "$T/windows"
-  [ "$RC" -eq 0 ] || e2e_fail "the Windows build ended with $RC"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the Windows build ended with $RC"
   grep -qF 'Size of N:\inner\ ' "$T/windows" || e2e_fail "the Windows build did not run in N:\\inner: $(grep '^Size' "$T/windows")"
   grep -qxF "Size of N:\\inner\\ $size bytes"$'\r' "$T/windows" || e2e_fail "the Windows build's size line is not the inner volume's $size bytes"
   e2e_no_work_files "$inner"

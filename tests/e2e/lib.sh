@@ -27,6 +27,22 @@ source "$E2E_HERE/builds.sh"
 : "${E2E_ONLY:=*}"
 export NULLMARK NULLMARK_EXE
 CRLF=$'\r\n'
+# The program's exit codes, as src/driver/exit_codes.h names them; a test
+# names the code it asserts by one of these. A run that a signal stopped
+# ends by that signal instead: 128 + its number in $?.
+# shellcheck disable=SC2034
+{
+  EXIT_DONE=0
+  EXIT_FOLDER_NOT_FOUND=1
+  EXIT_WORK_FILES_PRESENT=2
+  EXIT_NOT_WIPED=3
+  EXIT_DELETE_FAILED=4
+  EXIT_ZEROS_TAKE_NO_SPACE=5
+  EXIT_USAGE=6
+  EXIT_STOPPED=7
+  EXIT_FATAL=255
+  EXIT_BY_SIGINT=130
+}
 
 # The skip policy. Where a machine can run every test (CI, root on Debian),
 # none may be skipped: a test that cannot run there is a failure.

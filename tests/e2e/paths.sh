@@ -70,7 +70,7 @@ path_mount_point() {
   e2e_wait_run $!
   e2e_info "nullmark $mnt from $start: exit $RC"
   cat "$T/out"
-  e2e_expect_eq "$RC" 0 "exit code"
+  e2e_expect_eq "$RC" "$EXIT_DONE" "exit code"
   paths_check_fill "$T/out" 'C:\'
   e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
@@ -90,7 +90,7 @@ path_not_found() {
     (cd "$T/here" && exec setsid timeout -k 5 30 "$NULLMARK" "$path") </dev/null >"$T/out" 2>"$T/out.err"
     RC=$?
     e2e_info "nullmark $path: exit $RC"
-    e2e_expect_eq "$RC" 1 "exit code of nullmark $path"
+    e2e_expect_eq "$RC" "$EXIT_FOLDER_NOT_FOUND" "exit code of nullmark $path"
     expect_refusal "$T/out" "Not found: \"$path\""
   done
 }
@@ -101,7 +101,7 @@ dot_removed() {
   mkdir "$T/gone"
   (cd "$T/gone" && rmdir "$T/gone" && exec setsid timeout -k 5 30 "$NULLMARK" .) </dev/null >"$T/out" 2>"$T/out.err"
   RC=$?
-  e2e_expect_eq "$RC" 1 "exit code"
+  e2e_expect_eq "$RC" "$EXIT_FOLDER_NOT_FOUND" "exit code"
   expect_refusal "$T/out" 'Not found: "."'
 }
 
@@ -117,7 +117,7 @@ dot_unsearchable() {
     </dev/null >"$T/out" 2>"$T/out.err"
   RC=$?
   chmod 755 "$T/locked"
-  e2e_expect_eq "$RC" 1 "exit code"
+  e2e_expect_eq "$RC" "$EXIT_FOLDER_NOT_FOUND" "exit code"
   expect_refusal "$T/out" 'Not found: "."'
 }
 
@@ -151,7 +151,7 @@ long_linux() {
   run_deep "$mnt" "$below"
   e2e_info "exit $RC"
   head -c 600 "$T/out"; echo
-  e2e_expect_eq "$RC" 0 "exit code"
+  e2e_expect_eq "$RC" "$EXIT_DONE" "exit code"
   local target="C:\\${below//\//\\}\\"
   paths_check_fill "$T/out" "$target"
   e2e_no_work_files --below "$mnt"
@@ -176,7 +176,7 @@ period_blanks() {
     fi
     RC=$?
     e2e_info "$build: nullmark '$argument': exit $RC"
-    e2e_expect_eq "$RC" 0 "exit code of nullmark '$argument'"
+    e2e_expect_eq "$RC" "$EXIT_USAGE" "exit code of nullmark '$argument'"
     local lines
     lines=$(e2e_crlf_lines "$T/out") || e2e_fail "output: $lines"
     e2e_expect_eq "$lines" "$help" "the output of nullmark '$argument'"
@@ -202,7 +202,7 @@ long_windows_name() {
   (cd "$mnt/$name" && exec setsid timeout -k 5 120 wine "$NULLMARK_EXE" .) </dev/null >"$T/out" 2>"$T/out.err" &
   e2e_wait_run $!
   cat "$T/out"
-  e2e_expect_eq "$RC" 3 "exit code"
+  e2e_expect_eq "$RC" "$EXIT_NOT_WIPED" "exit code"
   local lines
   lines=$(e2e_crlf_lines "$T/out") || e2e_fail "output: $lines"
   [[ $lines == *$'\n''Size of N:\'"$name"'\ '* ]] || e2e_fail "the run does not name N:\\$name\\"

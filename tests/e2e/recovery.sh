@@ -106,7 +106,7 @@ rec_wipe() {
   E2E_DISCARD=$discard e2e_mount "$fs" "$img" "$mnt"
   e2e_run_on_root "$build" "$out" "$mnt"
   cat "$out"
-  [ "$RC" -eq 0 ] || e2e_fail "the wipe ended with exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the wipe ended with exit code $RC, not $EXIT_DONE"
   e2e_check_run "$out" "$TARGET" "$out.summary"
   e2e_no_work_files "$mnt" "work files are left on the volume"
   [ "$fs" != ext4 ] || cat "/sys/fs/ext4/${VOL_DEV#/dev/}/reserved_clusters" >"$out.kept"

@@ -16,6 +16,10 @@
 #   replace   root's run in a folder of nobody's; while strace holds the
 #             restore's first delete after its check, nobody puts a file of
 #             its own at that work file's name
+#   arguments an argument that names no target (none, an empty one, an
+#             option, a tab before the letter) and a request for help: the
+#             banner and the help text byte for byte, and a code a script
+#             can tell apart (help asked for: success; anything else: not)
 #
 # The Windows build under Wine runs the thin row: Wine flushes through the
 # same fsync. The other rows are the Linux build's: Wine's files are never
@@ -39,7 +43,7 @@ refusals_named() {
 # refusals_common OUT : no line of success after a failed run.
 refusals_common() {
   [ "$RC" -ne 124 ] && [ "$RC" -ne 137 ] || e2e_fail "the run did not end by itself (exit $RC)"
-  [ "$RC" -ne 0 ] || e2e_fail "exit code 0 after a run the system refused"
+  [ "$RC" -ne "$EXIT_DONE" ] || e2e_fail "exit code 0 after a run the system refused"
   ! grep -q '^ Trimmed ' "$1" || e2e_fail "a trim line after a run that did not wipe"
 }
 
@@ -70,7 +74,8 @@ refusals_thin() {
   fi
   cat "$T/out"
   refusals_common "$T/out"
-  [ "$RC" -eq 3 ] || [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 3 (or 4 with files left)"
+  [ "$RC" -eq "$EXIT_NOT_WIPED" ] || [ "$RC" -eq "$EXIT_DELETE_FAILED" ] ||
+    e2e_fail "exit code $RC, not $EXIT_NOT_WIPED (or $EXIT_DELETE_FAILED with files left)"
   grep -q "^Error: The device did not take the zeros of \"${target//\\/\\\\}[0-9]\{8\}\.NM!\"\.$(printf '\r')\$" "$T/out" ||
     e2e_fail "no line says the device did not take the zeros"
   ! grep -q '^Writing small work files' "$T/out" || e2e_fail "small work files after a fill the device refused"
@@ -96,7 +101,7 @@ refusals_shutdown() {
   RC=$?
   cat "$T/out"
   refusals_common "$T/out"
-  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
+  [ "$RC" -eq "$EXIT_DELETE_FAILED" ] || e2e_fail "exit code $RC, not $EXIT_DELETE_FAILED"
   # What the volume holds once it is mounted again. A shut-down volume
   # answers every look at its mount point with EIO, so it is unmounted by
   # its device, not by the helper that looks first.
@@ -140,7 +145,7 @@ refusals_chmod() {
   chmod 755 "$dir"
   cat "$T/out"
   refusals_common "$T/out"
-  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
+  [ "$RC" -eq "$EXIT_DELETE_FAILED" ] || e2e_fail "exit code $RC, not $EXIT_DELETE_FAILED"
   refusals_named "$T/out" "$dir" 'C:\own\'
   [ -n "$LEFT" ] || e2e_fail "no work file is left: the row shows nothing"
   e2e_note "folder made chmod 000 in the fill: exit $RC, $(echo "$LEFT" | wc -l) work file(s) left, each named"
@@ -168,13 +173,67 @@ refusals_replace() {
   wait "$JOB"
   RC=$?
   cat "$T/out"
-  [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+  [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
   e2e_check_run "$T/out" 'C:\evil\'
   [ "$(e2e_run_field replaced)" = $((10#${name%.NM!})) ] || e2e_fail "no line names $name as replaced"
   [ "$(cat "$dir/$name" 2>/dev/null)" = 'nobody was here' ] || e2e_fail "nobody's file at $name is gone or changed"
   [ "$(stat -c %U "$dir/$name")" = nobody ] || e2e_fail "the file at $name is not nobody's"
   [ "$(cd "$dir" && ls -1 | grep -vxF "$name")" = "" ] || e2e_fail "more is left: $(ls "$dir")"
   e2e_note "nobody's file at $name during the restore: left as it was and named, exit $RC"
+}
+
+# The argument forms on one build, each row: the code, then the arguments
+# (none where the row has none). Nothing is written for any of them; the
+# runs stand in a scratch tmpfs all the same, and the Windows build's drive
+# N: is one.
+refusals_arguments() {
+  local build=$1 mnt=$T/mnt
+  e2e_need_fs tmpfs
+  e2e_tmpfs "$mnt" 8M
+  if [ "$build" = windows ]; then
+    e2e_need_windows_build
+    e2e_wine_drive N "$mnt"
+    e2e_on_exit "e2e_wine_undrive N"
+  else
+    e2e_need_linux_build
+  fi
+  printf 'Nullmark 20160712\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'This program does a full wipe of the free space on a hard drive.' \
+    'The wipe is designed to be a simple way to make sure erased files' \
+    'and deleted information are really gone from the disk.' \
+    'Provide the drive letter to clean on the command line.' \
+    'Syntax: NULLMARK C' >"$T/help"
+  local -a rows=(
+    "$EXIT_USAGE"
+    "$EXIT_USAGE|"
+    "$EXIT_USAGE|-q|/mnt/x"
+    "$EXIT_USAGE|"$'\t'"N"
+    "$EXIT_USAGE|-help"
+    "$EXIT_DONE|/?"
+    "$EXIT_DONE|-?"
+    "$EXIT_DONE|-h"
+    "$EXIT_DONE|--HELP"
+  )
+  local row want shown
+  local -a args
+  for row in "${rows[@]}"; do
+    IFS='|' read -r -a args <<<"$row"
+    want=${args[0]}
+    args=("${args[@]:1}")
+    # A row "CODE|" has one empty argument.
+    [[ $row == *'|' && ${#args[@]} -eq 0 ]] && args=("")
+    shown=$(printf '[%s]' "${args[@]}")
+    if [ "$build" = windows ]; then
+      e2e_run_windows "$T/out" N "$mnt" "${args[@]}"
+    else
+      e2e_run_linux "$T/out" "$mnt" "$mnt" "${args[@]}"
+    fi
+    [ "$RC" -eq "$want" ] || e2e_fail "$build, arguments $shown: exit code $RC, not $want"
+    cmp -s "$T/help" "$T/out" || { cat -A "$T/out"; e2e_fail "$build, arguments $shown: not the banner and the help text"; }
+    [ ! -s "$T/out.err" ] || e2e_fail "$build, arguments $shown: something on standard error: $(head -c 200 "$T/out.err")"
+  done
+  e2e_no_work_files "$mnt"
+  e2e_note "$build: ${#rows[@]} argument forms, the help text byte for byte; $EXIT_USAGE without a target, $EXIT_DONE when asked"
 }
 
 e2e_init
@@ -185,3 +244,5 @@ e2e_test refusals/windows/thin-ext4  refusals_thin ext4 windows
 e2e_test refusals/xfs-shutdown       refusals_shutdown
 e2e_test refusals/chmod-000          refusals_chmod
 e2e_test refusals/replaced           refusals_replace
+e2e_test refusals/arguments          refusals_arguments linux
+e2e_test refusals/windows/arguments  refusals_arguments windows

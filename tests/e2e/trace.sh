@@ -32,7 +32,7 @@ trace_run() {
     -e trace=openat,write,writev,pwrite64,pwritev,pwritev2 -o "$T/trace" "$NULLMARK" . </dev/null >"$T/out" 2>"$T/err")
   RC=$?
   cat "$T/out"
-  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   [ ! -s "$T/err" ] || e2e_fail "standard error got: $(head -c 200 "$T/err")"
   python3 "$E2E_HERE/trace.py" "$T/trace" "$T/out" 'C:\' >"$T/checked"
   local ok=$?

@@ -101,3 +101,6 @@ BOOL StopRequested() {
     ShouldFail("StopRequested");
     return Process().stopRequested ? TRUE : FALSE;
 }
+
+// Counted only: the fake has no signal to end by.
+void EndByStopSignal() { ShouldFail("EndByStopSignal"); }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/exit_codes.h"
 #include "program_output.h"
 
 namespace {
@@ -70,7 +71,7 @@ ProgramRun RunProgram(std::initializer_list<const char*> arguments, int outputFd
 TEST(Program, HelpIsByteExactWithCrLfAndNothingOnStandardError) {
     ProgramRun run = RunProgram({});
     ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_USAGE);
     EXPECT_EQ(run.out, expected::HELP);
     EXPECT_EQ(run.err, "");
 }
@@ -78,7 +79,7 @@ TEST(Program, HelpIsByteExactWithCrLfAndNothingOnStandardError) {
 TEST(Program, UnknownDriveIsNotFound) {
     ProgramRun run = RunProgram({"q"});
     ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_FOLDER_NOT_FOUND);
     EXPECT_EQ(run.out, "Nullmark 20160712\r\nNot found: \"Q:\\\"\r\n");
 }
 
@@ -89,7 +90,7 @@ TEST(Program, WritingToAClosedPipeIsAFailedWriteNotADeath) {
     ProgramRun run = RunProgram({}, out[1]);
     close(out[1]);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_USAGE);
     EXPECT_EQ(run.err, "");
 }
 
@@ -99,7 +100,7 @@ TEST(Program, WritingToAFullDeviceKeepsTheExitCode) {
     ProgramRun run = RunProgram({"q"}, full);
     close(full);
     ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_FOLDER_NOT_FOUND);
     EXPECT_EQ(run.err, "");
 }
 
@@ -173,7 +174,7 @@ TEST(Program, LeavesTheTerminalAsItFoundIt) {
     std::string screen;
     RunOnTerminal({"q"}, 0, before, after, status, screen);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), EXIT_FOLDER_NOT_FOUND);
     EXPECT_TRUE(SameSettings(before, after));
     EXPECT_NE(screen.find("Not found: "), std::string::npos);
 }
@@ -238,7 +239,7 @@ TEST(Program, FillsAndFreesARealVolume) {
 
     ProgramRun run = RunProgram({"C"}, -1, volume.path().c_str());
     ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_DONE);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("Size of C:\\ 25,165,824 bytes\r\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Writing C:\\00000001.NM! .........."), std::string::npos);
@@ -281,7 +282,7 @@ TEST(Program, AFileSizeLimitEndsWritesNotTheProcess) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), EXIT_DONE);
     EXPECT_EQ(std::system(("test -z \"$(ls -A " + volume.path() + ")\"").c_str()), 0) << "work files left";
 }
 
@@ -292,7 +293,7 @@ TEST(Program, AReadOnlyVolumeEndsPromptlyWithExitCode3) {
     ASSERT_EQ(std::system(("mount -o remount,ro " + volume.path()).c_str()), 0);
     ProgramRun run = RunProgram({"C"}, -1, volume.path().c_str());
     ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 3);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_NOT_WIPED);
     size_t progressLines = 0;
     for (size_t at = run.out.find("Writing "); at != std::string::npos; at = run.out.find("Writing ", at + 1))
         ++progressLines;

@@ -218,13 +218,27 @@ std::string LocalFlags(int fd) {
 
 // Runs in the child: starts the console as the program does, then reports
 // what it sees of the keys the parent types.
+std::string FlowControl(int fd) {
+    struct termios settings;
+    if (tcgetattr(fd, &settings) != 0) return "none";
+    return (settings.c_iflag & IXON) ? "IXON" : "-ixon";
+}
+
+// The child's own terminal for standard input and output, as a run in a
+// terminal has them (output to a pipe would make it one program of a
+// pipeline, which leaves the terminal alone).
+bool TakeTerminalAsControlling(int slave) {
+    return setsid() >= 0 && ioctl(slave, TIOCSCTTY, 0) == 0 && dup2(slave, STDIN_FILENO) >= 0 &&
+           dup2(slave, STDOUT_FILENO) >= 0;
+}
+
 [[noreturn]] void ConsoleChild(int slave, int reports, int go) {
     alarm(20);
-    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0) _exit(2);
+    if (!TakeTerminalAsControlling(slave)) _exit(2);
     close(slave);
     SetUpConsole();
     if (consoleHandles.consoleInput == INVALID_HANDLE_VALUE) _exit(4);
-    SendLine(reports, LocalFlags(STDIN_FILENO));
+    SendLine(reports, LocalFlags(STDIN_FILENO) + " " + FlowControl(STDIN_FILENO));
 
     std::string line;
     if (!ReadLine(go, line)) _exit(5);
@@ -277,12 +291,14 @@ TEST(ConsoleInputThroughTerminalTest, KeysReachTheProgramAndTheTerminalIsPutBack
 
     std::string line;
     ASSERT_TRUE(ReadLine(reports[0], line));
-    EXPECT_EQ(line, "-icanon -echo -isig");  // keys at once, unechoed, Ctrl+C a key
+    // Keys at once and unechoed; the signal keys stay the terminal's, and
+    // Ctrl+S stops nothing.
+    EXPECT_EQ(line, "-icanon -echo ISIG -ixon");
 
-    WriteAll(master, "a\x1b[A\x03");
+    WriteAll(master, "a\x1b[A\x13");
     SendLine(go[1], "typed");
     ASSERT_TRUE(ReadLine(reports[0], line));
-    EXPECT_EQ(line, "61;0;3;");
+    EXPECT_EQ(line, "61;0;13;");
 
     WriteAll(master, "\x1b");
     SendLine(go[1], "typed");
@@ -301,11 +317,7 @@ TEST(ConsoleInputThroughTerminalTest, KeysReachTheProgramAndTheTerminalIsPutBack
     close(slave);
 }
 
-// --- Job control: a small shell and its one job, on a pty of their own ---
-//
-// The test process cannot be in the pty's session, so a child plays the shell:
-// it leads the session, gives the terminal to the job and takes it back, and
-// reports what it sees, one line per step, to the test.
+// --- Ctrl+C, and a terminal shared with a pipeline ---
 
 std::string DrainScreen(int master) {
     std::string text;
@@ -320,14 +332,128 @@ std::string DrainScreen(int master) {
     return text;
 }
 
+
+// Ctrl+C as the terminal's signal key, and as a byte where the terminal had
+// its signal keys off when the program took it: the same stop, asked of the
+// control handler, and the process ends by SIGINT once the run is over, with
+// the terminal as it was.
+TEST(SignalKeysTest, CtrlCIsOneStopWhicheverWayItComes) {
+    for (bool signalKeys : {true, false}) {
+        SCOPED_TRACE(signalKeys ? "signal keys on" : "signal keys off");
+        int master, slave;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        struct termios before;
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        if (!signalKeys) {
+            before.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+            ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+        }
+        int reports[2];
+        ASSERT_EQ(pipe(reports), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);
+            close(master);
+            close(reports[0]);
+            if (!TakeTerminalAsControlling(slave)) _exit(2);
+            close(slave);
+            posix::InstallSignalHandling();
+            SetUpConsole();
+            SendLine(reports[1], "ready");
+            Clock::time_point start = Clock::now();
+            while (!ConsoleStopAsked() && MillisecondsSince(start) < 5000) {
+                PollKey();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            char report[64];
+            std::snprintf(report, sizeof report, "stop asked=%d signal=%d", ConsoleStopAsked() ? 1 : 0,
+                          posix::PendingStopSignal());
+            SendLine(reports[1], report);
+            EndByStopSignal();
+            _exit(9);
+        }
+        close(reports[1]);
+        std::string line;
+        ASSERT_TRUE(ReadLine(reports[0], line));
+        WriteAll(master, "\x03");
+        ASSERT_TRUE(ReadLine(reports[0], line));
+        EXPECT_EQ(line, "stop asked=1 signal=" + std::to_string(SIGINT));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+        struct termios after;
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(SameSettings(before, after));
+        for (int fd : {reports[0], master, slave}) close(fd);
+    }
+}
+
+// A run whose output goes into a pipe (`nullmark DIR | less`) shares its
+// terminal with the pager: it changes nothing on it and takes none of its
+// keys, which stay for the pager to read.
+TEST(SignalKeysTest, ATerminalSharedWithAPipelineIsLeftAlone) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        close(master);
+        close(reports[0]);
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0 ||
+            dup2(reports[1], STDOUT_FILENO) < 0)
+            _exit(2);
+        close(slave);
+        SetUpConsole();
+        SetConsoleTitleText(u"Nullmark 50.0%");
+        std::string flags = LocalFlags(STDIN_FILENO) + " " + FlowControl(STDIN_FILENO);
+        Clock::time_point start = Clock::now();
+        Utf16Text key;
+        while (key.empty() && MillisecondsSince(start) < 300) key = PollKey();
+        SendLine(reports[1], flags + " key=" + std::to_string(key.empty() ? 0 : key[0]));
+        ExitProcess(0);
+    }
+    close(reports[1]);
+    WriteAll(master, "q\n");
+    std::string line;
+    ASSERT_TRUE(ReadLine(reports[0], line));
+    EXPECT_EQ(line, "ICANON ECHO ISIG IXON key=0");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The key is still there for the pager, and no title reached the screen.
+    ASSERT_EQ(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    char waiting[8] = {};
+    EXPECT_EQ(read(slave, waiting, sizeof waiting), 2);
+    EXPECT_STREQ(waiting, "q\n");
+    EXPECT_EQ(DrainScreen(master).find("Nullmark"), std::string::npos);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameSettings(before, after));
+    for (int fd : {reports[0], master, slave}) close(fd);
+}
+
+// --- Job control: a small shell and its one job, on a pty of their own ---
+//
+// The test process cannot be in the pty's session, so a child plays the shell:
+// it leads the session, gives the terminal to the job and takes it back, and
+// reports what it sees, one line per step, to the test.
+
+
 // The job: starts the console as the program does, in a process group of its
 // own, then does what the shell asks and answers.
 [[noreturn]] void Job(int commands, int answers) {
     alarm(20);
     setpgid(0, 0);
     signal(SIGTTOU, SIG_DFL);  // the shell ignores it; a job starts without that
-    int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, STDIN_FILENO) < 0) _exit(2);
+    // Output to a pipe would make the job one program of a pipeline.
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(2);
     posix::InstallJobControlHandling();
     SetUpConsole();
     if (consoleHandles.consoleInput == INVALID_HANDLE_VALUE) _exit(4);
@@ -511,7 +637,9 @@ TEST(JobControlTest, AStandardInputTerminalIsPutBackToo) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(20);
-        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(inputSlave, STDIN_FILENO) < 0) _exit(2);
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(inputSlave, STDIN_FILENO) < 0 ||
+            dup2(slave, STDOUT_FILENO) < 0)
+            _exit(2);
         SetUpConsole();
         SendLine(reports[1], LocalFlags(slave) + " / " + LocalFlags(STDIN_FILENO));
         ExitProcess(0);
@@ -519,7 +647,7 @@ TEST(JobControlTest, AStandardInputTerminalIsPutBackToo) {
     close(reports[1]);
     std::string line;
     ASSERT_TRUE(ReadLine(reports[0], line));
-    EXPECT_EQ(line, "-icanon -echo ISIG / -icanon -echo -isig");
+    EXPECT_EQ(line, "-icanon -echo ISIG / -icanon -echo ISIG");
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

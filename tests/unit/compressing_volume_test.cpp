@@ -81,10 +81,10 @@ TEST_P(ByCompression, WholeRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ByCompression,
-    testing::Values(CompressionCase{"NoCompression", fake::Compression::Off, false, 0, FILLED},
-                    CompressionCase{"TurnedOffPerFile", fake::Compression::PerFile, false, 0, FILLED},
-                    CompressionCase{"PerFileButRefused", fake::Compression::PerFile, true, 5, STOPPED},
-                    CompressionCase{"Forced", fake::Compression::Forced, false, 5, STOPPED}),
+    testing::Values(CompressionCase{"NoCompression", fake::Compression::Off, false, EXIT_DONE, FILLED},
+                    CompressionCase{"TurnedOffPerFile", fake::Compression::PerFile, false, EXIT_DONE, FILLED},
+                    CompressionCase{"PerFileButRefused", fake::Compression::PerFile, true, EXIT_ZEROS_TAKE_NO_SPACE, STOPPED},
+                    CompressionCase{"Forced", fake::Compression::Forced, false, EXIT_ZEROS_TAKE_NO_SPACE, STOPPED}),
     [](const testing::TestParamInfo<CompressionCase>& info) { return std::string(info.param.name); });
 
 // A figure that follows the writes one file late: after the first file it has
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CompressingVolume, AFigureThatLagsOneFileFillsTheVolume) {
     fake::SetVolume(1, 1000, 5000000, 10000000);
     fake::SetFreeFigureLagsOneFile(true);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_EQ(fake::Output(), RunStart("10,000,000,000", "5,000,000,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 5,000,000,000 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 2,852,516,000 bytes\r\n"
@@ -114,11 +114,11 @@ TEST_F(CompressingVolume, SpaceFreedByAnotherProgram) {
         int32_t exitCode;
         std::string output;
     } rows[] = {
-        {"during one file", 1, 0,
+        {"during one file", 1, EXIT_DONE,
          "Writing C:\\00000001.NM! .......... Free space 20,000 bytes\r\n"
          "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
          "Restoring free space ..\r\n"},
-        {"during two files in a row", 2, 5,
+        {"during two files in a row", 2, EXIT_ZEROS_TAKE_NO_SPACE,
          "Writing C:\\00000001.NM! .......... Free space 20,000 bytes\r\n"
          "Writing C:\\00000002.NM! .......... Free space 20,000 bytes\r\n" +
              COMPRESSES + "Restoring free space ..\r\n"},

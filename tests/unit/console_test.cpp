@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 
+#include "base/fatal_exit.h"
 #include "console/output.h"
 #include "console/console.h"
+#include "driver/exit_codes.h"
 #include "start/process.h"
 #include "fake.h"
 
@@ -113,24 +115,25 @@ TEST(ProcessEntryDeathTest, RefusesAPlatformOutsideTheNtFamily) {
             fake::SetPlatformId(1);
             ProcessEntry();
         },
-        testing::ExitedWithCode(255), "");
+        testing::ExitedWithCode(EXIT_FATAL), "");
 }
 
 TEST(ProcessEntryDeathTest, ExitsWithWhatTheMainRoutineReturns) {
-    // No argument: the help text, exit code 0. Folder missing: 1.
+    // No argument: the help text, the code of an argument that names no
+    // target. Folder missing: its own code.
     EXPECT_EXIT(
         {
             fake::Reset();
             ProcessEntry();
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(EXIT_USAGE), "");
     EXPECT_EXIT(
         {
             fake::Reset();
             fake::SetCommandLine(u"NULLMARK Q");
             ProcessEntry();
         },
-        testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(EXIT_FOLDER_NOT_FOUND), "");
 }
 
 TEST(ProcessEntryDeathTest, StartupHandlesReplaceTheStandardOnes) {
@@ -150,7 +153,7 @@ TEST(ProcessEntryDeathTest, StartupHandlesReplaceTheStandardOnes) {
             fake::SetExitHook([file](UINT code) {
                 bool toFile = fake::Written(file).rfind("Nullmark 20160712\r\n", 0) == 0;
                 bool notToConsole = fake::Output().empty();
-                std::_Exit(code == 0 && toFile && notToConsole ? 42 : 1);
+                std::_Exit(code == EXIT_USAGE && toFile && notToConsole ? 42 : 1);
             });
             ProcessEntry();
         },

@@ -7,7 +7,9 @@
 
 namespace {
 
+using expected::ABORTED;
 using expected::BANNER;
+using expected::HELP;
 using expected::PRESS_ESCAPE;
 using expected::STOPPED;
 
@@ -23,7 +25,7 @@ protected:
 TEST_F(Endings, EveryWorkFileLeftIsNamedInRisingOrderAndExitIs4) {
     SmallVolume(4096);  // two files: 4,080 bytes and 16
     fake::FailFrom("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RunC(), 4);
+    EXPECT_EQ(RunC(), EXIT_DELETE_FAILED);
     // The small work file after the fill, refused and not deleted either,
     // is left to the restore and named with the others.
     EXPECT_EQ(fake::Output(), RunStart("100,000", "4,096") +
@@ -42,7 +44,7 @@ TEST_F(Endings, AFileLeftOutweighsAFillThatStoredNothing) {
     fake::SetVolume(1, 1, 0, 100000);
     fake::SetPhantomFreeClusters(5000);
     fake::FailFrom("SetFileInformationByHandle", 1, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(RunC(), 4);
+    EXPECT_EQ(RunC(), EXIT_DELETE_FAILED);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "5,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 5,000 bytes\r\n"
                                   "Restoring free space .\r\n"
@@ -128,20 +130,20 @@ const std::string FIRST_FILE = "Writing C:\\00000001.NM! .......... Free space 1
 INSTANTIATE_TEST_SUITE_P(
     Table, QueryFailures,
     testing::Values(
-        QueryCase{"Size", 1, 3, SIZE_UNREAD},
-        QueryCase{"FirstFree", 2, 3, FREE_UNREAD},
-        QueryCase{"Every", 0, 3, SIZE_UNREAD + FREE_UNREAD},
+        QueryCase{"Size", 1, EXIT_NOT_WIPED, SIZE_UNREAD},
+        QueryCase{"FirstFree", 2, EXIT_NOT_WIPED, FREE_UNREAD},
+        QueryCase{"Every", 0, EXIT_NOT_WIPED, SIZE_UNREAD + FREE_UNREAD},
         // The fill stops where it no longer knows the free space; its
         // files are deleted all the same.
-        QueryCase{"AfterTheFirstFile", 3, 3,
+        QueryCase{"AfterTheFirstFile", 3, EXIT_NOT_WIPED,
                   BEFORE_FIRST_FILE + "Writing C:\\00000001.NM! ..........\r\n"
                                       "Restoring free space .\r\n"
                                       " Free space 4,096 bytes\r\n" + FREE_UNREAD},
-        QueryCase{"AtTheEnd", 6, 3,
+        QueryCase{"AtTheEnd", 6, EXIT_NOT_WIPED,
                   BEFORE_FIRST_FILE + FIRST_FILE +
                       "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
                       "Restoring free space ..\r\n" + FREE_UNREAD}),
-    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<QueryCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Endings, AnUnmeasuredVolumeIsLeftAlone) {
     SmallVolume(4096);
@@ -156,7 +158,7 @@ TEST_F(Endings, EveryQueryIsOfTheTargetFolderItself) {
     SmallVolume(4096);
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
-    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(Run(u"."), EXIT_DONE);
     // Size, first free space, after each of the two files (twice after the
     // first, open and closed), at the end.
     EXPECT_EQ(fake::VolumeQueries(), std::vector<std::u16string>(6, u"C:\\Work\\"));
@@ -174,7 +176,7 @@ TEST_F(Endings, WorkFilesGrowAgainAfterADip) {
         if (writes == 40) fake::SetVolume(1, 1, 1000, 100000);
         if (writes == 41) fake::SetVolume(1, 1, 50000, 100000);
     });
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_DONE);
     std::vector<uint32_t> sizes(40, 250);
     sizes.push_back(1000);
     sizes.insert(sizes.end(), 40, 1250);
@@ -193,7 +195,7 @@ TEST_F(Endings, AStopRequestEndsTheFillAfterTheWriteInProgress) {
     fake::SetFileWriteHook([](const fake::FileWrite&) {
         if (fake::FileWrites().size() == 5) fake::RequestStop();
     });
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>(5, 250));
     EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! ..\r\n" +
@@ -205,7 +207,7 @@ TEST_F(Endings, AStopRequestIsNamedEvenWithEscapeWaiting) {
     SmallVolume(10000);
     fake::PushKey(27, 1);
     fake::RequestStop();  // before the fill: it stops after the first write
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{250});
     EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .\r\n" + std::string(STOPPED)), std::string::npos);
 }
@@ -215,9 +217,85 @@ TEST_F(Endings, AStopRequestDuringTheRestoreLetsItFinish) {
     fake::SetAfterCallHook([](const char* function) {
         if (std::string(function) == "SetFileInformationByHandle") fake::RequestStop();
     });
-    EXPECT_EQ(RunC(), 0);
+    EXPECT_EQ(RunC(), EXIT_DONE);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n Free space 4,096 bytes\r\n"), std::string::npos);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
 }
+
+// --- What a script reads from the exit code -------------------------------------
+
+// How the user or the system stops the run, at the fifth write of the fill.
+enum class StopBy { Nothing, EscapeKey, CtrlCKey, CtrlCEvent, CtrlBreakEvent, CloseEvent, System };
+
+struct ScriptCase {
+    const char* name;
+    const char16_t* commandLine;
+    StopBy stop;
+    std::string output;  // all of it, banner included
+    int32_t exitCode;
+};
+
+void StopAtFifthWrite(StopBy stop) {
+    if (stop == StopBy::EscapeKey) fake::PushKey(27, 1);
+    if (stop == StopBy::CtrlCKey) fake::PushKey(3, 0x2E, LEFT_CTRL_PRESSED);
+    if (stop == StopBy::CtrlCEvent) ConsoleControlHandler(CTRL_C_EVENT);
+    if (stop == StopBy::CtrlBreakEvent) ConsoleControlHandler(CTRL_BREAK_EVENT);
+    if (stop == StopBy::CloseEvent) ConsoleControlHandler(CTRL_CLOSE_EVENT);
+    if (stop == StopBy::System) fake::RequestStop();
+}
+
+class ScriptsReadTheTruth : public Endings, public testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptsReadTheTruth, FromTheLinesAndTheExitCode) {
+    const ScriptCase& row = GetParam();
+    SmallVolume(10000);
+    fake::SetFileWriteHook([&row](const fake::FileWrite&) {
+        if (fake::FileWrites().size() == 5) StopAtFifthWrite(row.stop);
+    });
+    fake::SetCommandLine(row.commandLine);
+    ReadCommandLine();
+    EXPECT_EQ(WipeMain(), row.exitCode);
+    EXPECT_EQ(fake::Output(), row.output);
+    EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
+}
+
+const std::string FILL_START = RunStart("100,000", "10,000");
+const std::string WHOLE_FILL = FILL_START +
+                               "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n"
+                               "Restoring free space .\r\n Free space 10,000 bytes\r\n";
+const std::string STOPPED_FILL =
+    FILL_START + "Writing C:\\00000001.NM! ..\r\n" + STOPPED + "Restoring free space .\r\n Free space 10,000 bytes\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptsReadTheTruth,
+    testing::Values(
+        // No usable argument: the help text, and a code that is not success.
+        ScriptCase{"NoArgument", u"NULLMARK", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"EmptyArgument", u"NULLMARK \"\"", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"AnOptionBeforeThePath", u"NULLMARK -q /mnt/x", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"ATabBeforeTheLetter", u"NULLMARK \tC", StopBy::Nothing, HELP, EXIT_USAGE},
+        ScriptCase{"HelpAsOneWord", u"NULLMARK -help", StopBy::Nothing, HELP, EXIT_USAGE},
+        // Help asked for: the same text, and success.
+        ScriptCase{"SlashQuestionMark", u"NULLMARK /?", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DashQuestionMark", u"NULLMARK -?", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DashH", u"NULLMARK -h", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DashCapitalH", u"NULLMARK -H", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"DoubleDashHelp", u"NULLMARK --help", StopBy::Nothing, HELP, EXIT_DONE},
+        ScriptCase{"QuotedHelpAndMore", u"NULLMARK \"--Help\" C", StopBy::Nothing, HELP, EXIT_DONE},
+        // A whole wipe, and the stops: every one gives the space back and
+        // none ends as a whole wipe does.
+        ScriptCase{"WholeWipe", u"NULLMARK C", StopBy::Nothing, WHOLE_FILL, EXIT_DONE},
+        ScriptCase{"Escape", u"NULLMARK C", StopBy::EscapeKey,
+                   FILL_START + "Writing C:\\00000001.NM! ..\r\n" + ABORTED +
+                       "Restoring free space .\r\n Free space 10,000 bytes\r\n",
+                   EXIT_STOPPED},
+        ScriptCase{"CtrlCAsAKey", u"NULLMARK C", StopBy::CtrlCKey, STOPPED_FILL, EXIT_STOPPED},
+        ScriptCase{"CtrlCAsAnEvent", u"NULLMARK C", StopBy::CtrlCEvent, STOPPED_FILL, EXIT_STOPPED},
+        ScriptCase{"CtrlBreak", u"NULLMARK C", StopBy::CtrlBreakEvent, STOPPED_FILL, EXIT_STOPPED},
+        ScriptCase{"StopRequestOfTheSystem", u"NULLMARK C", StopBy::System, STOPPED_FILL, EXIT_STOPPED},
+        // The system ends the process after this event; the program asks for
+        // nothing.
+        ScriptCase{"CloseEventIsNoStop", u"NULLMARK C", StopBy::CloseEvent, WHOLE_FILL, EXIT_DONE}),
+    [](const testing::TestParamInfo<ScriptCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

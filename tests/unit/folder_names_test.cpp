@@ -59,20 +59,20 @@ TEST_P(ByFolderName, RunsThereOrNowhere) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ByFolderName,
     testing::Values(
-        FolderCase{"InItsCodePage", u"C:\\\u00e9t\u00e9", 0, PRESS_ESCAPE + std::string("Size of C:\\\xE9t\xE9\\ "),
+        FolderCase{"InItsCodePage", u"C:\\\u00e9t\u00e9", EXIT_DONE, PRESS_ESCAPE + std::string("Size of C:\\\xE9t\xE9\\ "),
                    u"C:\\\u00c9T\u00c9"},
         // Best fit would make it C:\Data, a folder that exists.
-        FolderCase{"BestFitOfAnother", u"C:\\D\u0101ta", 1, "Not found: \"C:\\D?ta\\\"\r\n", u""},
-        FolderCase{"BeyondTheCodePage", u"C:\\\u00e9t\u00e9 \u65e5\u672c", 1,
+        FolderCase{"BestFitOfAnother", u"C:\\D\u0101ta", EXIT_FOLDER_NOT_FOUND, "Not found: \"C:\\D?ta\\\"\r\n", u""},
+        FolderCase{"BeyondTheCodePage", u"C:\\\u00e9t\u00e9 \u65e5\u672c", EXIT_FOLDER_NOT_FOUND,
                    "Not found: \"C:\\\xE9t\xE9 ??\\\"\r\n", u""},
-        FolderCase{"TheOtherOneItself", u"C:\\Data", 0, PRESS_ESCAPE + std::string("Size of C:\\Data\\ "),
+        FolderCase{"TheOtherOneItself", u"C:\\Data", EXIT_DONE, PRESS_ESCAPE + std::string("Size of C:\\Data\\ "),
                    u"C:\\DATA"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // A letter the code page lacks is its default character, not the letter its
 // best fit would give (A: for Ā).
 TEST_F(FolderNames, AnArgumentWithoutItsByteIsNoDriveLetter) {
-    EXPECT_EQ(Run(u"\u0101"), 0);
+    EXPECT_EQ(Run(u"\u0101"), EXIT_USAGE);
     EXPECT_EQ(fake::Output(), HELP);
 }
 
@@ -112,7 +112,7 @@ TEST(ConsoleCodePageDeathTest, NothingToSetWithoutAConsole) {
             fake::Reset();
             fake::SetHasConsole(false);
             fake::SetExitHook([](UINT code) {
-                std::_Exit(code == 0 && fake::CallCount("SetConsoleOutputCP") == 0 ? 42 : 1);
+                std::_Exit(code == EXIT_USAGE && fake::CallCount("SetConsoleOutputCP") == 0 ? 42 : 1);
             });
             ProcessEntry();
         },

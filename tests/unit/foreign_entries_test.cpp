@@ -40,7 +40,7 @@ TEST_P(EntryAtAWorkFileName, RefusesTheRunAndIsLeftAsItIs) {
         fake::AddFile(row.name, 5, row.attributes);
     }
     int opensBefore = fake::CallCount("CreateFileW");
-    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(Run(u"C"), EXIT_WORK_FILES_PRESENT);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + REFUSAL);
     EXPECT_EQ(fake::CallCount("CreateFileW") - opensBefore, 1);  // the folder's hold, no more
     EXPECT_TRUE(fake::Exists(row.name));
@@ -124,7 +124,7 @@ TEST_F(ForeignEntries, ANameTakenDuringTheFillEndsItWithExitCode2) {
         fake::AddFile(u"C:\\00000002.NM!", 7, FILE_ATTRIBUTE_HIDDEN);
         fake::SetPhantomFreeClusters(500);  // so that the fill goes on to file 2
     });
-    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(Run(u"C"), EXIT_WORK_FILES_PRESENT);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "1,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 500 bytes\r\n"
                                   "Writing C:\\00000002.NM! \r\n"
@@ -141,7 +141,7 @@ TEST_F(ForeignEntries, ANameTakenDuringTheFillEndsItWithExitCode2) {
 TEST_F(ForeignEntries, TheFirstNameTakenIsNoWriteFailure) {
     SmallVolume(1000);
     fake::FailCall("CreateFileW", 2, ERROR_FILE_EXISTS);  // the first is the folder's hold
-    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(Run(u"C"), EXIT_WORK_FILES_PRESENT);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "1,000") +
                                   "Writing C:\\00000001.NM! \r\n"
                                   "Restoring free space \r\n"
@@ -160,7 +160,7 @@ TEST_F(ForeignEntries, ANameWhoseOpenFailedIsNotRestored) {
             !fake::Exists(u"C:\\00000001.NM!"))
             fake::AddFile(u"C:\\00000001.NM!", 3);
     });
-    EXPECT_EQ(Run(u"C"), 3);
+    EXPECT_EQ(Run(u"C"), EXIT_NOT_WIPED);
     fake::SetAfterCallHook(nullptr);
     EXPECT_NE(fake::Output().find("Restoring free space \r\n"), std::string::npos);
     EXPECT_EQ(fake::FileSize(u"C:\\00000001.NM!"), 3u);
@@ -196,10 +196,10 @@ TEST_P(ARefusedSecondFile, EndsTheFillByItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ARefusedSecondFile,
-    testing::Values(RefusedOpenCase{"DiskFull", ERROR_DISK_FULL, 0, ""},
-                    RefusedOpenCase{"PathNotFound", ERROR_PATH_NOT_FOUND, 3,
+    testing::Values(RefusedOpenCase{"DiskFull", ERROR_DISK_FULL, EXIT_DONE, ""},
+                    RefusedOpenCase{"PathNotFound", ERROR_PATH_NOT_FOUND, EXIT_NOT_WIPED,
                                     "Error: Could not write work files in \"C:\\\".\r\n"},
-                    RefusedOpenCase{"AccessDenied", ERROR_ACCESS_DENIED, 3,
+                    RefusedOpenCase{"AccessDenied", ERROR_ACCESS_DENIED, EXIT_NOT_WIPED,
                                     "Error: Could not write work files in \"C:\\\".\r\n"}),
     [](const testing::TestParamInfo<RefusedOpenCase>& info) { return std::string(info.param.label); });
 
@@ -212,7 +212,7 @@ TEST_F(ForeignEntries, TheFolderIsHeldForTheWholeRun) {
         EXPECT_EQ(fake::HeldFolders(), std::vector<std::u16string>{u"C:\\WORK"});
         removed = fake::RemoveEntry(u"C:\\Work");
     });
-    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(Run(u"."), EXIT_DONE);
     fake::SetFileWriteHook(nullptr);
     EXPECT_FALSE(removed);
     EXPECT_TRUE(fake::HeldFolders().empty());
@@ -223,7 +223,7 @@ TEST_F(ForeignEntries, TheFolderIsHeldForTheWholeRun) {
 TEST_F(ForeignEntries, AFolderThatCannotBeHeldIsNotFound) {
     SmallVolume(1000);
     fake::FailCall("CreateFileW", 1, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(Run(u"C"), 1);
+    EXPECT_EQ(Run(u"C"), EXIT_FOLDER_NOT_FOUND);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \"C:\\\"\r\n");
     EXPECT_TRUE(fake::FileWrites().empty());
 }
@@ -235,7 +235,7 @@ TEST_F(ForeignEntries, ControlCharactersInTheFolderNameAreShownAsQuestionMarks) 
     const std::u16string folder = u"C:\\T\u001b]0;PWNED\u0007\u001b[31mRED\nX\u007f\u0081";
     fake::AddFolder(folder);
     fake::SetCurrentDirectory(folder);
-    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(Run(u"."), EXIT_DONE);
     const std::string shown = "C:\\T?]0;PWNED??[31mRED?X??\\";
     EXPECT_EQ(fake::Output(), std::string(BANNER) + PRESS_ESCAPE +
                                   "Size of " + shown + " 100,000 bytes\r\n"

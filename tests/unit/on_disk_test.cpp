@@ -100,7 +100,7 @@ TEST_P(EveryFilledCluster, IsWrittenBeforeItsFileIsDeleted) {
     fake::SetFileWriteHook([&](const fake::FileWrite&) {
         if (++writes == row.escapeAfterWrite) fake::PushKey(27, 1);
     });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), row.escapeAfterWrite > 0 ? EXIT_STOPPED : EXIT_DONE);
     EXPECT_EQ(fake::ClustersWritten(), row.clustersFilled);
     EXPECT_EQ(fake::ClustersDropped(), 0u);
     EXPECT_EQ(fake::FreeClusters(), row.freeBytes);
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OnDisk, TheCommitMakesTheLastLineTrueWhereFreedSpaceWaitsForIt) {
     SmallVolume(10000);
     fake::SetFreedAtCommit(true);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n"
                                   "Restoring free space .\r\n"
@@ -153,7 +153,7 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndThePauseFollowsOnlyOneThatDoesNot
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
     fake::FailCall("CommitVolume", 1, ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(Run(u"."), EXIT_DONE);
     EXPECT_EQ(fake::CallCount("CommitVolume"), 1);
     EXPECT_EQ(fake::Output().substr(fake::Output().rfind("Restoring")),
               "Restoring free space .\r\n Free space 1,000 bytes\r\n");
@@ -167,14 +167,14 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndThePauseFollowsOnlyOneThatDoesNot
     SmallVolume(1000);
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
-    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(Run(u"."), EXIT_DONE);
     EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\Work\\"});
     EXPECT_TRUE(fake::Sleeps().empty());
     fake::Reset();
     SetUpConsole();
     SmallVolume(1000);
     fake::SetCommitSettles(false);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_EQ(fake::Commits(), std::vector<std::u16string>{u"C:\\"});
     EXPECT_EQ(fake::Sleeps(), std::vector<DWORD>{1000});
 }
@@ -184,7 +184,7 @@ TEST_F(OnDisk, TheCommitNamesTheTargetFolderAndThePauseFollowsOnlyOneThatDoesNot
 TEST_F(OnDisk, AVolumeThatTrimsGetsOneLineAfterTheLastFreeSpaceLine) {
     fake::SetVolume(1, 1000, 5000000, 10000000);  // 5,000,000,000 bytes free
     fake::SetTrims(true);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.rfind("Writing C:\\00000003.NM!")),
               "Writing C:\\00000003.NM! .......... Free space 0 bytes\r\n"
@@ -208,7 +208,7 @@ TEST_P(NoTrimLine, WhereTheSystemRefusesOrCannot) {
         fake::SetTrims(true);
         fake::FailCall("TrimFreeSpace", 1, GetParam().refusal);
     }
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 1);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.rfind("Restoring")), "Restoring free space .\r\n Free space 1,000 bytes\r\n");
@@ -225,7 +225,7 @@ TEST_F(OnDisk, AnAbortedWipeIsNotTrimmed) {
     SmallVolume(10000);
     fake::SetTrims(true);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_STOPPED);
     EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 0);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.rfind("Writing")), "Writing C:\\00000001.NM! .\r\n" + std::string(ABORTED) +

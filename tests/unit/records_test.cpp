@@ -52,7 +52,7 @@ TEST_F(RecordsTest, SmallFilesTakeTheFreeRecordsUntilTheyRunOut) {
     // Five free records: the fill's file takes one, four are left for small
     // files, and the fifth small file finds none.
     Volume(1000, 5, ONE_KIB_RECORD);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_EQ(fake::Output(), PREAMBLE_1000 +
                                   "Writing small work files . 4 files\r\n"
                                   "Restoring free space ..\r\n"
@@ -70,7 +70,7 @@ TEST_F(RecordsTest, SmallFilesTakeTheFreeRecordsUntilTheyRunOut) {
 TEST_F(RecordsTest, FourKibRecordsTakeTheSameSize) {
     // 5,000 bytes in 40 writes of 125: the fill's file outgrows its record.
     Volume(5000, 3, FOUR_KIB_RECORD);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     std::vector<std::string> writes(40, "125/125");
     writes.insert(writes.end(), {"640/640", "640/640"});
     EXPECT_EQ(Writes(), writes);
@@ -81,7 +81,7 @@ TEST_F(RecordsTest, AFullVolumeWithFreeRecordsGetsSmallFilesOnly) {
     // A dot for the first small file and for each thousand after it, on the
     // phase's line and in the restore.
     Volume(0, 2001, ONE_KIB_RECORD);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_EQ(fake::Output(), RunStart("10,000,000", "0") +
                                   "Writing small work files ... 2,001 files\r\n"
                                   "Restoring free space ...\r\n"
@@ -96,7 +96,7 @@ TEST_F(RecordsTest, EscapeEndsThePhaseAsItEndsTheFill) {
     fake::SetFileWriteHook([&smallFiles](const fake::FileWrite& write) {
         if (write.written == ONE_KIB_RECORD && ++smallFiles == 3) fake::PushKey(27, 1);
     });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_STOPPED);
     EXPECT_EQ(fake::Output(), PREAMBLE_1000 + "Writing small work files .\r\n" + ABORTED +
                                   "Restoring free space ..\r\n"
                                   " Free space 1,000 bytes\r\n");
@@ -107,7 +107,7 @@ TEST_F(RecordsTest, EscapeEndsThePhaseAsItEndsTheFill) {
 TEST_F(RecordsTest, ThePhaseGoesOnBeyondAHundredThousandFiles) {
     // A system volume has hundreds of thousands of free records.
     Volume(0, 120000, ONE_KIB_RECORD, 1000000000);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     std::string dots(120, '.');
     EXPECT_EQ(fake::Output(), RunStart("1,000,000,000", "0") +
                                   "Writing small work files " + dots + " 120,000 files\r\n"
@@ -119,7 +119,7 @@ TEST_F(RecordsTest, ThePhaseGoesOnBeyondAHundredThousandFiles) {
 
 TEST_F(RecordsTest, AVolumeThatNeverRefusesGetsOneSmallFileForEachKib) {
     Volume(0, 100005, ONE_KIB_RECORD, 100000);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "0") +
                                   "Writing small work files . 97 files\r\n"
                                   "Restoring free space .\r\n"
@@ -153,7 +153,7 @@ TEST_F(IndexAndTable, AWholeRunUsesEveryFreeRecordAndStopsAsTheTableGrows) {
     // 6,000 free records need 300 index blocks, 1.2 MB: more than one step
     // of room.
     Volume(3000000, 6000);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_EQ(fake::FewestFreeRecords(), 0u);
     // The phase ends at the table's second step: the first can come while
     // free records are left, as ntfs-3g grows it.
@@ -178,7 +178,7 @@ TEST_F(IndexAndTable, TheRoomComesOnlyFromTheRunsOwnFile) {
         }
     });
     // The restore leaves another's file where it is, and names it.
-    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Run(), EXIT_WORK_FILES_PRESENT);
     ASSERT_GT(othersSize, 0u);
     EXPECT_EQ(fake::FileSize(u"C:\\00000001.NM!"), othersSize);
     // Without room, only the names the index had room for.
@@ -192,7 +192,7 @@ TEST_F(RecordsTest, ANameTakenDuringThePhaseEndsTheRunAsInTheFill) {
     fake::SetFileWriteHook([&smallFiles](const fake::FileWrite& write) {
         if (write.written == ONE_KIB_RECORD && ++smallFiles == 2) fake::AddFile(u"C:\\00000004.NM!", 5);
     });
-    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Run(), EXIT_WORK_FILES_PRESENT);
     EXPECT_EQ(fake::Output(), PREAMBLE_1000 +
                                   "Writing small work files . 2 files\r\n"
                                   "Restoring free space ..\r\n"
@@ -206,7 +206,7 @@ TEST_F(RecordsTest, ANameTakenDuringThePhaseEndsTheRunAsInTheFill) {
 TEST_F(RecordsTest, ARefusedSmallFileThatCannotBeDeletedIsLeftToTheRestore) {
     Volume(1000, 0, 0);  // no data in records: the small file is refused
     fake::FailCall("SetFileInformationByHandle", 1, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"), std::string::npos);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
 }

@@ -49,7 +49,7 @@ TEST_P(AFailedFlush, EndsTheFillAndTheRunSaysTheWipeDidNotHappen) {
     fake::SetFileWriteHook([&](const fake::FileWrite&) {
         if (++writes == row.escapeAfterWrite) fake::PushKey(27, 1);
     });
-    EXPECT_EQ(RunC(), 3);
+    EXPECT_EQ(RunC(), EXIT_NOT_WIPED);
     EXPECT_EQ(fake::Output(), row.output);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
     EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 0);
@@ -103,11 +103,11 @@ const std::string COMMIT_FAILED = "Error: Could not commit the deletion of the w
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ACommit,
-    testing::Values(CommitCase{"Done", 0, 0, " Trimmed 4,096 bytes\r\n", false},
+    testing::Values(CommitCase{"Done", 0, EXIT_DONE, " Trimmed 4,096 bytes\r\n", false},
                     // Nothing was tried, and nothing lost.
-                    CommitCase{"NotOffered", ERROR_NOT_SUPPORTED, 0, " Trimmed 4,096 bytes\r\n", true},
-                    CommitCase{"IoError", ERROR_IO_DEVICE, 3, COMMIT_FAILED, true},
-                    CommitCase{"GoneReadOnly", ERROR_WRITE_PROTECT, 3, COMMIT_FAILED, true}),
+                    CommitCase{"NotOffered", ERROR_NOT_SUPPORTED, EXIT_DONE, " Trimmed 4,096 bytes\r\n", true},
+                    CommitCase{"IoError", ERROR_IO_DEVICE, EXIT_NOT_WIPED, COMMIT_FAILED, true},
+                    CommitCase{"GoneReadOnly", ERROR_WRITE_PROTECT, EXIT_NOT_WIPED, COMMIT_FAILED, true}),
     [](const testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 // --- What the restore cannot see -------------------------------------------------
@@ -145,18 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ARestoreLook,
     testing::Values(
         // File 2's look before its delete: it is never deleted.
-        LookCase{"DeniedBefore", 1, ERROR_ACCESS_DENIED, 4,
+        LookCase{"DeniedBefore", 1, ERROR_ACCESS_DENIED, EXIT_DELETE_FAILED,
                  "Restoring free space ..\r\n Free space 4,080 bytes\r\n Trimmed 4,080 bytes\r\n"
                  "Error: Could not delete \"C:\\00000002.NM!\".\r\n"},
         // File 2's look after its delete: gone, but the system did not say.
-        LookCase{"DeniedAfter", 2, ERROR_ACCESS_DENIED, 4,
+        LookCase{"DeniedAfter", 2, ERROR_ACCESS_DENIED, EXIT_DELETE_FAILED,
                  "Restoring free space ..\r\n Free space 4,096 bytes\r\n Trimmed 4,096 bytes\r\n"
                  "Error: Could not delete \"C:\\00000002.NM!\".\r\n"},
-        LookCase{"IoErrorAfter", 2, ERROR_IO_DEVICE, 4,
+        LookCase{"IoErrorAfter", 2, ERROR_IO_DEVICE, EXIT_DELETE_FAILED,
                  "Restoring free space ..\r\n Free space 4,096 bytes\r\n Trimmed 4,096 bytes\r\n"
                  "Error: Could not delete \"C:\\00000002.NM!\".\r\n"},
         // The name gone: another program deleted it, and that is all.
-        LookCase{"NotFoundBefore", 1, ERROR_FILE_NOT_FOUND, 0,
+        LookCase{"NotFoundBefore", 1, ERROR_FILE_NOT_FOUND, EXIT_DONE,
                  "Restoring free space .\r\n Free space 4,080 bytes\r\n Trimmed 4,080 bytes\r\n"}),
     [](const testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
@@ -184,9 +184,9 @@ TEST_P(ADeleteWithoutRoom, IsTriedAgainOnceTheOthersAreGone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ADeleteWithoutRoom,
-    testing::Values(NoRoomCase{"SecondTryDeletes", false, 0,
+    testing::Values(NoRoomCase{"SecondTryDeletes", false, EXIT_DONE,
                                "Restoring free space ..\r\n Free space 4,096 bytes\r\n Trimmed 4,096 bytes\r\n"},
-                    NoRoomCase{"SecondTryFails", true, 4,
+                    NoRoomCase{"SecondTryFails", true, EXIT_DELETE_FAILED,
                                "Restoring free space ..\r\n Free space 4,080 bytes\r\n Trimmed 4,080 bytes\r\n"
                                "Error: Could not delete \"C:\\00000002.NM!\".\r\n"}),
     [](const testing::TestParamInfo<NoRoomCase>& info) { return std::string(info.param.name); });
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Refusals, AFileWhoseIdentityCouldNotBeReadIsNeverTakenForOurs) {
     SmallVolume(4096);
     fake::FailCall("GetFileInformationByHandle", 1, ERROR_IO_DEVICE);  // work file 1's, at its creation
-    EXPECT_EQ(RunC(), 4);
+    EXPECT_EQ(RunC(), EXIT_DELETE_FAILED);
     EXPECT_EQ(fake::Output(), TWO_FILES + "Restoring free space ..\r\n Free space 16 bytes\r\n"
                                           " Trimmed 16 bytes\r\n"
                                           "Error: Could not delete \"C:\\00000001.NM!\".\r\n");
@@ -214,7 +214,7 @@ TEST_F(Refusals, AWorkFileReplacedByAnothersIsLeftAndNamed) {
         fake::RemoveEntry(u"C:\\00000001.NM!");
         fake::AddFile(u"C:\\00000001.NM!", 300);
     });
-    EXPECT_EQ(RunC(), 2);
+    EXPECT_EQ(RunC(), EXIT_WORK_FILES_PRESENT);
     fake::SetAfterCallHook(nullptr);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.rfind("Restoring")), "Restoring free space .\r\n"
@@ -230,7 +230,7 @@ TEST_F(Refusals, AWorkFileReplacedByAnothersIsLeftAndNamed) {
 TEST_F(Refusals, AFillThatWroteNothingIsNotTrimmed) {
     SmallVolume(50000);
     fake::FailFrom("CreateFileW", 2, ERROR_ACCESS_DENIED);  // the first holds the folder
-    EXPECT_EQ(RunC(), 3);
+    EXPECT_EQ(RunC(), EXIT_NOT_WIPED);
     EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 0);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.rfind("Restoring")), "Restoring free space \r\n"
@@ -241,7 +241,7 @@ TEST_F(Refusals, AFillThatWroteNothingIsNotTrimmed) {
 TEST_F(Refusals, AFillEndedByATakenNameIsNotTrimmed) {
     SmallVolume(1000);
     fake::FailCall("CreateFileW", 2, ERROR_FILE_EXISTS);
-    EXPECT_EQ(RunC(), 2);
+    EXPECT_EQ(RunC(), EXIT_WORK_FILES_PRESENT);
     EXPECT_EQ(fake::CallCount("TrimFreeSpace"), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "driver/exit_codes.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "program_output.h"

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(WipeTest, NoFreeSpaceCreatesNothing) {
     SmallVolume(0);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "0") +
                                   "Restoring free space \r\n"
                                   " Free space 0 bytes\r\n");
@@ -43,7 +43,7 @@ TEST_F(WipeTest, NoFreeSpaceCreatesNothing) {
 
 TEST_F(WipeTest, ThousandBytesAreOneSmallFileInOneWrite) {
     SmallVolume(1000);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     std::vector<std::string> expectedWrites = {
         "Nullmark 20160712", "\r\n", "Press Escape key to cleanly abort.", "\r\n",
         "Size of C:\\ 100,000 bytes", "\r\n", " Free space 1,000 bytes", "\r\n",
@@ -70,7 +70,7 @@ class FillSizes : public WipeTest, public testing::WithParamInterface<FillCase> 
 TEST_P(FillSizes, WritesAndProgressLines) {
     const FillCase& row = GetParam();
     SmallVolume(row.freeBytes);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_EQ(WriteSizes(), WithRecordProbe(row.writes));
     std::string progress;
     std::string dots;
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WipeTest, FiveGigabytesAreTwoFullFilesAndTheRest) {
     fake::SetVolume(1, 1000, 5000000, 10000000);  // 1000-byte clusters
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     // A full file is 2,147,483,640 bytes in 2,147,484 clusters.
     EXPECT_EQ(WriteSizes(), WithRecordProbe(Join(Repeat(FULL_SLICE, 80), Repeat(17625800, 40))));
     const std::string& out = fake::Output();
@@ -120,7 +120,7 @@ TEST_F(WipeTest, TitleStaysAtAHundredAfterTheFirstWritesOfALargeVolume) {
     fake::PushKey(u'x', 0x2D);
     fake::PushKey(u'y', 0x15);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     ASSERT_EQ(fake::FileWrites().size(), 3u);
     // Three writes of a full slice leave 99.9678 %.
     EXPECT_EQ(fake::Titles()[3], u"Nullmark 100.0%");
@@ -143,7 +143,7 @@ TEST_F(WipeTest, SpaceFreedMeanwhileMakesTheNextFileLarger) {
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
         if (++writes == 40) fake::SetVolume(1, 1, fake::FreeClusters() + 20000, 100000);
     });
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_EQ(WriteSizes(), WithRecordProbe(Join(Repeat(250, 40), Repeat(500, 40))));
     EXPECT_NE(fake::Output().find(".......... Free space 20,000 bytes\r\n"), std::string::npos);
 }
@@ -153,7 +153,7 @@ TEST_F(WipeTest, SpaceFreedMeanwhileMakesTheNextFileLarger) {
 TEST_F(WipeTest, EscapeWaitingBeforeTheFirstWriteAbortsAfterIt) {
     SmallVolume(10000);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{250});
     EXPECT_EQ(fake::Output(), RunStart("100,000", "10,000") +
                                   "Writing C:\\00000001.NM! .\r\n" +
@@ -165,9 +165,9 @@ TEST_F(WipeTest, EscapeWaitingBeforeTheFirstWriteAbortsAfterIt) {
 TEST_F(WipeTest, KeysBeforeEscapeAreTakenOnePerWrite) {
     SmallVolume(10000);
     fake::PushKey(u'a', 0x1E);
-    fake::PushKey(3, 0x2E);  // Ctrl+C as a key
+    fake::PushKey(u'b', 0x30);
     fake::PushKey(27, 1);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes(), Repeat(250, 3));
     EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .\r\nUser pressed"), std::string::npos);
 }
@@ -178,7 +178,7 @@ TEST_F(WipeTest, EscapeInTheThirdFileDeletesAllThree) {
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
         if (++writes == 85) fake::PushKey(27, 1);  // the fifth write of file 3, in its second pass
     });
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     EXPECT_EQ(WriteSizes().size(), 85u);
     EXPECT_NE(fake::Output().find("Writing C:\\00000002.NM! .......... Free space 705,032,000 bytes\r\n"
                                   "Writing C:\\00000003.NM! ..\r\n" +
@@ -200,7 +200,7 @@ TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
     fake::SetAfterCallHook([](const char* function) {
         if (std::string(function) == "SetFileInformationByHandle") fake::RemoveEntry(u"C:\\00000001.NM!");
     });
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_NE(fake::Output().find("Restoring free space .\r\n"), std::string::npos);
     ExpectVolumeClean();
 }
@@ -208,7 +208,7 @@ TEST_F(WipeTest, AWorkFileRemovedMeanwhileGetsNoDot) {
 TEST_F(WipeTest, AFailedDeleteKeepsItsDotAndTheFileAndIsSaid) {
     SmallVolume(4096);
     fake::FailCall("SetFileInformationByHandle", 2, ERROR_ACCESS_DENIED);  // file 2, the restore's first after the refused small file's
-    EXPECT_EQ(Run(u"C"), 4);
+    EXPECT_EQ(Run(u"C"), EXIT_DELETE_FAILED);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
                                   " Free space 4,080 bytes\r\n"
                                   "Error: Could not delete \"C:\\00000002.NM!\".\r\n"),
@@ -222,7 +222,7 @@ TEST_F(WipeTest, AHiddenWorkFileIsFoundButLeftAndSaid) {
     fake::SetFileWriteHook([](const fake::FileWrite& write) {
         if (write.size == 16) fake::SetAttributes(u"C:\\00000001.NM!", FILE_ATTRIBUTE_HIDDEN);
     });
-    EXPECT_EQ(Run(u"C"), 4);
+    EXPECT_EQ(Run(u"C"), EXIT_DELETE_FAILED);
     EXPECT_NE(fake::Output().find("Restoring free space ..\r\n"
                                   " Free space 16 bytes\r\n"
                                   "Error: Could not delete \"C:\\00000001.NM!\".\r\n"),
@@ -237,7 +237,7 @@ TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
     SmallVolume(50000);
     int opensBefore = fake::CallCount("CreateFileW");  // the console's
     fake::FailFrom("CreateFileW", 2, ERROR_ACCESS_DENIED);  // the first holds the folder
-    EXPECT_EQ(Run(u"C"), 3);
+    EXPECT_EQ(Run(u"C"), EXIT_NOT_WIPED);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "50,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 50,000 bytes\r\n"
                                   "Restoring free space \r\n"
@@ -250,7 +250,7 @@ TEST_F(WipeTest, FreeSpaceTheVolumeReportsButWillNotGiveEndsTheFill) {
     // 180,224 bytes that XFS goes on reporting after every file.
     fake::SetVolume(1, 4096, 1000, 100000);
     fake::SetPhantomFreeClusters(44);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_EQ(fake::Output(), RunStart("409,600,000", "4,276,224") +
                                   "Writing C:\\00000001.NM! .......... Free space 180,224 bytes\r\n"
                                   "Writing C:\\00000002.NM! .......... Free space 180,224 bytes\r\n"
@@ -266,7 +266,7 @@ TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
         if (++writes == 80) fake::FailCall("CreateFileW", 1, ERROR_ACCESS_DENIED);  // work file 3
     });
     // Two files took data, but 705 MB stayed unwiped: the run says so.
-    EXPECT_EQ(Run(u"C"), 3);
+    EXPECT_EQ(Run(u"C"), EXIT_NOT_WIPED);
     EXPECT_EQ(WriteSizes().size(), 80u);
     // File 3 was never created: no dot for it.
     EXPECT_NE(fake::Output().find("Writing C:\\00000003.NM! .......... Free space 705,032,000 bytes\r\n"
@@ -309,34 +309,34 @@ const std::string HELP_BODY = HELP + sizeof BANNER - 1;
 INSTANTIATE_TEST_SUITE_P(
     Table, Arguments,
     testing::Values(
-        ArgumentCase{"None", u"", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"Period", u".", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"PeriodAtRoot", u".", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
-        ArgumentCase{"PeriodBlank", u". ", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"PeriodBlankBefore", u"\" .\"", u"C:\\Work", 0, HELP_BODY},
-        ArgumentCase{"QuotedPeriodBlank", u"\". \"", u"C:\\Work", 0, HELP_BODY},
+        ArgumentCase{"None", u"", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"Period", u".", u"C:\\Work", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"PeriodAtRoot", u".", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"PeriodBlank", u". ", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"PeriodBlankBefore", u"\" .\"", u"C:\\Work", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"QuotedPeriodBlank", u"\". \"", u"C:\\Work", EXIT_USAGE, HELP_BODY},
         // Folder paths of the system's own form, as the fake takes them.
-        ArgumentCase{"FolderPath", u"/Work", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"FolderPathHere", u"./", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"FolderPathUp", u"../Work more words", u"C:\\Work", 0,
+        ArgumentCase{"FolderPath", u"/Work", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathHere", u"./", u"C:\\Work", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"FolderPathUp", u"../Work more words", u"C:\\Work", EXIT_DONE,
                      "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"FolderPathMissing", u"/No/Such", u"C:\\Work", 1, "Not found: \"/No/Such\"\r\n"},
-        ArgumentCase{"FolderPathQuoted", u"\"/No Such\" more", u"C:\\", 1, "Not found: \"/No Such\"\r\n"},
-        ArgumentCase{"LowerCase", u"c", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
-        ArgumentCase{"DriveAndPath", u"c:\\temp more words", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
-        ArgumentCase{"BlanksAround", u"  c  ", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
-        ArgumentCase{"AtSign", u"@", u"C:\\", 1, "Not found: \"@:\\\"\r\n"},
-        ArgumentCase{"OtherDrive", u"d", u"C:\\", 1, "Not found: \"D:\\\"\r\n"},
-        ArgumentCase{"Digit", u"1", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"Dash", u"-c", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"Quoted", u"\"c\"", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
-        ArgumentCase{"QuotedRoot", u"\"C:\\\"", u"C:\\", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
-        ArgumentCase{"QuotedPeriod", u"\".\"", u"C:\\Work", 0, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"QuotedOtherDrive", u"\"D\"", u"C:\\", 1, "Not found: \"D:\\\"\r\n"},
-        ArgumentCase{"QuotedNothing", u"\"\"", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"Tab", u"\tC", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"AccentedLetter", u"\u00e9", u"C:\\", 0, HELP_BODY},
-        ArgumentCase{"LowerCaseCurrentDrive", u".", u"c:\\work", 0, HELP_BODY}),
+        ArgumentCase{"FolderPathMissing", u"/No/Such", u"C:\\Work", EXIT_FOLDER_NOT_FOUND, "Not found: \"/No/Such\"\r\n"},
+        ArgumentCase{"FolderPathQuoted", u"\"/No Such\" more", u"C:\\", EXIT_FOLDER_NOT_FOUND, "Not found: \"/No Such\"\r\n"},
+        ArgumentCase{"LowerCase", u"c", u"C:\\Work", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"DriveAndPath", u"c:\\temp more words", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"BlanksAround", u"  c  ", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"AtSign", u"@", u"C:\\", EXIT_FOLDER_NOT_FOUND, "Not found: \"@:\\\"\r\n"},
+        ArgumentCase{"OtherDrive", u"d", u"C:\\", EXIT_FOLDER_NOT_FOUND, "Not found: \"D:\\\"\r\n"},
+        ArgumentCase{"Digit", u"1", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"Dash", u"-c", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"Quoted", u"\"c\"", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"QuotedRoot", u"\"C:\\\"", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
+        ArgumentCase{"QuotedPeriod", u"\".\"", u"C:\\Work", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
+        ArgumentCase{"QuotedOtherDrive", u"\"D\"", u"C:\\", EXIT_FOLDER_NOT_FOUND, "Not found: \"D:\\\"\r\n"},
+        ArgumentCase{"QuotedNothing", u"\"\"", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"Tab", u"\tC", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"AccentedLetter", u"\u00e9", u"C:\\", EXIT_USAGE, HELP_BODY},
+        ArgumentCase{"LowerCaseCurrentDrive", u".", u"c:\\work", EXIT_USAGE, HELP_BODY}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 // Where the system cannot give the current directory (removed, no search
@@ -347,7 +347,7 @@ TEST_F(WipeTest, PeriodWhereTheSystemCannotGiveTheFolder) {
         fake::Reset();
         SmallVolume(10000);
         fake::FailFrom("GetCurrentDirectoryW", 1, code);
-        EXPECT_EQ(Run(u"."), 1) << code;
+        EXPECT_EQ(Run(u"."), EXIT_FOLDER_NOT_FOUND) << code;
         EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \".\"\r\n") << code;
         EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
         EXPECT_TRUE(fake::FileWrites().empty());
@@ -358,7 +358,7 @@ TEST_F(WipeTest, FolderPathThatCannotBeEntered) {
     SmallVolume(10000);
     fake::AddFolder(u"C:\\Work");
     fake::FailCall("EnterSystemFolder", 1, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Run(u"/Work"), 1);
+    EXPECT_EQ(Run(u"/Work"), EXIT_FOLDER_NOT_FOUND);
     EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \"/Work\"\r\n");
     EXPECT_EQ(fake::CallCount("GetCurrentDirectoryW"), 0);
 }
@@ -366,7 +366,7 @@ TEST_F(WipeTest, FolderPathThatCannotBeEntered) {
 TEST_F(WipeTest, ExistingWorkFilesRefuseTheRun) {
     SmallVolume(10000);
     fake::AddFile(u"C:\\00000001.NM!", 5);
-    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(Run(u"C"), EXIT_WORK_FILES_PRESENT);
     EXPECT_EQ(fake::Output(), std::string(BANNER) +
                                   "Error: Found existing work files. Is an active wipe happening?\r\n"
                                   "       Erase the \"C:\\*.NM!\" files if Nullmark is not running.\r\n");
@@ -378,7 +378,7 @@ TEST_F(WipeTest, WorkFilesInTheCurrentFolderUseItsPath) {
     SmallVolume(1000);
     fake::AddFolder(u"C:\\Work");
     fake::SetCurrentDirectory(u"C:\\Work");
-    EXPECT_EQ(Run(u"."), 0);
+    EXPECT_EQ(Run(u"."), EXIT_DONE);
     EXPECT_NE(fake::Output().find("Writing C:\\Work\\00000001.NM! .........."), std::string::npos);
     ASSERT_EQ(fake::FileWrites().size(), 2u);  // and the small work file after the fill
     EXPECT_EQ(fake::FileWrites()[0].path, u"C:\\WORK\\00000001.NM!");

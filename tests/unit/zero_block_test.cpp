@@ -29,7 +29,7 @@ TEST_F(ZeroBlockTest, OneBlockPerSizeOfWriteAndNoneLeftAfterTheRun) {
     // 40 slices of 2,500 bytes, then the 39 bytes left as a small file.
     fake::SetVolume(1, 1, 100039, 200000);
     RecordBlocksAtEachWrite();
-    EXPECT_EQ(RunOnC(), 0);
+    EXPECT_EQ(RunOnC(), EXIT_DONE);
     ASSERT_EQ(held.size(), 42u);  // and the small work file after the fill, from a text of its own
     for (size_t write = 0; write < 40; ++write) EXPECT_EQ(held[write], std::vector<SIZE_T>{2500}) << write;
     EXPECT_EQ(held[40], std::vector<SIZE_T>{39});
@@ -40,7 +40,7 @@ TEST_F(ZeroBlockTest, OneBlockPerSizeOfWriteAndNoneLeftAfterTheRun) {
 TEST_F(ZeroBlockTest, EscapeGivesTheBlockBack) {
     fake::SetVolume(1, 1, 100000, 200000);
     fake::PushKey(27, 1);
-    EXPECT_EQ(RunOnC(), 0);
+    EXPECT_EQ(RunOnC(), EXIT_STOPPED);
     EXPECT_EQ(fake::FileWrites().size(), 1u);
     EXPECT_EQ(fake::CallCount("VirtualAlloc"), 1);
     EXPECT_TRUE(fake::LiveAllocations().empty());
@@ -62,7 +62,7 @@ TEST_F(ZeroBlockTest, NoBlockWritesNothingUntilOneCanBeHad) {
 TEST_F(ZeroBlockTest, AFillWithoutAnyBlockEndsAfterItsFirstFileAndLeavesNothing) {
     fake::SetVolume(1, 1, 100000, 200000);
     fake::FailFrom("VirtualAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(RunOnC(), 3);
+    EXPECT_EQ(RunOnC(), EXIT_NOT_WIPED);
     EXPECT_TRUE(fake::FileWrites().empty());
     EXPECT_EQ(fake::CallCount("VirtualAlloc"), 40);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());

@@ -26,9 +26,16 @@ bool IsInputSide(const Handle* handle) {
 }
 
 // The one console input mode the program sets is 0: no processed input
-// (the signal keys), no line input (canonical reading), no echo.
+// (the signal keys), no line input (canonical reading), no echo. On a
+// terminal the signal keys stay on: Ctrl+C, Ctrl+Z and Ctrl+\ are then
+// signals, which reach the process at any moment (in a long write, in the
+// restore, when the keys are not the program's to read) and the whole job in
+// the foreground, as a shell user expects; the program stops cleanly for
+// SIGINT and SIGQUIT as a console program does for Ctrl+C and Ctrl+Break,
+// and Ctrl+Z stops it as a job. Where a terminal has them off all the same,
+// the keyboard layer gives the three keys the same meaning.
 constexpr DWORD PROGRAM_INPUT_MODE = 0;
-constexpr tcflag_t INPUT_MODE_FLAGS = ISIG | ICANON | ECHO;
+constexpr tcflag_t INPUT_MODE_FLAGS = ICANON | ECHO;
 
 }  // namespace
 
@@ -37,8 +44,8 @@ HANDLE OpenConsoleInput() {
     if (fd < 0) return FailWith(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
     // A Windows console reports every key as it is pressed, whatever its line
     // mode; a terminal does so only without line editing. Echo would print the
-    // keys into the progress lines. Signal keys stay as they are until the
-    // program sets an input mode.
+    // keys into the progress lines. The signal keys stay as they are (see
+    // INPUT_MODE_FLAGS).
     ChangeTerminalFlags(fd, ICANON | ECHO, 0);
     terminalFd = fd;
     return NewHandle(HandleKind::Terminal, fd, true);

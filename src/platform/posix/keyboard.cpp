@@ -12,6 +12,8 @@
 // holding every ESC back to be sure would let a wipe on a fast volume run on
 // for several writes after the user pressed Escape.
 #include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +56,30 @@ TerminalInput& InputOf(int fd) {
     return terminalInput;
 }
 
+// The signal keys of a terminal, and what the terminal sends for each when
+// they are on.
+struct SignalKey {
+    int index;  // in c_cc
+    int signal;
+};
+constexpr SignalKey SIGNAL_KEYS[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
+
+// The program leaves a terminal's signal keys on; where they were off when it
+// took the terminal, Ctrl+C, Ctrl+\ and Ctrl+Z arrive here as bytes, and
+// each raises the signal the terminal would have sent: the same clean stop
+// for Ctrl+C and Ctrl+\, the same job stop for Ctrl+Z, whichever way the
+// key came. The bytes stay keys too (the key poll reads Ctrl+C as a stop
+// either way). A stop signal raised here waits until the caller's job-control
+// block ends.
+void RaiseSignalKeys(int fd, const char* bytes, size_t length) {
+    struct termios settings;
+    if (tcgetattr(fd, &settings) != 0 || (settings.c_lflag & ISIG) != 0) return;
+    for (size_t i = 0; i < length; ++i)
+        for (const SignalKey& key : SIGNAL_KEYS)
+            if (settings.c_cc[key.index] != _POSIX_VDISABLE && static_cast<cc_t>(bytes[i]) == settings.c_cc[key.index])
+                raise(key.signal);
+}
+
 // Takes the bytes waiting and decodes them. The terminal descriptor never
 // waits (O_NONBLOCK, and VMIN and VTIME 0), so a read returns at once with
 // what is there or with nothing; once it has nothing, every key is complete.
@@ -75,6 +101,7 @@ bool Refill(TerminalInput& input) {
             break;
         }
         input.pending.append(chunk, static_cast<size_t>(n));
+        RaiseSignalKeys(input.fd, chunk, static_cast<size_t>(n));
     }
     if (input.pending.empty()) return true;
     std::vector<INPUT_RECORD> decoded;

@@ -172,9 +172,13 @@ struct JobControlBlocked {
 };
 
 // stop.cpp: SIGTERM and SIGHUP recorded as a stop request; the first such
-// signal, or 0.
+// signal, or 0. NoteStopSignal records another signal that asked for the
+// stop (async-signal-safe). IgnoredAtStart: the parent set the signal to be
+// ignored, and it stays so.
 void InstallStopRequests();
 int PendingStopSignal();
+void NoteStopSignal(int signal);
+bool IgnoredAtStart(int signal);
 
 // title_stack.cpp: the terminal's own title, saved before the program's
 // first title where the terminal is known to keep a stack of titles.

@@ -47,6 +47,10 @@ void EndBySignal(int signal) {
     _exit(128 + signal);
 }
 
+// SIGINT and SIGQUIT (Ctrl+C and Ctrl+\ in a terminal) are the console's
+// Ctrl+C and Ctrl+Break. The program's handler asks for a clean stop; the
+// process then ends by the signal once the restore is done, as it does for
+// SIGTERM, so that its parent sees what ended it (130 in a shell for Ctrl+C).
 void OnSignal(int signal) {
     int savedErrno = errno;
     DWORD event = CTRL_C_EVENT;
@@ -56,6 +60,7 @@ void OnSignal(int signal) {
     // Without a handler, the system's default handling ends the process.
     BOOL handled = handler != nullptr ? handler(event) : FALSE;
     if (!handled) EndBySignal(signal);
+    NoteStopSignal(signal);
     errno = savedErrno;
 }
 
@@ -120,7 +125,10 @@ void InstallSignalHandling() {
     sigaction(SIGXFSZ, &action, nullptr);
     action.sa_handler = OnSignal;
     action.sa_flags = SA_RESTART;
-    for (const SignalEvent& entry : SIGNAL_EVENTS) sigaction(entry.signal, &action, nullptr);
+    // A shell starts the background jobs of a script with SIGINT and SIGQUIT
+    // ignored: the keys are meant for the jobs in the foreground.
+    for (const SignalEvent& entry : SIGNAL_EVENTS)
+        if (!IgnoredAtStart(entry.signal)) sigaction(entry.signal, &action, nullptr);
     InstallStopRequests();
     std::atexit(RestoreTerminalSettings);
 }
@@ -150,10 +158,11 @@ void GetStartupInfoA(STARTUPINFOA* startupInfo) {
 
 void ExitProcess(UINT exitCode) {
     RestoreTerminalSettings();
-    // A run that stopped as asked ends by the signal that asked; a failure
-    // code tells the parent more (work files left behind) and is kept.
-    if ((exitCode & 0xFF) == 0 && PendingStopSignal() != 0) EndBySignal(PendingStopSignal());
     std::exit(static_cast<int>(exitCode & 0xFF));
+}
+
+void EndByStopSignal() {
+    if (PendingStopSignal() != 0) EndBySignal(PendingStopSignal());
 }
 
 // Only ever shown to refuse a platform, which a POSIX system never is; it has

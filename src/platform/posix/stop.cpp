@@ -1,4 +1,5 @@
-// Stop requests: SIGTERM and SIGHUP.
+// Stop requests: SIGTERM and SIGHUP, and the signal of a Ctrl+C or a
+// Ctrl+Break (SIGQUIT) that the control handler turned into a stop.
 //
 // SIGTERM is how kill, timeout, systemd and a shut-down ask a program to
 // stop, and SIGHUP comes when the terminal goes away. Ended at once, a run
@@ -24,12 +25,16 @@ void OnStopSignal(int signal) {
     if (stopSignal == 0) stopSignal = signal;
 }
 
-bool IgnoredByParent(int signal) {
+}  // namespace
+
+bool IgnoredAtStart(int signal) {
     struct sigaction current;
     return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-}  // namespace
+void NoteStopSignal(int signal) {
+    if (stopSignal == 0) stopSignal = signal;
+}
 
 void InstallStopRequests() {
     struct sigaction action;
@@ -39,7 +44,7 @@ void InstallStopRequests() {
     action.sa_handler = OnStopSignal;
     action.sa_flags = SA_RESTART;
     for (int signal : STOP_SIGNALS)
-        if (!IgnoredByParent(signal)) sigaction(signal, &action, nullptr);
+        if (!IgnoredAtStart(signal)) sigaction(signal, &action, nullptr);
 }
 
 int PendingStopSignal() { return stopSignal; }

@@ -11,6 +11,9 @@
 // so the shell finds its terminal as it left it, and a continued run finds the
 // terminal as it needs it.
 //
+// A run that is one program of a pipeline (`nullmark DIR | less`) leaves
+// its controlling terminal alone altogether: see SharedWithPipeline.
+//
 // Each terminal is known by its device, whatever descriptor reaches it:
 // standard input and /dev/tty are usually the same terminal, and then one
 // record holds for both. A terminal that is not the controlling terminal of
@@ -72,8 +75,15 @@ bool InForeground(int fd) {
     return group == getpgrp();
 }
 
+// Flow control is off while the program holds the terminal: Ctrl+S would
+// stop the terminal's output, and the next progress line would hold the run,
+// with the volume full, until Ctrl+Q. The program writes short lines that
+// need no flow control, and Ctrl+S becomes a key it ignores.
+constexpr tcflag_t HELD_INPUT_FLAGS_OFF = IXON;
+
 void LayOver(const TerminalChange& change, struct termios& settings) {
     settings.c_lflag = (settings.c_lflag | change.setFlags) & ~change.clearFlags;
+    settings.c_iflag &= ~HELD_INPUT_FLAGS_OFF;
     if (change.clearFlags & ICANON) {
         settings.c_cc[VMIN] = 0;
         settings.c_cc[VTIME] = 0;
@@ -127,6 +137,33 @@ bool TerminalDevice(int fd, dev_t& device) {
     return true;
 }
 
+// A standard input or output that is a pipe or a socket makes the run one
+// program of a pipeline, and the others may use the terminal too: a pager
+// (`nullmark DIR | less`) sets its own settings when it starts and puts back
+// at its end what it found. Of two programs that both take the terminal, the
+// second keeps the first one's settings as the ones it found, and whichever
+// ends last leaves its own notion of them; no order of putting back is right
+// for both, and saving and checking for a change in between cannot help a
+// pager that saved the program's settings. So such a run never changes the
+// terminal, reads none of its keys (they are the pager's) and sends it no
+// title: it leaves the terminal exactly as it found it. Ctrl+C, the
+// terminal's own signal key, still stops it cleanly. Asked once: the
+// descriptors are the ones the program was started with.
+// A terminal that is not the controlling terminal is no one else's in the
+// job, and stays the program's.
+bool SharedWithPipeline(int fd) {
+    if (tcgetpgrp(fd) < 0) return false;
+    static int shared = -1;
+    if (shared < 0) {
+        shared = 0;
+        for (int standard : {STDIN_FILENO, STDOUT_FILENO}) {
+            struct stat info;
+            if (fstat(standard, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) shared = 1;
+        }
+    }
+    return shared == 1;
+}
+
 KeptTerminal* Find(dev_t device) {
     for (int i = 0; i < keptCount; ++i)
         if (keptTerminals[i].device == device) return &keptTerminals[i];
@@ -166,6 +203,7 @@ void OnContinue(int) {
 }  // namespace
 
 bool ChangeTerminalFlags(int fd, tcflag_t flags, tcflag_t on) {
+    if (SharedWithPipeline(fd)) return true;
     struct termios current;
     if (tcgetattr(fd, &current) != 0) return FailFromErrno(errno, false);
     dev_t device;
@@ -196,6 +234,7 @@ bool ChangeTerminalFlags(int fd, tcflag_t flags, tcflag_t on) {
 }
 
 bool ClaimTerminal(int fd) {
+    if (SharedWithPipeline(fd)) return false;
     JobControlBlocked blocked;
     if (!InForeground(fd)) return false;
     TakeAll();

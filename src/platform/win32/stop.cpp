@@ -1,7 +1,9 @@
-// Stop requests on Windows: there are none. A console program learns of a
-// closed window, a log-off or a shut-down only through its control handler,
-// and the system ends it a few seconds later whatever it does; the program
-// leaves those to the system.
+// Stop requests on Windows: there are none, and no signal to end by. A
+// console program learns of Ctrl+C and Ctrl+Break through its control
+// handler, which asks for the stop itself; of a closed window, a log-off or
+// a shut-down too, and the system ends it a few seconds later whatever it
+// does: the program leaves those to the system.
 #include "platform/platform.h"
 
 BOOL StopRequested() { return FALSE; }
+void EndByStopSignal() {}
