@@ -32,4 +32,6 @@ void ReportFailures(const RunState& run) {
                          "\" was replaced by another program.");
     for (auto number = outcome.undeletedWorkFiles.rbegin(); number != outcome.undeletedWorkFiles.rend(); ++number)
         ConsoleWriteLine("Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
+    for (const ByteText& name : outcome.undeletedEntries)
+        ConsoleWriteLine("Error: Could not delete \"" + PrintableText(name) + "\".");
 }

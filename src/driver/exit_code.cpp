@@ -27,7 +27,7 @@ int32_t ExitCode(const Outcome& outcome) {
     if (outcome.refusal != Refusal::None) return RefusalCode(outcome.refusal);
     // Work files stay on the volume, which stays full: this outweighs every
     // other ending.
-    if (!outcome.undeletedWorkFiles.empty()) return EXIT_DELETE_FAILED;
+    if (!outcome.undeletedWorkFiles.empty() || !outcome.undeletedEntries.empty()) return EXIT_DELETE_FAILED;
     // What ended the fill keeps its code where it has one of its own. A
     // taken name ends the fill at once, and a volume that takes no space for
     // the zeros ends it before the record phase, so at most one of them

@@ -61,6 +61,8 @@ struct Outcome {
     // Numbers of the work files whose name held another's entry at the
     // restore, left where it was; the same order.
     std::vector<int64_t> replacedWorkFiles;
+    // Names the folder-entry phase made and could not delete, in its order.
+    std::vector<ByteText> undeletedEntries;
 };
 
 struct RunState {
