@@ -100,6 +100,20 @@ TEST_P(FolderEntriesTest, ANameTakenByAnotherEndsThePhaseWithItsOwnDeleted) {
     EXPECT_TRUE(fake::Exists(taken));
 }
 
+TEST_P(FolderEntriesTest, TheFolderGrowsByOneClusterAtMostWhereTheVolumeHasRoom) {
+    // Another program frees clusters once the fill is done (at the record
+    // phase's probe): a name with no run of slots could now take new ones.
+    Folder(GetParam().kind);
+    fake::AddFile(u"C:\\other.bin", 1000);
+    fake::SetFileWriteHook([](const fake::FileWrite& write) {
+        if (write.size == RECORD_PROBE && fake::Exists(u"C:\\other.bin")) fake::RemoveEntry(u"C:\\other.bin");
+    });
+    size_t slots = fake::FolderSlotCount(ROOT);
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_LE(fake::FolderSlotCount(ROOT), slots + SLOTS_PER_CLUSTER);
+    EXPECT_TRUE(fake::FilesIn(ROOT).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(FatAndExfat, FolderEntriesTest,
                          testing::Values(FolderCase{"FAT", FOLDER_ENTRIES_FAT},
                                          FolderCase{"exFAT", FOLDER_ENTRIES_EXFAT}),
