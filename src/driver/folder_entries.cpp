@@ -47,16 +47,18 @@ struct SlotLayout {
 };
 constexpr SlotLayout FAT_SLOTS = {13, 1};
 constexpr SlotLayout EXFAT_SLOTS = {15, 2};
-static_assert(FAT_SLOTS.fixedSlots + (LONGEST_NAME_UNITS + 12) / 13 == 21, "a 255-unit name takes 21 slots on FAT");
-static_assert(EXFAT_SLOTS.fixedSlots + (LONGEST_NAME_UNITS + 14) / 15 == 19, "a 255-unit name takes 19 on exFAT");
+constexpr int64_t SlotsTaken(const SlotLayout& layout, int64_t units) {
+    return layout.fixedSlots + (units + layout.unitsPerSlot - 1) / layout.unitsPerSlot;
+}
+static_assert(SlotsTaken(FAT_SLOTS, LONGEST_NAME_UNITS) == 21, "a 255-unit name takes 21 slots on FAT");
+static_assert(SlotsTaken(EXFAT_SLOTS, LONGEST_NAME_UNITS) == 19, "a 255-unit name takes 19 on exFAT");
 
 // The name lengths to make, longest first: for each count of slots the
 // longest name that takes no more, as far as `longest` allows. On FAT the
 // last is a work file's own 8.3 name, one slot.
 std::vector<int64_t> NameLengths(const SlotLayout& layout, int64_t longest, bool shortEntry) {
     std::vector<int64_t> lengths;
-    int64_t slots = layout.fixedSlots + (longest + layout.unitsPerSlot - 1) / layout.unitsPerSlot;
-    for (; slots > layout.fixedSlots; --slots) {
+    for (int64_t slots = SlotsTaken(layout, longest); slots > layout.fixedSlots; --slots) {
         int64_t units = std::min(longest, (slots - layout.fixedSlots) * layout.unitsPerSlot);
         // A long name shorter than the shortest name of ours takes its slots
         // as the shortest does.
