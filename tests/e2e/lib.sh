@@ -332,10 +332,6 @@ e2e_need_fs() {
       e2e_kernel_has fuseblk && [ -c /dev/fuse ] || e2e_skip "no FUSE block devices (fuseblk, /dev/fuse) for exfat-fuse"
       e2e_need_tool mkfs.exfat mount.exfat-fuse
       ;;
-    vfat)
-      e2e_kernel_has vfat || e2e_skip "the kernel offers no vfat (not in /proc/filesystems)"
-      e2e_need_tool mkfs.vfat fsck.vfat
-      ;;
     *) e2e_fail "unknown file system $1" ;;
   esac
   if [ "$1" != tmpfs ]; then

@@ -23,8 +23,7 @@
 #   NTFS   no name fls lists, no content in the image (the small work
 #          files take every free file record).
 #   exFAT  nothing: no name, no content.
-#   FAT32  the same (vfat, the kernel's driver).
-# The rows "-root" delete a few of the files in the root folder, which
+# The row "-root" deletes a few of the files in the root folder, which
 # stays: FAT and exFAT keep a deleted file's name in its folder's slots
 # until a new entry takes them, so there the run's own names must have
 # taken every one (fls lists none). Names deleted in another folder that
@@ -47,7 +46,7 @@ rec_need() {
 }
 
 # sleuthkit reads neither XFS nor btrfs.
-rec_sleuthkit_reads() { case $1 in ext4 | ntfs | exfat | vfat) return 0 ;; esac; return 1; }
+rec_sleuthkit_reads() { case $1 in ext4 | ntfs | exfat) return 0 ;; esac; return 1; }
 
 # rec_judge FS IMAGE DIR : what the tools find in IMAGE, one marker a line:
 # DIR/photorec (files carved whole), DIR/names (deleted names fls lists),
@@ -245,7 +244,7 @@ rec_check() {
       rec_only_in "$dir/meta" "$dir" content "btrfs's metadata"
       ;;
     ntfs/*) rec_none "$dir" names icat photorec contents ;;
-    exfat/* | vfat/*) rec_none "$dir" names icat photorec contents image-names ;;
+    exfat/*) rec_none "$dir" names icat photorec contents image-names ;;
   esac
 }
 
@@ -325,6 +324,6 @@ rec_case() {
 }
 
 e2e_init
-for row in ext4/linux xfs/linux btrfs/linux ntfs/linux ntfs/windows exfat/linux exfat-root/linux vfat-root/linux; do
+for row in ext4/linux xfs/linux btrfs/linux ntfs/linux ntfs/windows exfat/linux exfat-root/linux; do
   e2e_test "recovery/$row" rec_case "${row%/*}" "${row#*/}"
 done

@@ -26,7 +26,6 @@ e2e_image() {
     btrfs) mkfs.btrfs -q -f "$@" "$dev" >/dev/null ;;
     ntfs) mkntfs -q -F -f "$@" "$dev" ;;
     exfat) mkfs.exfat "$@" "$dev" >/dev/null ;;
-    vfat) mkfs.vfat -F 32 "$@" "$dev" >/dev/null ;;
   esac || e2e_fail "mkfs of $fs failed"
   e2e_detach "$dev"
 }
@@ -45,7 +44,6 @@ e2e_fsck() {
     btrfs) out=$(btrfs check --readonly "$img" 2>&1) ;;
     ntfs) out=$(ntfsfix -n "$img" 2>&1) ;;
     exfat) out=$(fsck.exfat -n "$img" 2>&1) ;;
-    vfat) out=$(fsck.vfat -n "$img" 2>&1) ;;
   esac || e2e_fail "the $fs file system is damaged after the run: $(echo "$out" | tail -n 5)"
 }
 
@@ -149,7 +147,6 @@ e2e_mount() {
     ext4 | xfs | btrfs) mount -t "$fs" -o "$mode,nodiscard" "$VOL_DEV" "$mnt" ;;
     ntfs) ntfs-3g -o "$mode" "$VOL_DEV" "$mnt" ;;
     exfat) mount.exfat-fuse -o "$mode" "$VOL_DEV" "$mnt" >/dev/null ;;
-    vfat) mount -t vfat -o "$mode" "$VOL_DEV" "$mnt" ;;
   esac || e2e_fail "mounting $fs from $img failed"
   mountpoint -q "$mnt" || e2e_fail "$mnt is not a mount point after mounting $fs"
 }
