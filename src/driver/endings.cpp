@@ -45,4 +45,6 @@ void ReportFailures(const RunState& run) {
             ConsoleWriteLine("Error: Could not delete " + where + ".");
         }
     }
+    for (const ByteText& name : outcome.undeletedEntries)
+        ConsoleWriteLine("Error: Could not delete \"" + PrintableText(name) + "\".");
 }

@@ -29,7 +29,7 @@ int32_t ExitCode(const Outcome& outcome) {
     if (outcome.refusal != Refusal::None) return RefusalCode(outcome.refusal);
     // Work files stay on the volume, which stays full: this outweighs every
     // other ending.
-    if (!outcome.undeletedWorkFiles.empty()) return EXIT_DELETE_FAILED;
+    if (!outcome.undeletedWorkFiles.empty() || !outcome.undeletedEntries.empty()) return EXIT_DELETE_FAILED;
     // So do the run's own entries the deletes left: its folder, a work file
     // in it.
     for (const LeftEntry& entry : outcome.leftBehind)

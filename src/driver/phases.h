@@ -24,6 +24,10 @@ Interruption FillFreeSpace(RunState& run);
 // given back from `lastFile`, the fill's last work file, still open; tells
 // what stopped them early, if anything did.
 Interruption FillFreeRecords(RunState& run, FileNumber lastFile);
+// On FAT and exFAT, after a full fill: names of the run's own in every
+// free slot of the target folder, deleted again, so that no deleted file's
+// name stays there; tells what stopped it early, if anything did.
+Interruption OverwriteDeletedEntries(RunState& run);
 void RestoreFreeSpace(RunState& run, Interruption interruption);
 // Has the target's file system count the deleted work files' space as free.
 CommitResult CommitFreedSpace(const RunState& run);

@@ -78,6 +78,8 @@ struct Outcome {
     std::vector<int64_t> replacedWorkFiles;
     // In the order they stayed; none on Windows.
     std::vector<LeftEntry> leftBehind;
+    // Names the folder-entry phase made and could not delete, in its order.
+    std::vector<ByteText> undeletedEntries;
 };
 
 struct RunState {

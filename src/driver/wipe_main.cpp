@@ -10,6 +10,7 @@ int32_t WipeMain() {
 
     if (ResolveTarget(run) && MeasureVolume(run)) {
         Interruption interruption = FillFreeSpace(run);
+        if (interruption == Interruption::None) interruption = OverwriteDeletedEntries(run);
         run.outcome.stopped = interruption != Interruption::None;
         RestoreFreeSpace(run, interruption);
         // A stopped run was asked for an end, not for more work.

@@ -472,3 +472,17 @@ BOOL AllocateSmallFile(HANDLE file, uint64_t bytes);
 // owner would take a security query and a token query of its own for each
 // entry); there the answer is always FALSE, and every entry counts.
 BOOL OwnedByAnotherUser(LPCWSTR path);
+
+// Folders that keep deleted names. FAT (with its long names) and exFAT keep
+// a deleted file's entry in its folder, marked free, with the name still
+// readable, until a new entry takes those slots; a new entry takes the first
+// run of free slots long enough for its name. FolderEntryKind tells which of
+// them holds the folder, as the slots a name takes differ: on FAT one for a
+// name of the 8.3 form in upper case, else one for every 13 units of the
+// long name and one more; on exFAT two and one for every 15 units.
+// FOLDER_ENTRIES_OTHER for any other file system, and where the system
+// cannot tell (the last error is set then).
+constexpr DWORD FOLDER_ENTRIES_OTHER = 0;
+constexpr DWORD FOLDER_ENTRIES_FAT = 1;
+constexpr DWORD FOLDER_ENTRIES_EXFAT = 2;
+DWORD FolderEntryKind(LPCWSTR folderPath);

@@ -23,6 +23,11 @@
 #   NTFS   no name fls lists, no content in the image (the small work
 #          files take every free file record).
 #   exFAT  nothing: no name, no content.
+# The row "-root" deletes a few of the files in the root folder, which
+# stays: FAT and exFAT keep a deleted file's name in its folder's slots
+# until a new entry takes them, so there the run's own names must have
+# taken every one (fls lists none). Names deleted in another folder that
+# lives on stay; the other files' folder is removed whole.
 # A trim leaves no content at all on ext4 and XFS. A run that wrote nothing
 # leaves every file in the data blocks, which fails every row.
 set -uo pipefail
@@ -243,11 +248,15 @@ rec_check() {
   esac
 }
 
-# rec_case FS BUILD : the row of one file system: the files written,
+# How many of the files the "-root" rows delete in the root folder.
+REC_ROOT_FILES=20
+
+# rec_case FS[-root] BUILD : the row of one file system: the files written,
 # deleted and judged, then the wipe without a trim and (Linux build, where
 # the file system trims) with one, each judged again.
 rec_case() {
-  local fs=$1 build=$2
+  local fs=${1%-root} build=$2 in_root=
+  [ "$1" = "$fs" ] || in_root=$REC_ROOT_FILES
   REC_FS=$fs
   rec_need "$fs" "$build"
   local img=$T/$fs.img mnt=$T/mnt opts=()
@@ -265,6 +274,13 @@ rec_case() {
       filefrag -v "$f" | grep -q 'inline' && echo "NMREC-$(basename "${f%.*}" | sed 's/^[a-z]*-//')"
     done | sort >"$T/inline"
   fi
+  if [ -n "$in_root" ]; then
+    local moved
+    find "$mnt/Documents" -maxdepth 1 -type f -print | sort | head -n "$in_root" >"$T/in-root"
+    while read -r moved; do mv "$moved" "$mnt/" || e2e_fail "moving $moved to the root failed"; done <"$T/in-root"
+    sync
+    while read -r moved; do rm "$mnt/$(basename "$moved")"; done <"$T/in-root"
+  fi
   rm -r "$mnt/Documents"
   sync
   e2e_unmount "$mnt"
@@ -280,6 +296,11 @@ rec_case() {
   [ "$(rec_count "$T/before/contents")" -eq "$total" ] ||
     e2e_fail "only $(rec_count "$T/before/contents") of the $total deleted files are in the image before the wipe"
   [ "$(rec_count "$T/before/photorec")" -gt 0 ] || e2e_fail "photorec finds nothing before the wipe: the test would prove nothing"
+  # The root's deleted names are there for fls before: otherwise the row
+  # proves nothing of them.
+  if [ -n "$in_root" ] && [ "$(rec_count "$T/before/names")" -lt "$in_root" ]; then
+    e2e_fail "fls lists $(rec_count "$T/before/names") deleted names before the wipe, not the $in_root of the root folder"
+  fi
   rec_wipe "$fs" "$build" off "$img" "$T/out"
   rec_judge "$fs" "$img" "$T/fill"
   e2e_info "after the wipe without a trim: $(rec_summary "$T/fill")"
@@ -303,6 +324,6 @@ rec_case() {
 }
 
 e2e_init
-for row in ext4/linux xfs/linux btrfs/linux ntfs/linux ntfs/windows exfat/linux; do
+for row in ext4/linux xfs/linux btrfs/linux ntfs/linux ntfs/windows exfat/linux exfat-root/linux; do
   e2e_test "recovery/$row" rec_case "${row%/*}" "${row#*/}"
 done

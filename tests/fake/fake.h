@@ -125,6 +125,22 @@ uint64_t TableGrowth();
 // the blocks they need, the last in part; blocks stay with the folder when
 // names go.
 void SetFolderIndex(uint32_t namesPerBlock, uint64_t blockClusters);
+// From now on folders keep their entries as FAT or exFAT do (`kind`, which
+// FolderEntryKind answers): a row of slots, `slotsPerCluster` to a cluster,
+// one cluster at first. A new file's name takes the first run of free slots
+// long enough for it (FAT: 1 for an 8.3 name in upper case, else 1 and one
+// for every 13 units; exFAT: 2 and one for every 15 units); a folder without
+// such a run takes the clusters it needs from the free ones, or the file is
+// not created (ERROR_DISK_FULL). A deleted file's name stays in its slots,
+// free now, until a new name takes any of them.
+void SetFolderSlots(DWORD kind, uint32_t slotsPerCluster);
+// An entry another program made in the folder, and its delete: it takes
+// slots but is no file.
+void AddSlotEntry(const std::u16string& folder, const std::u16string& name);
+void DeleteSlotEntry(const std::u16string& folder, const std::u16string& name);
+// The names, in upper case, that some free slot of the folder still holds.
+std::vector<std::u16string> DeletedNames(const std::u16string& folder);
+size_t FolderSlotCount(const std::u16string& folder);
 // The folder of every GetDiskFreeSpaceExW call, as the caller named it.
 const std::vector<std::u16string>& VolumeQueries();
 

@@ -39,6 +39,13 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
 BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written);
 BOOL CloseDiskFile(Handle& file);
 
+// The folders' entry slots (fake_slots.cpp), by upper-case folder key. Take
+// is false, and nothing taken, where the folder would need more clusters than
+// `freeClusters` holds; what it takes is counted off there.
+void ResetSlots();
+bool TakeFolderSlots(const std::u16string& folderKey, const std::u16string& name, uint64_t& freeClusters);
+void FreeFolderSlots(const std::u16string& folderKey, const std::u16string& name);
+
 void ResetConsole();
 void ResetProcess();
 void ResetText();  // fake_text.cpp

@@ -238,6 +238,7 @@ void Forget(const std::u16string& key) {
     }
     if (key == volume.lagKey) volume.lagClusters = 0;
     if (found->second.hasRecord) volume.freeRecords += 1;
+    FreeFolderSlots(ParentKey(key), found->second.name);
     auto names = volume.indexNames.find(ParentKey(key));
     if (names != volume.indexNames.end() && names->second > 0) names->second -= 1;
     volume.entries.erase(found);
@@ -256,7 +257,7 @@ void MakeFolders(const Place& place) {
 // A new file in the folder: a name in its index, which may need a new block,
 // and a record, which may need the table to grow. False, and nothing taken,
 // where the clusters for either are not free.
-bool MakeRoomForFile(const std::u16string& folderKey) {
+bool MakeRoomForFile(const std::u16string& folderKey, const std::u16string& name) {
     Volume& volume = TheVolume();
     uint64_t clusters = 0;
     bool newBlock = false;
@@ -270,7 +271,9 @@ bool MakeRoomForFile(const std::u16string& folderKey) {
         clusters += volume.tableStepRecords * volume.recordClusters;
     }
     if (clusters > volume.freeClusters) return false;
-    volume.freeClusters -= clusters;
+    uint64_t left = volume.freeClusters - clusters;
+    if (!TakeFolderSlots(folderKey, name, left)) return false;
+    volume.freeClusters = left;
     if (newBlock) volume.indexBlocks[folderKey] += 1;
     if (volume.namesPerIndexBlock > 0) volume.indexNames[folderKey] += 1;
     if (grows) {
@@ -322,6 +325,7 @@ Handle* FileHandle(HANDLE file) {
 
 void ResetVolume() {
     TheVolume() = Volume{};
+    ResetSlots();
     NewEntry(ROOT_KEY, Entry{u"", true, FILE_ATTRIBUTE_DIRECTORY, 0, true, {}});
 }
 
@@ -360,7 +364,7 @@ HANDLE CreateDiskFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposi
         if (!SharingAllows(*file, access, share)) return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
     } else {
         if (disposition != CREATE_NEW) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-        if (!MakeRoomForFile(place.parentKey)) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
+        if (!MakeRoomForFile(place.parentKey, place.name)) return Fail(ERROR_DISK_FULL, INVALID_HANDLE_VALUE);
         bool keepsRecords = TheVolume().recordDataBytes > 0;
         file = &NewEntry(place.key, Entry{place.name, false, FILE_ATTRIBUTE_ARCHIVE, 0, true, {}});
         file->compressed = TheVolume().compression != Compression::Off;
