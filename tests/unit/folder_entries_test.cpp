@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_codes.h"
 #include "fake.h"
 #include "program_output.h"
 #include "whole_run.h"
@@ -65,7 +66,7 @@ TEST_P(FolderEntriesTest, AFullFillLeavesNoDeletedNameInTheFolder) {
     Folder(GetParam().kind);
     size_t slots = fake::FolderSlotCount(ROOT);
     ASSERT_EQ(NamesLeft().size(), DELETED.size());
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_EQ(NamesLeft(), std::vector<std::u16string>{});
     EXPECT_EQ(fake::FolderSlotCount(ROOT), slots) << "the folder grew";
     EXPECT_TRUE(fake::FilesIn(ROOT).empty());
@@ -81,7 +82,7 @@ TEST_P(FolderEntriesTest, AStoppedFillLeavesTheFolderAsItWas) {
     // Escape during the fill: the run was asked for an end, not for more work.
     Folder(GetParam().kind);
     fake::SetFileWriteHook([](const fake::FileWrite&) { fake::PushKey(VK_ESCAPE, 1); });
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_STOPPED);
     EXPECT_NE(fake::Output().find(expected::ABORTED), std::string::npos);
     EXPECT_EQ(NamesLeft().size(), DELETED.size());
 }
@@ -94,7 +95,7 @@ TEST_P(FolderEntriesTest, ANameTakenByAnotherEndsThePhaseWithItsOwnDeleted) {
     fake::SetFileWriteHook([](const fake::FileWrite&) {
         if (!fake::Exists(taken)) fake::AddFile(taken, 0);
     });
-    EXPECT_EQ(Run(u"C"), 2);
+    EXPECT_EQ(Run(u"C"), EXIT_WORK_FILES_PRESENT);
     EXPECT_NE(fake::Output().find("was created by another program."), std::string::npos);
     EXPECT_EQ(fake::FilesIn(ROOT).size(), 1u);
     EXPECT_TRUE(fake::Exists(taken));
@@ -109,7 +110,7 @@ TEST_P(FolderEntriesTest, TheFolderGrowsByOneClusterAtMostWhereTheVolumeHasRoom)
         if (write.size == RECORD_PROBE && fake::Exists(u"C:\\other.bin")) fake::RemoveEntry(u"C:\\other.bin");
     });
     size_t slots = fake::FolderSlotCount(ROOT);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_LE(fake::FolderSlotCount(ROOT), slots + SLOTS_PER_CLUSTER);
     EXPECT_TRUE(fake::FilesIn(ROOT).empty());
 }
