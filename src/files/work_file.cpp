@@ -85,7 +85,8 @@ ByteText RepeatByte(uint32_t count, uint8_t value) {
     }
 }
 
-uint32_t WriteText(FileNumber number, std::string_view text) {
+uint32_t WriteText(FileNumber number, std::string_view text, bool* deviceRefused) {
+    if (deviceRefused != nullptr) *deviceRefused = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     int16_t kind = FILE_KIND_OTHER;
     if (!LookUpFile(number, handle, kind) || text.empty()) return 0;
@@ -94,7 +95,8 @@ uint32_t WriteText(FileNumber number, std::string_view text) {
     DWORD length = text.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(text.size());
     DWORD written = 0;
     // A failed write tells in `written` what reached the file before it failed.
-    GuardedSystemCall([&] { return WriteFile(handle, text.data(), length, &written, nullptr); }, FALSE);
+    auto write = GuardedSystemCall([&] { return WriteFile(handle, text.data(), length, &written, nullptr); }, FALSE);
+    if (deviceRefused != nullptr) *deviceRefused = write.failed && !VolumeFull(write.systemCode);
     return written;
 }
 

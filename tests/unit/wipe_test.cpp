@@ -238,8 +238,8 @@ TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
     int opensBefore = fake::CallCount("CreateFileW");  // the console's
     fake::FailFrom("CreateFileW", 2, ERROR_ACCESS_DENIED);  // the first holds the folder
     EXPECT_EQ(Run(u"C"), 3);
+    // No line for the work file that could not be made.
     EXPECT_EQ(fake::Output(), RunStart("100,000", "50,000") +
-                                  "Writing C:\\00000001.NM! .......... Free space 50,000 bytes\r\n"
                                   "Restoring free space \r\n"
                                   " Free space 50,000 bytes\r\n"
                                   "Error: Could not write work files in \"C:\\\".\r\n");
@@ -268,8 +268,9 @@ TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
     // Two files took data, but 705 MB stayed unwiped: the run says so.
     EXPECT_EQ(Run(u"C"), 3);
     EXPECT_EQ(WriteSizes().size(), 80u);
-    // File 3 was never created: no dot for it.
-    EXPECT_NE(fake::Output().find("Writing C:\\00000003.NM! .......... Free space 705,032,000 bytes\r\n"
+    // File 3 was never created: no line and no dot for it.
+    EXPECT_EQ(fake::Output().find("Writing C:\\00000003.NM!"), std::string::npos);
+    EXPECT_NE(fake::Output().find("Writing C:\\00000002.NM! .......... Free space 705,032,000 bytes\r\n"
                                   "Restoring free space ..\r\n"
                                   " Free space 5,000,000,000 bytes\r\n"
                                   "Error: Could not write work files in \"C:\\\".\r\n"),
