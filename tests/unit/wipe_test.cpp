@@ -137,6 +137,24 @@ TEST_F(WipeTest, TitleCountsTheShareLeftDown) {
     EXPECT_EQ(titles[40], u"Nullmark 0.0%");
 }
 
+// A share on a rounding midpoint: 199,700,000 of 200,000,000 bytes is
+// 99.8 % in the extended format the Windows build computes in, 99.9 % in a
+// 64-bit double. Another program frees 204,820,512 bytes as work file 1
+// ends; work file 2's first slice of 5,120,512 bytes leaves 199,700,000.
+TEST_F(WipeTest, TheTitleAtARoundingMidpointIsTheExtendedFormats) {
+    fake::SetVolume(1, 1, 404820512, 1000000000);
+    fake::AddFile(u"C:\\other", 204820512);
+    int writes = 0;
+    fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
+        if (++writes == 40) fake::RemoveEntry(u"C:\\other");
+    });
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .......... Free space 204,820,512 bytes\r\n"),
+              std::string::npos);
+    ASSERT_GT(fake::Titles().size(), 41u);
+    EXPECT_EQ(fake::Titles()[41], u"Nullmark 99.8%");
+}
+
 TEST_F(WipeTest, SpaceFreedMeanwhileMakesTheNextFileLarger) {
     SmallVolume(10000);
     int writes = 0;
