@@ -227,6 +227,33 @@ records_btrfs() {
   e2e_note "btrfs $RECORDS_MIB MiB: no small work file; of 100 deleted 8 KiB files 0 left; of $DELETED_FILES deleted files of 300 to 650 bytes, inline in the metadata, $inline in the image before and $inline_after after (without a trim)"
 }
 
+# records_root_blocks_wine : ext4 as root under Wine, whose free figure is
+# the other users' (f_bavail) while the Windows build's small files may take
+# the blocks ext4 keeps for root, a cluster each: the phase must end at its
+# first file, delete it and print nothing of its own, and the root folder
+# must not grow by more than one block. Before, it wrote a small file into
+# every inode left (2,000 here; 16,368 on 64 MiB with the default inodes).
+records_root_blocks_wine() {
+  e2e_need_fs ext4
+  e2e_need_windows_build
+  local img=$T/ext4.img mnt=$T/mnt
+  e2e_image ext4 "$img" 64 -N 2048 -b 4096
+  e2e_mount ext4 "$img" "$mnt"
+  e2e_seed_files "$mnt"
+  e2e_snapshot "$mnt" >"$T/before"
+  local folder_before folder_after block
+  folder_before=$(stat -c %s "$mnt")
+  block=$(stat -f -c %S "$mnt")
+  records_run windows "$T/out" "$mnt"
+  e2e_expect_eq "$(e2e_run_field small)" 0 "small work files under Wine on ext4"
+  e2e_snapshot "$mnt" >"$T/after"
+  diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
+  folder_after=$(stat -c %s "$mnt")
+  [ $((folder_after - folder_before)) -le "$block" ] ||
+    e2e_fail "the root folder grew from $folder_before to $folder_after bytes, more than one block"
+  e2e_note "ext4 under Wine as root: no small work file kept, the root folder $folder_before -> $folder_after bytes, ${ELAPSED}s"
+}
+
 e2e_init
 for build in linux windows; do
   for where in folder root; do
@@ -239,3 +266,4 @@ for fs in ext4 xfs exfat; do
   e2e_test "records/$fs/linux" records_none "$fs"
 done
 e2e_test "records/btrfs/linux" records_btrfs
+e2e_test "records/ext4/windows-root-blocks" records_root_blocks_wine
