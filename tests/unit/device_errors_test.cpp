@@ -49,9 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "Restoring free space .\r\n"
                     " Free space 10,000 bytes\r\n" +
                         DEVICE_REFUSED_1},
+        // EIO as Wine gives it.
+        MidFileCase{"NotReady", ERROR_NOT_READY, 3,
+                    "Writing C:\\00000001.NM! .. Free space 8,500 bytes\r\n"
+                    "Restoring free space .\r\n"
+                    " Free space 10,000 bytes\r\n" +
+                        DEVICE_REFUSED_1},
         // Another program took the room meanwhile: the volume is full for
         // that write, and the fill goes on as the free space says.
         MidFileCase{"VolumeFull", ERROR_DISK_FULL, 0,
+                    "Writing C:\\00000001.NM! .......... Free space 250 bytes\r\n"
+                    "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
+                    "Restoring free space ..\r\n"
+                    " Free space 10,000 bytes\r\n"},
+        // What Wine gives for a quota or a file-size limit reached.
+        MidFileCase{"LimitUnderWine", ERROR_GEN_FAILURE, 0,
                     "Writing C:\\00000001.NM! .......... Free space 250 bytes\r\n"
                     "Writing C:\\00000002.NM! .......... Free space 0 bytes\r\n"
                     "Restoring free space ..\r\n"
