@@ -197,10 +197,10 @@ struct RecordsCursor {
     Room room;
 };
 
-// Before the first small file counts: its free space, and room where it is
-// low, whose step must show as free space in full. False when the phase ends
-// here (the figure could not be read, or the file took a hidden cluster and
-// is deleted again).
+// Before the first small file counts: the free space, and room where it is
+// low, whose step must show as free space in full. False when the figure
+// could not be read, or when the step showed that the file took a cluster
+// the figure does not count.
 bool InARecord(RunState& run, FileNumber lastFile, RecordsCursor& cursor) {
     cursor.freeBefore = PhaseFreeBytes(run);
     if (cursor.freeBefore == VOLUME_QUERY_FAILED) return false;
@@ -211,6 +211,8 @@ bool InARecord(RunState& run, FileNumber lastFile, RecordsCursor& cursor) {
     return !ClustersHiddenFromTheFigure(freeBefore, cursor.freeBefore, given);
 }
 
+// Otherwise the first small file is deleted again, and the phase ends with
+// no line of its own, as where the first small file finds no room.
 bool FirstFileInARecord(RunState& run, FileNumber lastFile, RecordsCursor& cursor, int64_t number) {
     if (InARecord(run, lastFile, cursor)) return true;
     DeleteSmallFile(run, number);
