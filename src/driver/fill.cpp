@@ -46,6 +46,9 @@ struct WorkFile {
     OpenOutcome opened;
     int64_t stored;  // the bytes it took
     int64_t meant;   // the bytes it was meant to take
+    // A write failed for a reason other than a full volume (an I/O error of
+    // the device): no later file mends that, and the fill ends with it.
+    bool deviceRefused;
 };
 
 // After every write: the title shows the share of the first free space still
@@ -70,7 +73,9 @@ bool FreeSpaceLeft(const VolumeFigures& volume, const FillCursor& cursor) {
 
 // One write of `size` zero bytes to the open work file.
 Interruption WriteSlice(RunState& run, FillCursor& cursor, WorkFile& file, int64_t size) {
-    uint32_t took = WriteText(file.number, ZerosOfSize(cursor.block, static_cast<uint32_t>(size)));
+    bool refused = false;
+    uint32_t took = WriteText(file.number, ZerosOfSize(cursor.block, static_cast<uint32_t>(size)), &refused);
+    file.deviceRefused = file.deviceRefused || refused;
     file.stored += took;
     cursor.bytesStored += took;
     run.volume.freeBytes -= size;  // bookkeeping for the title only; the volume's report replaces it
@@ -84,9 +89,13 @@ void WriteFillHeader(const RunState& run) {
     WriteFreeSpaceLine(run.volume.freeBytes);
 }
 
-// Opens the next work file, the one before it closed. False when another
-// program made it between the check and now: it may be waiting for the wipe
-// there, and the run ends with its own files.
+// Opens the next work file, the one before it closed, and begins its
+// progress line. False when the file could not be made: the fill ends there.
+// A file that was never made gets no line of its own (a read-only volume, no
+// inode left): what the run says of it comes at its end. A name another
+// program made between the check and now keeps the start of a line, so
+// that the user sees where the fill stopped: that program may be waiting for
+// the wipe there, and the run ends with its own files.
 bool OpenWorkFile(RunState& run, FillCursor& cursor, WorkFile& file) {
     CloseFile(cursor.lastFile);  // not the last one
     run.workFiles.count += 1;
@@ -94,12 +103,21 @@ bool OpenWorkFile(RunState& run, FillCursor& cursor, WorkFile& file) {
     file.number = NextFileNumber();
     cursor.lastFile = file.number;
     ByteText name = WorkFileName(run.target, run.workFiles.count);
-    ConsoleWrite("Writing " + PrintableText(name) + " ");
     file.opened = OpenForOutput(ToUtf16(name), file.number);
-    if (file.opened != OPEN_NAME_TAKEN) return true;
-    ConsoleWriteLine("");  // ends the progress line that was cut short
-    run.outcome.takenFile = name;
+    if (file.opened == OPEN_DONE) {
+        ConsoleWrite("Writing " + PrintableText(name) + " ");
+        return true;
+    }
+    if (file.opened == OPEN_NAME_TAKEN) {
+        ConsoleWrite("Writing " + PrintableText(name) + " ");
+        ConsoleWriteLine("");
+        run.outcome.takenFile = name;
+    }
     run.workFiles.count -= 1;
+    // Not full, and yet no file could be made: the folder was taken away
+    // from the run (removed, made read-only), and the fill ends short of the
+    // free space.
+    cursor.fileRefused = file.opened == OPEN_FAILED;
     return false;
 }
 
@@ -123,7 +141,7 @@ Interruption WriteZeros(RunState& run, FillCursor& cursor, WorkFile& file) {
         ConsoleWrite(".");
         for (int write = 0; write < WRITES_PER_PASS; ++write) {
             Interruption interruption = WriteSlice(run, cursor, file, slice);
-            if (interruption != Interruption::None) return interruption;
+            if (interruption != Interruption::None || file.deviceRefused) return interruption;
         }
     }
     return Interruption::None;
@@ -136,7 +154,7 @@ bool FinishWorkFile(RunState& run, FillCursor& cursor, const WorkFile& file) {
     // cache (a thin disk out of room, a failing device): the clusters
     // still hold what they held, and more files would only fill the cache
     // again. The fill ends after this file's line.
-    bool flushed = FlushFile(file.number);
+    bool flushed = FlushFile(file.number) && !file.deviceRefused;
     // Open until the next work file begins: the last one stays open for
     // the record phase, which may give back its end. Its end is set as a
     // close would set it, so that a file system that keeps blocks in
@@ -175,17 +193,7 @@ bool FillGoesOn(RunState& run, FillCursor& cursor, const WorkFile& file, int64_t
     // (space the file system keeps for itself, a read-only folder, a
     // quota). A file that took no byte at all means the volume is full for
     // us, as a report of 0 free bytes would.
-    if (file.stored == 0) {
-        // Only a file this open made is the run's own; what is at the name
-        // otherwise belongs to someone else, and the restore leaves it.
-        bool madeFile = file.opened == OPEN_DONE;
-        if (!madeFile) run.workFiles.count -= 1;
-        // Not full, and yet no file could be made: the folder was taken
-        // away from the run (removed, made read-only), and the fill ends
-        // short of the free space.
-        cursor.fileRefused = file.opened == OPEN_FAILED;
-        return false;
-    }
+    if (file.stored == 0) return false;
     return run.workFiles.count <= WORK_FILE_NUMBER_LIMIT;
 }
 
@@ -193,7 +201,7 @@ Interruption FillClusters(RunState& run, FillCursor& cursor) {
     WriteFillHeader(run);
     while (FreeSpaceLeft(run.volume, cursor)) {
         WorkFile file = {};
-        if (!OpenWorkFile(run, cursor, file)) return Interruption::None;
+        if (!OpenWorkFile(run, cursor, file)) break;
         int64_t freeBefore = run.volume.freeBytes;
         Interruption interruption = WriteZeros(run, cursor, file);
         if (interruption != Interruption::None) return interruption;
@@ -210,8 +218,10 @@ Interruption FillFreeClusters(RunState& run, FileNumber& lastFile) {
     cursor.chunkLimit = MAX_WORK_FILE_BYTES;
     Interruption interruption = FillClusters(run, cursor);
     // A run that tried work files and stored nothing in any of them wiped
-    // nothing, and must not say it did.
-    run.outcome.refusedData = (cursor.filesTried > 0 && cursor.bytesStored == 0) || cursor.fileRefused;
+    // nothing, and must not say it did. Where the device refused a write,
+    // its own line says why.
+    run.outcome.refusedData = ((cursor.filesTried > 0 && cursor.bytesStored == 0) || cursor.fileRefused) &&
+                              run.outcome.unflushedWorkFile == 0;
     lastFile = cursor.lastFile;
     return interruption;
 }

@@ -12,7 +12,11 @@
 // are used, the table itself grows into that room: the phase sees a small
 // file take a step of the table's clusters, and stops there. On a file
 // system that keeps no data in its records the first small file finds no
-// cluster for its bytes, and the phase ends there, with no room given.
+// cluster for its bytes, and the phase ends there, with no room given; on
+// one whose small files take clusters where the volume's figure does not
+// show them (ext4's blocks for root, which the Windows build under Wine may
+// take but Wine does not count as free), the first step of room tells, and
+// the phase ends there with its first file deleted.
 #include <algorithm>
 
 #include "console/output.h"
@@ -71,19 +75,48 @@ struct Room {
     int clusterFileSteps;
 };
 
+// The free space, read for the phase. Without it the phase cannot see the
+// table grow or room run out: it ends, and the run ends as a fill whose
+// free-space read failed does, never with a figure of another kind.
+int64_t PhaseFreeBytes(RunState& run) {
+    int64_t free = DiskFreeBytes(run.target.folder);
+    if (free == VOLUME_QUERY_FAILED) run.outcome.freeSpaceUnread = true;
+    return free;
+}
+
 // Gives a step of room from the fill's last work file, if it has zeros left
 // and the steps so far do not rule it out; `keptSinceRoom` is how many small
 // files the last step let in, and `freeBefore` becomes the free space after
-// the new step.
-bool GiveRoom(const RunState& run, FileNumber lastFile, Room& room, int64_t keptSinceRoom,
-              int64_t& freeBefore) {
+// the new step. `given` is the bytes the step cut off.
+bool GiveRoom(RunState& run, FileNumber lastFile, Room& room, int64_t keptSinceRoom, int64_t& freeBefore,
+              int64_t& given) {
     if (room.steps > 0 && keptSinceRoom < FILES_PER_STEP_IN_RECORDS &&
         ++room.clusterFileSteps >= CLUSTER_FILE_STEPS)
         return false;
-    if (ShortenFile(lastFile, ROOM_STEP_BYTES) == 0) return false;
+    given = ShortenFile(lastFile, ROOM_STEP_BYTES);
+    if (given == 0) return false;
     room.steps += 1;
-    freeBefore = DiskFreeBytes(run.target.folder);
-    return true;
+    freeBefore = PhaseFreeBytes(run);
+    return freeBefore != VOLUME_QUERY_FAILED;
+}
+
+bool GiveRoom(RunState& run, FileNumber lastFile, Room& room, int64_t keptSinceRoom, int64_t& freeBefore) {
+    int64_t given = 0;
+    return GiveRoom(run, lastFile, room, keptSinceRoom, freeBefore, given);
+}
+
+// A step of room shows as free space in full on a volume whose figure counts
+// every cluster a file takes: the clusters cut off are free, and a small file
+// in a record took none. Where the figure rose by less, by as much as a
+// small file's bytes or more, the small files so far took clusters the
+// figure did not show as free: ext4 lets root write the blocks it keeps back
+// (5 % by default), which Wine reports as no free space, so the Windows build
+// run as root there would go on, a cluster for each file, until the inodes
+// run out. A rise of nothing at all is a cluster larger than the step, and
+// tells nothing.
+bool ClustersHiddenFromTheFigure(int64_t freeBefore, int64_t freeAfter, int64_t given) {
+    int64_t rise = freeAfter - freeBefore;
+    return rise > 0 && given - rise >= RECORD_FILE_BYTES;
 }
 
 // The table grows: one small file took more of the volume than a cluster of
@@ -102,21 +135,31 @@ constexpr int TABLE_STEPS_SEEN = 2;
 static_assert(CLUSTER_AND_INDEX_BYTES < TABLE_STEP_BYTES, "a step of the table is told from a file and its index");
 
 // True when the small file just made took more of the volume than it can
-// without the table growing, or when the volume cannot tell its free space,
-// so that the phase cannot see the table grow. `freeBefore` becomes the
-// figure now.
-bool TableGrows(int64_t& freeBefore, const RunState& run) {
-    int64_t now = DiskFreeBytes(run.target.folder);
+// without the table growing, or when the volume cannot tell its free space
+// (the run then ends as after a failed read in the fill). `freeBefore`
+// becomes the figure now.
+bool TableGrows(int64_t& freeBefore, RunState& run) {
+    int64_t now = PhaseFreeBytes(run);
     bool grows = now == VOLUME_QUERY_FAILED || freeBefore == VOLUME_QUERY_FAILED ||
                  freeBefore - now > CLUSTER_AND_INDEX_BYTES;
     freeBefore = now;
     return grows;
 }
 
+// Deletes the small work file of this number at once. Only the run's own
+// file, by its identity; should the delete fail, the restore tries again
+// with the other files (and names another's file found at the name).
+void DeleteSmallFile(RunState& run, int64_t number) {
+    OwnFileOutcome deleted = DeleteOwnFile(ToUtf16(WorkFileName(run.target, number)));
+    if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFiles.count = number;
+}
+
 // One small work file: created new, given the zero bytes, flushed, closed.
 // A file that kept fewer than all of them is deleted at once, so the volume
-// holds no small file that did not do its work.
-enum class SmallFile { Kept, NotCreated, NameTaken, Refused };
+// holds no small file that did not do its work. A write or a flush the
+// device refused (an I/O error, not a full volume) ends the run as a fill's
+// refused flush does: the zeros may never have reached the record.
+enum class SmallFile { Kept, NotCreated, NameTaken, Refused, DeviceRefused };
 
 SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
     Utf16Text name = ToUtf16(WorkFileName(run.target, number));
@@ -124,17 +167,18 @@ SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
     OpenOutcome opened = OpenForOutput(name, file);
     if (opened == OPEN_NAME_TAKEN) return SmallFile::NameTaken;
     if (opened != OPEN_DONE) return SmallFile::NotCreated;  // the records ran out, say: nothing of ours is there
-    uint32_t took = WriteText(file, zeros);
+    bool writeRefused = false;
+    uint32_t took = WriteText(file, zeros, &writeRefused);
     // The record must be written before the file is deleted, or the zeros
     // may never reach it.
-    FlushFile(file);
+    bool flushed = FlushFile(file);
     CloseFile(file);
-    if (static_cast<int64_t>(took) == Length(zeros)) return SmallFile::Kept;
-    // Only the run's own file, by its identity. Should the delete fail, the
-    // restore tries again with the other files (and names another's file
-    // found at the name).
-    OwnFileOutcome deleted = DeleteOwnFile(name);
-    if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFiles.count = number;
+    if (!writeRefused && flushed && static_cast<int64_t>(took) == Length(zeros)) return SmallFile::Kept;
+    DeleteSmallFile(run, number);
+    if (writeRefused || !flushed) {
+        if (run.outcome.unflushedWorkFile == 0) run.outcome.unflushedWorkFile = number;
+        return SmallFile::DeviceRefused;
+    }
     return SmallFile::Refused;
 }
 
@@ -153,11 +197,35 @@ struct RecordsCursor {
     Room room;
 };
 
+// Before the first small file counts: the free space, and room where it is
+// low, whose step must show as free space in full. False when the figure
+// could not be read, or when the step showed that the file took a cluster
+// the figure does not count.
+bool InARecord(RunState& run, FileNumber lastFile, RecordsCursor& cursor) {
+    cursor.freeBefore = PhaseFreeBytes(run);
+    if (cursor.freeBefore == VOLUME_QUERY_FAILED) return false;
+    if (cursor.freeBefore >= ROOM_MARGIN_BYTES) return true;
+    int64_t freeBefore = cursor.freeBefore;
+    int64_t given = 0;
+    if (!GiveRoom(run, lastFile, cursor.room, 0, cursor.freeBefore, given)) return !run.outcome.freeSpaceUnread;
+    return !ClustersHiddenFromTheFigure(freeBefore, cursor.freeBefore, given);
+}
+
+// Otherwise the first small file is deleted again, and the phase ends with
+// no line of its own, as where the first small file finds no room.
+bool FirstFileInARecord(RunState& run, FileNumber lastFile, RecordsCursor& cursor, int64_t number) {
+    if (InARecord(run, lastFile, cursor)) return true;
+    DeleteSmallFile(run, number);
+    return false;
+}
+
 // A small file kept: its dot, its title and the poll. False, with
 // `interruption` set where that is why, when the phase ends after it.
 bool CountKeptFile(RunState& run, FileNumber lastFile, RecordsCursor& cursor, int64_t number,
                    Interruption& interruption) {
-    if (cursor.kept == 0) {
+    bool first = cursor.kept == 0;
+    if (first) {
+        if (!FirstFileInARecord(run, lastFile, cursor, number)) return false;
         run.workFiles.smallFrom = number;
         ConsoleWrite("Writing small work files ");
     }
@@ -168,11 +236,13 @@ bool CountKeptFile(RunState& run, FileNumber lastFile, RecordsCursor& cursor, in
     ShowTitle(FormatNumber(ToExtended(cursor.kept), "#,") + SMALL_FILES_TITLE_END);
     interruption = PollInterruption();
     if (interruption != Interruption::None) return false;
-    if (cursor.kept == 1) {
-        cursor.freeBefore = DiskFreeBytes(run.target.folder);
+    if (first) {
+        // The room its figure called for is given: it lets in what follows.
+        if (cursor.room.steps > 0) cursor.keptSinceRoom = 0;
     } else if (TableGrows(cursor.freeBefore, run) && ++cursor.tableSteps == TABLE_STEPS_SEEN) {
         return false;
     }
+    if (run.outcome.freeSpaceUnread) return false;
     // Room before the volume refuses a file: a refused file leaves
     // behind the records ntfs-3g took for it, where later files do not
     // look again.
@@ -196,7 +266,7 @@ Interruption FillFreeRecords(RunState& run, FileNumber lastFile) {
     RecordsCursor cursor = {};
     cursor.freeBefore = VOLUME_QUERY_FAILED;
     Interruption interruption = Interruption::None;
-    while (cursor.kept < bound && run.workFiles.count <= WORK_FILE_NUMBER_LIMIT) {
+    while (cursor.kept < bound && run.workFiles.count <= WORK_FILE_NUMBER_LIMIT && !run.outcome.freeSpaceUnread) {
         int64_t number = run.workFiles.count + 1;
         SmallFile outcome = WriteSmallFile(run, zeros, number);
         if (outcome == SmallFile::NameTaken) {
@@ -210,6 +280,7 @@ Interruption FillFreeRecords(RunState& run, FileNumber lastFile) {
             if (!CountKeptFile(run, lastFile, cursor, number, interruption)) break;
             continue;
         }
+        if (outcome == SmallFile::DeviceRefused) break;
         // Room lets more in only where small files went in without it (a
         // file system that keeps no data in its records takes none) or with
         // the room given last.

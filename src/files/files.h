@@ -42,8 +42,10 @@ struct ZeroBlock {
 std::string_view ZerosOfSize(ZeroBlock& block, uint32_t count);
 void ReleaseZeros(ZeroBlock& block);
 // Returns the number of bytes that reached the file. The bytes are the
-// caller's, a text or a zero block, and stay so.
-uint32_t WriteText(FileNumber number, std::string_view text);
+// caller's, a text or a zero block, and stay so. `deviceRefused`, where
+// given, tells whether the system refused the rest for a reason other than a
+// full volume (an I/O error of the device, say), which no later file mends.
+uint32_t WriteText(FileNumber number, std::string_view text, bool* deviceRefused = nullptr);
 // Has the system give a new work file, before its first write, the blocks
 // for `bytes` bytes at once, where it would otherwise set a larger stretch
 // aside that no later file and no trim reaches. A refusal changes nothing:

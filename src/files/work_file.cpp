@@ -21,6 +21,14 @@ void CloseQuietly(HANDLE handle) {
 bool NameTaken(DWORD systemCode) { return systemCode == ERROR_FILE_EXISTS || systemCode == ERROR_ALREADY_EXISTS; }
 bool VolumeFull(DWORD systemCode) { return systemCode == ERROR_DISK_FULL || systemCode == ERROR_HANDLE_DISK_FULL; }
 
+// A write refused because this file or this user may not grow any more, as
+// a full volume refuses it: the next file may still take the rest. Wine
+// reports a write refused by a disk quota (EDQUOT) or a file-size limit
+// (EFBIG) as ERROR_GEN_FAILURE, having no closer code; so that code counts
+// here too. Every other code is the device's refusal (Wine gives EIO as
+// ERROR_NOT_READY, Windows a failing disk as ERROR_IO_DEVICE or ERROR_CRC).
+bool WriteFoundNoRoom(DWORD systemCode) { return VolumeFull(systemCode) || systemCode == ERROR_GEN_FAILURE; }
+
 OpenOutcome RefusedOpen(DWORD systemCode) {
     if (NameTaken(systemCode)) return OPEN_NAME_TAKEN;
     return VolumeFull(systemCode) ? OPEN_VOLUME_FULL : OPEN_FAILED;
@@ -85,7 +93,8 @@ ByteText RepeatByte(uint32_t count, uint8_t value) {
     }
 }
 
-uint32_t WriteText(FileNumber number, std::string_view text) {
+uint32_t WriteText(FileNumber number, std::string_view text, bool* deviceRefused) {
+    if (deviceRefused != nullptr) *deviceRefused = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     int16_t kind = FILE_KIND_OTHER;
     if (!LookUpFile(number, handle, kind) || text.empty()) return 0;
@@ -94,7 +103,8 @@ uint32_t WriteText(FileNumber number, std::string_view text) {
     DWORD length = text.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(text.size());
     DWORD written = 0;
     // A failed write tells in `written` what reached the file before it failed.
-    GuardedSystemCall([&] { return WriteFile(handle, text.data(), length, &written, nullptr); }, FALSE);
+    auto write = GuardedSystemCall([&] { return WriteFile(handle, text.data(), length, &written, nullptr); }, FALSE);
+    if (deviceRefused != nullptr) *deviceRefused = write.failed && !WriteFoundNoRoom(write.systemCode);
     return written;
 }
 

@@ -50,16 +50,17 @@ faults_xfs_nearly_full() {
   e2e_note "XFS with 3 MiB free: $files work files, ${ELAPSED}s"
 }
 
-# faults_check_refused OUT MOUNTPOINT FOLDER TARGET : exit 3 after a single
-# work file (so within seconds), the error line, nothing created.
+# faults_check_refused OUT MOUNTPOINT FOLDER TARGET : exit 3 at the first
+# work file (so within seconds), which could not be made and has no progress
+# line, the error line, nothing created.
 faults_check_refused() {
   local out=$1 mnt=$2 folder=$3
   cat "$out"
   [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
   e2e_check_run "$out" "$4"
   [ "$(e2e_run_field error)" = 1 ] || e2e_fail "no 'Error: Could not write work files' line"
-  [ "$(e2e_run_field files)" = 1 ] || e2e_fail "the fill went on past the first work file: $(cat "$T/summary")"
-  e2e_note "exit 3 after one work file, ${ELAPSED}s"
+  [ "$(e2e_run_field files)" = 0 ] || e2e_fail "a progress line for a work file that was not made: $(cat "$T/summary")"
+  e2e_note "exit 3 at the first work file, no line for it, ${ELAPSED}s"
   e2e_no_work_files "$folder" "work files were created"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
 }
@@ -184,6 +185,95 @@ faults_killed() {
   faults_check_wipe "$T/out3" "$mnt"
 }
 
+# faults_check_device OUT MOUNTPOINT : a run whose device refused data: exit
+# 3, its output a whole run ending with the line that names the refused work
+# file, no work file left, the files that were there untouched. Sets
+# UNFLUSHED to that file's number.
+faults_check_device() {
+  local out=$1 mnt=$2
+  cat "$out"
+  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3: the device's error was taken as success"
+  e2e_check_run "$out" 'C:\'
+  UNFLUSHED=$(e2e_run_field unflushed)
+  [ "$UNFLUSHED" != 0 ] || e2e_fail "no 'Error: The device did not take the zeros' line"
+  e2e_no_work_files "$mnt"
+  e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
+}
+
+# faults_injected FS MIB CALL WHEN PATH [MKFS OPTIONS...] : the Linux build
+# under strace, which makes the system call CALL fail with EIO at its WHEN-th
+# use (strace's own counting: 60 is the 60th, 3+ the third and every later
+# one), counting only the calls on PATH in the volume where one is given
+# ("-": every call).
+faults_injected() {
+  local fs=$1 mib=$2 call=$3 when=$4 path=$5
+  shift 5
+  e2e_need_fs "$fs"
+  e2e_need_linux_build
+  e2e_need_tool strace
+  local img=$T/$fs.img mnt=$T/mnt
+  e2e_image "$fs" "$img" "$mib" "$@"
+  e2e_mount "$fs" "$img" "$mnt"
+  e2e_seed_files "$mnt"
+  e2e_snapshot "$mnt" >"$T/before"
+  local only=
+  [ "$path" = - ] || only="-P $mnt/$path"
+  E2E_AS="strace -f -qq -o /dev/null $only -e trace=$call -e inject=$call:error=EIO:when=$when" \
+    e2e_run_linux "$T/out" "$mnt" "$mnt" .
+}
+
+# A write that fails with EIO in the middle of the first work file (its 60th
+# write, of some 225 pieces of 1 MiB): its line ends after its dots so far,
+# and the run with exit 3. Before, the next file filled the rest and the run
+# ended with exit 0.
+faults_write_eio() {
+  faults_injected ext4 256 write 60 '00000001.NM!'
+  faults_check_device "$T/out" "$T/mnt"
+  e2e_expect_eq "$UNFLUSHED" 1 "the work file the device refused"
+  [ "$(e2e_run_field files)" = 1 ] || e2e_fail "the fill went on after the device refused a write"
+  e2e_note "write EIO in work file 1: exit 3, the file named, no second file"
+}
+
+# The flushes of the record phase's small files fail (EIO from the third
+# fsync on: the fill's one work file, then the first small file): exit 3,
+# naming the small file. Before, exit 0.
+faults_small_flush_eio() {
+  e2e_need_fs ntfs
+  faults_injected ntfs 256 fsync 3+ -
+  faults_check_device "$T/out" "$T/mnt"
+  [ "$UNFLUSHED" -ge 2 ] || e2e_fail "the refused flush names work file $UNFLUSHED, not a small one"
+  e2e_note "fsync EIO from the third flush on ntfs: exit 3, work file $UNFLUSHED named"
+}
+
+# The second free-space read after the first work file (root's figure on
+# ext4 needs fstatfs after fstatvfs) fails with EIO once, on a volume where
+# that file (2 GiB) left root's blocks free but none for other users. Before,
+# the figure fell back to the other users' (0): the fill ended early and the
+# record phase wrote a small file into every inode left. Now the run ends as
+# after any failed read: exit 3 and its line.
+faults_fstatfs_eio() {
+  e2e_need_fs ext4
+  e2e_need_linux_build
+  e2e_need_tool strace
+  # Which fstatfs that is: counted on a small volume of the same kind, up to
+  # the first flush.
+  local img=$T/small.img mnt=$T/mnt n
+  e2e_image ext4 "$img" 64
+  e2e_mount ext4 "$img" "$mnt"
+  E2E_AS="strace -f -qq -o $T/count -e trace=fstatfs,fsync" e2e_run_linux "$T/count.out" "$mnt" "$mnt" .
+  e2e_unmount "$mnt"
+  n=$(awk '/fsync\(/ { print c + 2; exit } /fstatfs\(/ { c++ }' "$T/count")
+  e2e_int "$n" "the fstatfs calls before the first flush"
+  faults_injected ext4 2300 fstatfs "$n" - -m 10 -N 4096
+  cat "$T/out"
+  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3: a failed read was replaced by another figure"
+  e2e_check_run "$T/out" 'C:\'
+  e2e_expect_eq "$(e2e_run_field small)" 0 "small work files after a failed read"
+  e2e_expect_eq "$(e2e_run_field unread)" 1 "the line of the failed read"
+  e2e_no_work_files "$T/mnt"
+  e2e_note "fstatfs EIO at call $n, after a 2 GiB work file: exit 3, no small work file"
+}
+
 e2e_init
 e2e_test faults/xfs-nearly-full faults_xfs_nearly_full
 e2e_test faults/read-only/tmpfs faults_read_only tmpfs
@@ -192,3 +282,6 @@ e2e_test faults/unwritable-folder faults_unwritable_folder
 e2e_test faults/stdout-closed-pipe faults_broken_stdout pipe
 e2e_test faults/stdout-dev-full faults_broken_stdout full
 e2e_test faults/sigkill faults_killed
+e2e_test faults/write-eio faults_write_eio
+e2e_test faults/small-flush-eio faults_small_flush_eio
+e2e_test faults/fstatfs-eio faults_fstatfs_eio

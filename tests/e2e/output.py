@@ -24,7 +24,9 @@ afterwards; and then the error lines, in this order: 'Error:
 "TARGET00000004.NM!" was created by another program.' for a taken name,
 'Error: Could not write work files in "TARGET".' when no work file took a
 byte, 'Error: The device did not take the zeros of "TARGET00000001.NM!".' for
-a flush the device refused, 'Error: Could not commit the deletion of the work
+a flush or a write the device refused (that file's line may end after
+fewer dots), 'Error: Could not read the free space of "TARGET".' (the line of
+the file after which it failed ends after its dots), 'Error: Could not commit the deletion of the work
 files in "TARGET".', one 'Error: "TARGET00000001.NM!" was replaced by another
 program.' per work file whose name held another's entry at the restore, and
 one 'Error: Could not delete "TARGET00000001.NM!".' per work file left. Every
@@ -37,7 +39,8 @@ cut-short line), restored (dots of the restore line), size, initial and final
 (the byte figures), trimmed (its figure, or - when there is no such line),
 frees (the figure of each progress line, comma-separated), small (small work
 files; -1 when their line was cut short), error (0 or 1), unflushed (the
-number of the work file the device did not take, or 0), commit (1 when the
+number of the work file the device did not take, or 0), unread (1 when a
+free-space read failed), commit (1 when the
 commit failed), replaced and undeleted (the numbers of the work files named
 as replaced and as left, comma-separated).
 """
@@ -95,6 +98,8 @@ def parse_run(path, target):
     aborted = False
     stopped = False
     dots = 10
+    short = 0
+    unread_line = 0
     while at < len(lines) and lines[at].startswith("Writing ") and not lines[at].startswith(SMALL_LINE):
         n = len(frees) + 1
         name = re.escape("Writing " + target + "%08d.NM! " % n)
@@ -107,6 +112,13 @@ def parse_run(path, target):
             # file's first write, and the file is not the run's.
             taken = n
             break
+        if m.group(2) is None and at < len(lines) and lines[at] not in (ABORT, STOPPED):
+            # The free space could not be read after the file: its line
+            # ends after its dots, the fill there, and a line at the end
+            # says so.
+            unread_line = n
+            frees.append(None)
+            break
         if m.group(2) is None:
             aborted = True
             dots = len(m.group(1))
@@ -116,7 +128,11 @@ def parse_run(path, target):
             frees.append(None)
             break
         if len(m.group(1)) != 10:
-            raise ValueError("line %d: a complete progress line with %d dots" % (at, len(m.group(1))))
+            # A write the device refused ends its file's line after the
+            # dots so far; the refused flush's line names that file.
+            if short:
+                raise ValueError("line %d: a complete progress line with %d dots" % (at, len(m.group(1))))
+            short = n
         frees.append(number(m.group(2)))
     small = 0
     if not aborted and at < len(lines) and lines[at].startswith(SMALL_LINE):
@@ -150,6 +166,14 @@ def parse_run(path, target):
     if m:
         at += 1
         unflushed = int(m.group(1))
+    unread = 0
+    if at < len(lines) and lines[at] == 'Error: Could not read the free space of "' + target + '".':
+        at += 1
+        unread = 1
+    if unread_line and not unread:
+        raise ValueError("work file %d's line has no figure, and no line says the free space was unread" % unread_line)
+    if short and (short != len(frees) or unflushed != short):
+        raise ValueError("work file %d has a short progress line, and the device's refusal names %d" % (short, unflushed))
     commit = 0
     if at < len(lines) and lines[at] == 'Error: Could not commit the deletion of the work files in "' + target + '".':
         at += 1
@@ -175,7 +199,7 @@ def parse_run(path, target):
         raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
     return dict(files=len(frees), taken=taken, aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
                 restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, frees=frees, small=small,
-                error=error, unflushed=unflushed, commit=commit, replaced=replaced, undeleted=undeleted)
+                error=error, unflushed=unflushed, unread=unread, commit=commit, replaced=replaced, undeleted=undeleted)
 
 
 def expected_writes(run):

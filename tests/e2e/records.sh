@@ -227,6 +227,100 @@ records_btrfs() {
   e2e_note "btrfs $RECORDS_MIB MiB: no small work file; of 100 deleted 8 KiB files 0 left; of $DELETED_FILES deleted files of 300 to 650 bytes, inline in the metadata, $inline in the image before and $inline_after after (without a trim)"
 }
 
+# records_small_size : the size of the small work files as the volume has
+# them, looked at while the restore is held at its first renames (the small
+# files are emptied before their deletes, so the image keeps no size): each
+# is 640 bytes, what a 1 KiB record holds beside the file's own entries.
+records_small_size() {
+  e2e_need_fs ntfs
+  e2e_need_linux_build
+  e2e_need_tool strace
+  local img=$T/ntfs.img mnt=$T/mnt
+  e2e_image ntfs "$img" 512
+  e2e_mount ntfs "$img" "$mnt"
+  e2e_start_held_restore "$mnt" "$mnt" renameat
+  local sizes
+  # Not the empty one: the phase's last file, refused and being deleted.
+  sizes=$(find "$mnt" -maxdepth 1 -name '[0-9]*.NM!' -size -4096c -size +0c -printf '%s\n' | sort | uniq -c)
+  wait "$JOB"
+  RC=$?
+  cat "$T/out"
+  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  e2e_check_run "$T/out" 'C:\'
+  local small count size
+  small=$(e2e_run_field small)
+  records_number "$small" "the count of small work files"
+  [ "$small" -ge 10 ] || e2e_fail "only $small small work files: the row would prove little"
+  read -r count size <<<"$sizes"
+  [ "$(wc -l <<<"$sizes")" -eq 1 ] && [ "${size:-}" = 640 ] ||
+    e2e_fail "the small work files on the volume are of these sizes (count size): $sizes"
+  [ "$count" -ge $((small - 2)) ] || e2e_fail "only $count of the $small small work files were seen"
+  e2e_no_work_files "$mnt"
+  e2e_note "ntfs: $count of $small small work files seen in the restore, each of 640 bytes"
+}
+
+# records_flushed : every work file, the fill's and the small ones, is
+# flushed (an fsync the system answers with 0, as strace sees it on the
+# file's descriptor) before the run ends: a work file deleted unflushed can
+# take its zeros with it, and a run that never flushes must fail here, not
+# only in a unit test of the page cache.
+records_flushed() {
+  e2e_need_fs ntfs
+  e2e_need_linux_build
+  e2e_need_tool strace
+  local img=$T/ntfs.img mnt=$T/mnt
+  e2e_image ntfs "$img" 512
+  e2e_mount ntfs "$img" "$mnt"
+  E2E_AS="strace -f -qq -y -o $T/trace -e trace=fsync" e2e_run_linux "$T/out" "$mnt" "$mnt" .
+  records_run_checked
+  local files small last n missing=()
+  files=$(e2e_run_field files)
+  small=$(e2e_run_field small)
+  records_number "$small" "the count of small work files"
+  [ "$small" -ge 10 ] || e2e_fail "only $small small work files: the row would prove little"
+  last=$((files + small))
+  for n in $(seq 1 "$last"); do
+    grep -q "^[0-9]* *fsync([0-9]*<[^>]*/$(printf '%08d' "$n")\.NM!>) *= 0" "$T/trace" || missing+=("$n")
+  done
+  [ ${#missing[@]} -eq 0 ] || e2e_fail "work files never flushed: ${missing[*]} (of 1 to $last)"
+  e2e_note "ntfs: all $last work files ($files of the fill, $small small) flushed"
+}
+
+# records_run_checked : the run of $T/out wiped the volume at $T/mnt.
+records_run_checked() {
+  cat "$T/out"
+  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  e2e_check_run "$T/out" 'C:\'
+  e2e_no_work_files "$T/mnt"
+}
+
+# records_root_blocks_wine : ext4 as root under Wine, whose free figure is
+# the other users' (f_bavail) while the Windows build's small files may take
+# the blocks ext4 keeps for root, a cluster each: the phase must end at its
+# first file, delete it and print nothing of its own, and the root folder
+# must not grow by more than one block. Before, it wrote a small file into
+# every inode left (2,000 here; 16,368 on 64 MiB with the default inodes).
+records_root_blocks_wine() {
+  e2e_need_fs ext4
+  e2e_need_windows_build
+  local img=$T/ext4.img mnt=$T/mnt
+  e2e_image ext4 "$img" 64 -N 2048 -b 4096
+  e2e_mount ext4 "$img" "$mnt"
+  e2e_seed_files "$mnt"
+  e2e_snapshot "$mnt" >"$T/before"
+  local folder_before folder_after block
+  folder_before=$(stat -c %s "$mnt")
+  block=$(stat -f -c %S "$mnt")
+  records_run windows "$T/out" "$mnt"
+  e2e_expect_eq "$(e2e_run_field small)" 0 "small work files under Wine on ext4"
+  e2e_snapshot "$mnt" >"$T/after"
+  diff "$T/before" "$T/after" >&2 || e2e_fail "files on the volume changed during the run"
+  folder_after=$(stat -c %s "$mnt")
+  [ $((folder_after - folder_before)) -le "$block" ] ||
+    e2e_fail "the root folder grew from $folder_before to $folder_after bytes, more than one block"
+  e2e_note "ext4 under Wine as root: no small work file kept, the root folder $folder_before -> $folder_after bytes, ${ELAPSED}s"
+}
+
 e2e_init
 for build in linux windows; do
   for where in folder root; do
@@ -239,3 +333,6 @@ for fs in ext4 xfs exfat; do
   e2e_test "records/$fs/linux" records_none "$fs"
 done
 e2e_test "records/btrfs/linux" records_btrfs
+e2e_test "records/ext4/windows-root-blocks" records_root_blocks_wine
+e2e_test "records/ntfs/small-file-size" records_small_size
+e2e_test "records/ntfs/every-file-flushed" records_flushed

@@ -259,9 +259,12 @@ residue_case() {
 RESIDUE_KEPT_MARKERS="1m:1048576 12k:12288"
 RESIDUE_KEPT_LARGE="48m:50331648"
 
-# residue_kept_case FS BUILD MODE : a large file kept and the markers deleted
-# among it, then the wipe, on a device without discard (MODE nodiscard) or
-# with it (trim). The last line must be the free space the system reports
+# residue_kept_case FS BUILD MODE [MIB] : a large file kept and the markers
+# deleted among it, then the wipe, on a device without discard (MODE
+# nodiscard) or with it (trim), on a volume of MIB MiB (by default the least
+# the file system takes). On ext4 the trim must reach every free byte ext4
+# counts: on a volume over 1 GiB (kept/trim-2g) the free stretches beside the
+# kept file lie beyond the first GiB, which a trim of a shorter range misses. The last line must be the free space the system reports
 # after the run. A trim on a loop device empties every free block by itself,
 # so a trim row proves the trim; the nodiscard row beside it proves the fill.
 residue_kept_case() {
@@ -269,8 +272,8 @@ residue_kept_case() {
   e2e_need_fs "$fs"
   e2e_need_tool python3
   if [ "$build" = windows ]; then e2e_need_windows_build; else e2e_need_linux_build; fi
-  local mib=160 img=$T/$fs.img mnt=$T/mnt opts=()
-  [ "$fs" = xfs ] && mib=320  # XFS refuses less than 300 MiB
+  local mib=${4:-160} img=$T/$fs.img mnt=$T/mnt opts=()
+  [ "$fs" = xfs ] && [ -z "${4:-}" ] && mib=320  # XFS refuses less than 300 MiB
   # ext4 of 4 KiB blocks, as on any volume of 512 MiB or more. On the 1 KiB
   # blocks mkfs gives a small volume, a trim misses the ends of free stretches
   # that do not fill a 4 KiB discard unit of the loop device.
@@ -496,6 +499,7 @@ for fs in ext4 xfs btrfs ntfs exfat; do
     e2e_test "residue/$fs/${run%/*}/kept/${run#*/}" residue_kept_case "$fs" "${run%/*}" "${run#*/}"
   done
 done
+e2e_test residue/ext4/linux/kept/trim-2g residue_kept_case ext4 linux trim 2048
 for layout in half full; do
   for fs in ext4 xfs btrfs ntfs exfat; do
     for build in linux windows; do

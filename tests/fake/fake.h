@@ -101,6 +101,11 @@ uint64_t FreeClusters();
 // Clusters the volume reports as free on top of the real ones but never lets
 // a file have, as XFS keeps back space for itself.
 void SetPhantomFreeClusters(uint64_t clusters);
+// Clusters the volume never reports as free but lets files take once the
+// free ones are used, and takes back first when clusters are freed: the
+// blocks ext4 keeps for root, as Wine shows them to the Windows build run
+// as root (a free figure of 0 while its writes go on).
+void SetHiddenReserveClusters(uint64_t clusters);
 // File records as NTFS keeps them: from now on every new file takes one of
 // `records` free records, and its data stays in the record, taking no
 // cluster, while it is at most `bytesInRecord` long. Data that outgrows the

@@ -56,6 +56,8 @@ struct Volume {
     uint64_t freeClusters = DEFAULT_FREE_CLUSTERS;
     uint64_t totalClusters = DEFAULT_TOTAL_CLUSTERS;
     uint64_t phantomFreeClusters = 0;  // reported, never writable
+    uint64_t hiddenReserveLeft = 0;    // writable once the free ones are gone, never reported
+    uint64_t hiddenReserveUsed = 0;
     // File records as NTFS keeps them: a file created while this is on takes
     // a free record, and its data stays there, in no cluster, while it fits.
     uint32_t recordDataBytes = 0;  // 0: a volume that keeps no data in records
@@ -212,15 +214,37 @@ uint64_t BytesIn(const Entry& file, uint64_t clusters) {
     return clusters * ClusterBytes();
 }
 
+// The clusters a file may still take: the free ones and the hidden reserve.
+uint64_t WritableClusters() { return TheVolume().freeClusters + TheVolume().hiddenReserveLeft; }
+
+// Takes clusters, the free ones first; the caller has checked that they are there.
+void TakeClusters(uint64_t clusters) {
+    Volume& volume = TheVolume();
+    uint64_t fromFree = std::min(clusters, volume.freeClusters);
+    volume.freeClusters -= fromFree;
+    volume.hiddenReserveLeft -= clusters - fromFree;
+    volume.hiddenReserveUsed += clusters - fromFree;
+}
+
+// Gives clusters back, to the hidden reserve first, as ext4 counts its
+// blocks for root as used before any other.
+void GiveClustersBack(uint64_t clusters) {
+    Volume& volume = TheVolume();
+    uint64_t toReserve = std::min(clusters, volume.hiddenReserveUsed);
+    volume.hiddenReserveUsed -= toReserve;
+    volume.hiddenReserveLeft += toReserve;
+    volume.freeClusters += clusters - toReserve;
+}
+
 // Gives a file a new size, taking clusters from the free ones or giving them
 // back; false when growing needs more clusters than are free. Data that
 // outgrows its record moves to clusters, all of it, and never moves back.
 bool Resize(Entry& file, uint64_t size) {
-    Volume& volume = TheVolume();
     uint64_t now = ClustersTaken(file, file.size);
     uint64_t then = ClustersTaken(file, size);
-    if (then > now && then - now > volume.freeClusters) return false;
-    volume.freeClusters = volume.freeClusters + now - then;
+    if (then > now && then - now > WritableClusters()) return false;
+    if (then > now) TakeClusters(then - now);
+    else GiveClustersBack(now - then);
     if (then > 0) file.inRecord = false;
     file.size = size;
     file.onDisk = std::min(file.onDisk, size);
@@ -234,7 +258,8 @@ void Forget(const std::u16string& key) {
     if (!found->second.folder) {
         const Entry& file = found->second;
         volume.clustersDropped += ClustersTaken(file, file.size) - ClustersTaken(file, file.onDisk);
-        (volume.freedAtCommit ? volume.pendingFreeClusters : volume.freeClusters) += ClustersTaken(file, file.size);
+        if (volume.freedAtCommit) volume.pendingFreeClusters += ClustersTaken(file, file.size);
+        else GiveClustersBack(ClustersTaken(file, file.size));
     }
     if (key == volume.lagKey) volume.lagClusters = 0;
     if (found->second.hasRecord) volume.freeRecords += 1;
@@ -400,9 +425,9 @@ BOOL WriteDiskFile(Handle& file, const void* buffer, DWORD size, LPDWORD written
     uint32_t stored = size;
     if (end > entry->size && entry->inRecord && end > volume.recordDataBytes) {
         // Out of the record: all of the data needs clusters, or none is stored.
-        if (ClustersFor(end) > volume.freeClusters) stored = 0;
+        if (ClustersFor(end) > WritableClusters()) stored = 0;
     } else if (end > entry->size && !entry->inRecord) {
-        uint64_t room = BytesIn(*entry, ClustersTaken(*entry, entry->size) + volume.freeClusters);
+        uint64_t room = BytesIn(*entry, ClustersTaken(*entry, entry->size) + WritableClusters());
         if (end > room) stored = static_cast<uint32_t>(room > file.position ? std::min<uint64_t>(room - file.position, size) : 0);
     }
     uint64_t storedEnd = file.position + stored;
@@ -441,6 +466,7 @@ void SetVolume(DWORD sectorsPerCluster, DWORD bytesPerSector, uint64_t freeClust
 
 uint64_t FreeClusters() { return TheVolume().freeClusters; }
 void SetPhantomFreeClusters(uint64_t clusters) { TheVolume().phantomFreeClusters = clusters; }
+void SetHiddenReserveClusters(uint64_t clusters) { TheVolume().hiddenReserveLeft = clusters; }
 
 void SetFreeRecords(uint64_t records, uint32_t bytesInRecord) {
     TheVolume().freeRecords = records;

@@ -297,7 +297,8 @@ TEST(Program, AReadOnlyVolumeEndsPromptlyWithExitCode3) {
     size_t progressLines = 0;
     for (size_t at = run.out.find("Writing "); at != std::string::npos; at = run.out.find("Writing ", at + 1))
         ++progressLines;
-    EXPECT_EQ(progressLines, 1u);
+    // Not one work file could be made: no line for one.
+    EXPECT_EQ(progressLines, 0u);
     EXPECT_NE(run.out.find("Error: Could not write work files in \"C:\\\".\r\n"), std::string::npos) << run.out;
 }
 

@@ -60,8 +60,8 @@ TEST_P(ByCompression, WholeRun) {
                                   " Free space 10,000 bytes\r\n" + row.output);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());
     EXPECT_EQ(fake::FreeClusters(), 10000u);
-    // Asked once per work file, right after its open and before its first
-    // write (the fill asks for the file's blocks in between).
+    // Asked once per work file, right after its open and so before its
+    // first write (the fill asks for the file's blocks in between).
     const std::vector<std::string>& log = fake::CallLog();
     int opens = 0;
     for (size_t i = 2; i < log.size(); ++i) {
@@ -69,9 +69,9 @@ TEST_P(ByCompression, WholeRun) {
             continue;
         opens += 1;
         std::vector<std::string> next;
-        for (size_t j = i + 1; j < log.size() && next.size() < 2; ++j)
+        for (size_t j = i + 1; j < log.size() && next.empty(); ++j)
             if (log[j] != "AllocateSmallFile") next.push_back(log[j]);
-        EXPECT_EQ(next, (std::vector<std::string>{"DeviceIoControl", "WriteFile"})) << "open " << opens;
+        EXPECT_EQ(next, std::vector<std::string>{"DeviceIoControl"}) << "open " << opens;
     }
     EXPECT_GT(opens, 0);
     ASSERT_FALSE(compressedAtWrite.empty());

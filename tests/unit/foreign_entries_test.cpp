@@ -178,7 +178,7 @@ class ARefusedSecondFile : public ForeignEntries, public testing::WithParamInter
 // The volume still reports room when work file 2 cannot be made: a volume
 // that has no room for a file after all ends the fill as a full one does;
 // any other refusal (the folder removed, made read-only) leaves free space
-// unwiped, and the run must say so.
+// unwiped, and the run must say so. The file never made has no line.
 TEST_P(ARefusedSecondFile, EndsTheFillByItsReason) {
     const RefusedOpenCase& row = GetParam();
     SmallVolume(1000);
@@ -187,7 +187,6 @@ TEST_P(ARefusedSecondFile, EndsTheFillByItsReason) {
     EXPECT_EQ(Run(u"C"), row.exitCode);
     EXPECT_EQ(fake::Output(), RunStart("100,000", "1,500") +
                                   "Writing C:\\00000001.NM! .......... Free space 500 bytes\r\n"
-                                  "Writing C:\\00000002.NM! .......... Free space 500 bytes\r\n"
                                   "Restoring free space .\r\n"
                                   " Free space 1,500 bytes\r\n" +
                                   row.lastLines);

@@ -186,6 +186,29 @@ TEST_F(IndexAndTable, TheRoomComesOnlyFromTheRunsOwnFile) {
     EXPECT_EQ(fake::TableGrowth(), 0u);
 }
 
+TEST_F(IndexAndTable, ASmallFileRefusedForWantOfRoomIsGivenRoomAndThePhaseGoesOn) {
+    Volume(3000000, 300);
+    // The 20th small file's name needs a new block of the index. Right
+    // before it is made, another program takes every free byte, so that it
+    // is refused; the phase then gives room from the fill's last work file
+    // and goes on rather than stopping there.
+    int smallFiles = 0;
+    bool takeAtTheNextOpen = false;
+    fake::SetFileWriteHook([&](const fake::FileWrite& write) {
+        if (write.size == ONE_KIB_RECORD && ++smallFiles == 19) takeAtTheNextOpen = true;
+    });
+    fake::SetAfterCallHook([&](const char* function) {
+        if (!takeAtTheNextOpen || std::string(function) != "CreateFileW") return;
+        takeAtTheNextOpen = false;
+        fake::AddFile(u"C:\\other", fake::FreeClusters());
+    });
+    EXPECT_EQ(Run(), 0);
+    fake::SetAfterCallHook(nullptr);
+    EXPECT_EQ(fake::FewestFreeRecords(), 0u);
+    EXPECT_GT(smallFiles, 19);
+    EXPECT_EQ(fake::FilesIn(u"C:\\").size(), NAMES_PER_BLOCK + 1);  // the kept files and the other program's
+}
+
 TEST_F(RecordsTest, ANameTakenDuringThePhaseEndsTheRunAsInTheFill) {
     Volume(1000, 10, ONE_KIB_RECORD);
     int smallFiles = 0;

@@ -137,6 +137,24 @@ TEST_F(WipeTest, TitleCountsTheShareLeftDown) {
     EXPECT_EQ(titles[40], u"Nullmark 0.0%");
 }
 
+// A share on a rounding midpoint: 199,700,000 of 200,000,000 bytes is
+// 99.8 % in the extended format the Windows build computes in, 99.9 % in a
+// 64-bit double. Another program frees 204,820,512 bytes as work file 1
+// ends; work file 2's first slice of 5,120,512 bytes leaves 199,700,000.
+TEST_F(WipeTest, TheTitleAtARoundingMidpointIsTheExtendedFormats) {
+    fake::SetVolume(1, 1, 404820512, 1000000000);
+    fake::AddFile(u"C:\\other", 204820512);
+    int writes = 0;
+    fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
+        if (++writes == 40) fake::RemoveEntry(u"C:\\other");
+    });
+    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .......... Free space 204,820,512 bytes\r\n"),
+              std::string::npos);
+    ASSERT_GT(fake::Titles().size(), 41u);
+    EXPECT_EQ(fake::Titles()[41], u"Nullmark 99.8%");
+}
+
 TEST_F(WipeTest, SpaceFreedMeanwhileMakesTheNextFileLarger) {
     SmallVolume(10000);
     int writes = 0;
@@ -238,8 +256,8 @@ TEST_F(WipeTest, AFolderThatRefusesEveryOpenEndsAtOnceWithExitCode3) {
     int opensBefore = fake::CallCount("CreateFileW");  // the console's
     fake::FailFrom("CreateFileW", 2, ERROR_ACCESS_DENIED);  // the first holds the folder
     EXPECT_EQ(Run(u"C"), EXIT_NOT_WIPED);
+    // No line for the work file that could not be made.
     EXPECT_EQ(fake::Output(), RunStart("100,000", "50,000") +
-                                  "Writing C:\\00000001.NM! .......... Free space 50,000 bytes\r\n"
                                   "Restoring free space \r\n"
                                   " Free space 50,000 bytes\r\n"
                                   "Error: Could not write work files in \"C:\\\".\r\n");
@@ -268,8 +286,9 @@ TEST_F(WipeTest, AVolumeThatTakesSomeFilesAndThenRefusesEndsTheFill) {
     // Two files took data, but 705 MB stayed unwiped: the run says so.
     EXPECT_EQ(Run(u"C"), EXIT_NOT_WIPED);
     EXPECT_EQ(WriteSizes().size(), 80u);
-    // File 3 was never created: no dot for it.
-    EXPECT_NE(fake::Output().find("Writing C:\\00000003.NM! .......... Free space 705,032,000 bytes\r\n"
+    // File 3 was never created: no line and no dot for it.
+    EXPECT_EQ(fake::Output().find("Writing C:\\00000003.NM!"), std::string::npos);
+    EXPECT_NE(fake::Output().find("Writing C:\\00000002.NM! .......... Free space 705,032,000 bytes\r\n"
                                   "Restoring free space ..\r\n"
                                   " Free space 5,000,000,000 bytes\r\n"
                                   "Error: Could not write work files in \"C:\\\".\r\n"),

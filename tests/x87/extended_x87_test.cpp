@@ -388,6 +388,17 @@ TEST(ExtendedAgainstTheUnit, TheTitlesShares) {
     EXPECT_GT(doubleDiffers, 0);
 }
 
+// The midpoint a fill's title meets (tests/unit/wipe_test.cpp): the unit and
+// the program give 99.8, a double 99.9.
+TEST(ExtendedAgainstTheUnit, TheTitlesShareAtAMidpointIsNotADoubles) {
+    Extended unit = UnitShare(199700000, 200000000);
+    EXPECT_TRUE(Same(SoftShare(199700000, 200000000), unit)) << Bits(unit);
+    EXPECT_EQ(FormatNumber(unit, "###.0"), "99.8");
+    volatile double part = 199700000.0;
+    volatile double whole = 200000000.0;
+    EXPECT_EQ(FormatNumber(FromUnit(part / whole * 100), "###.0"), "99.9");
+}
+
 // Nothing of the program's arithmetic rests on the unit: its texts are the
 // same whatever precision and rounding the unit was left in.
 TEST(ExtendedAgainstTheUnit, TheUnitsModeChangesNothing) {

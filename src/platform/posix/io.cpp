@@ -89,7 +89,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     size_t done = WriteAllOf(handle->fd, static_cast<const char*>(buffer), bytesToWrite, error);
     if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(done);
     if (done == bytesToWrite) return TRUE;
-    return error == 0 ? FailWith(ERROR_DISK_FULL, FALSE) : FailFromErrno(error, FALSE);
+    if (error == 0) return FailWith(ERROR_DISK_FULL, FALSE);
+    // An error the table has no code for is still the device's refusal: the
+    // program takes ERROR_GEN_FAILURE from a write for a limit (it is what
+    // Wine gives for EDQUOT and EFBIG), which such an error is not.
+    DWORD code = WindowsErrorFromErrno(error);
+    return FailWith(code == ERROR_GEN_FAILURE ? ERROR_IO_DEVICE : code, FALSE);
 }
 
 BOOL CloseHandle(HANDLE object) {

@@ -36,14 +36,23 @@ uint64_t Ext4ClustersKeptFromRoot(int folder) {
     return ReadExt4Setting(folder, "reserved_clusters", clusters) ? clusters : 0;
 }
 
-uint64_t FreeBlocksForThisProcess(int folder, const struct statvfs& volume) {
-    if (geteuid() != 0) return volume.f_bavail;
+// False, with errno set, when the kind of file system cannot be read: the
+// figure for root on ext4 is another number than the one for other users,
+// and neither may stand in for the other.
+bool FreeBlocksForThisProcess(int folder, const struct statvfs& volume, uint64_t& blocks) {
+    blocks = volume.f_bavail;
+    if (geteuid() != 0) return true;
     struct statfs kind;
-    if (fstatfs(folder, &kind) != 0 || kind.f_type != EXT4_SUPER_MAGIC) return volume.f_bavail;
+    if (RetryInterrupted([&] { return fstatfs(folder, &kind); }) != 0) return false;
+    if (kind.f_type != EXT4_SUPER_MAGIC) return true;
     uint64_t kept = Ext4ClustersKeptFromRoot(folder);
-    if (volume.f_bfree <= kept) return 0;
+    if (volume.f_bfree <= kept) {
+        blocks = 0;
+        return true;
+    }
     uint64_t usable = volume.f_bfree - kept;
-    return usable > volume.f_bavail ? usable : volume.f_bavail;
+    if (usable > volume.f_bavail) blocks = usable;
+    return true;
 }
 
 }  // namespace
@@ -69,8 +78,14 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
         close(folder);
         return FailFromErrno(error, FALSE);
     }
+    uint64_t blocks = 0;
+    if (!FreeBlocksForThisProcess(folder, volume, blocks)) {
+        int error = errno;
+        close(folder);
+        return FailFromErrno(error, FALSE);
+    }
     uint64_t fragmentSize = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
-    uint64_t available = SaturatingProduct(FreeBlocksForThisProcess(folder, volume), fragmentSize);
+    uint64_t available = SaturatingProduct(blocks, fragmentSize);
     close(folder);
     if (freeBytesAvailableToCaller != nullptr) freeBytesAvailableToCaller->QuadPart = available;
     if (totalNumberOfBytes != nullptr) totalNumberOfBytes->QuadPart = SaturatingProduct(volume.f_blocks, fragmentSize);
