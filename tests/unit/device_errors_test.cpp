@@ -83,7 +83,7 @@ TEST_F(RecordPhase, ARefusedFlushOfASmallFileEndsTheRunAsTheFillsDoes) {
     RecordsVolume();
     // The fill's file, the first small file, then every later one.
     fake::FailFrom("FlushFileBuffers", 3, ERROR_IO_DEVICE);
-    EXPECT_EQ(Run(u"C"), 3);
+    EXPECT_EQ(Run(u"C"), EXIT_NOT_WIPED);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.substr(out.find("Writing small")), "Writing small work files . 1 files\r\n"
                                                       "Restoring free space ..\r\n"
@@ -102,7 +102,7 @@ TEST_F(RecordPhase, AFailedFreeSpaceReadEndsTheRunAsInTheFill) {
         fake::FailCall("GetDiskFreeSpaceExW", 1, ERROR_IO_DEVICE);
         failed = true;
     });
-    EXPECT_EQ(Run(u"C"), 3);
+    EXPECT_EQ(Run(u"C"), EXIT_NOT_WIPED);
     const std::string& out = fake::Output();
     EXPECT_EQ(out.find("Writing small"), std::string::npos);
     EXPECT_EQ(out.substr(out.find("Restoring")), "Restoring free space .\r\n"
@@ -119,7 +119,7 @@ TEST_F(RecordPhase, AFailedFreeSpaceReadEndsTheRunAsInTheFill) {
 TEST_F(RecordPhase, SmallFilesInClustersTheFigureDoesNotShowEndItAtTheFirst) {
     fake::SetVolume(8, 512, 1000, 100000);  // 4 KiB clusters
     fake::SetHiddenReserveClusters(500);
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_EQ(fake::Output(), RunStart("409,600,000", "4,096,000") +
                                   "Writing C:\\00000001.NM! .......... Free space 0 bytes\r\n"
                                   "Restoring free space .\r\n"

@@ -202,7 +202,7 @@ TEST_F(IndexAndTable, ASmallFileRefusedForWantOfRoomIsGivenRoomAndThePhaseGoesOn
         takeAtTheNextOpen = false;
         fake::AddFile(u"C:\\other", fake::FreeClusters());
     });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DONE);
     fake::SetAfterCallHook(nullptr);
     EXPECT_EQ(fake::FewestFreeRecords(), 0u);
     EXPECT_GT(smallFiles, 19);

@@ -148,7 +148,7 @@ TEST_F(WipeTest, TheTitleAtARoundingMidpointIsTheExtendedFormats) {
     fake::SetFileWriteHook([&writes](const fake::FileWrite&) {
         if (++writes == 40) fake::RemoveEntry(u"C:\\other");
     });
-    EXPECT_EQ(Run(u"C"), 0);
+    EXPECT_EQ(Run(u"C"), EXIT_DONE);
     EXPECT_NE(fake::Output().find("Writing C:\\00000001.NM! .......... Free space 204,820,512 bytes\r\n"),
               std::string::npos);
     ASSERT_GT(fake::Titles().size(), 41u);
