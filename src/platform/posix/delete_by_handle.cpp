@@ -57,9 +57,9 @@ bool HeldAgainstSharing(int pathFd) {
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
     int fd = RetryInterrupted([&] { return open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return false;
-    bool held = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
+    bool locked = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
     close(fd);
-    return held;
+    return locked;
 }
 
 // Empties the handle's file through the handle itself (reopened through
@@ -86,7 +86,7 @@ void EmptyBeforeMove(int pathFd) {
 bool MakePrivateFolder(int parent, PrivateFolder& folder) {
     for (int attempt = 0; attempt < PRIVATE_FOLDER_TRIES; ++attempt) {
         uint32_t random = 0;
-        if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= static_cast<uint32_t>(getpid()) + attempt;
+        if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= static_cast<uint32_t>(getpid()) + static_cast<uint32_t>(attempt);
         char name[32];
         std::snprintf(name, sizeof name, "nullmark-%08X.NM!", random);
         if (mkdirat(parent, name, PRIVATE_FOLDER_MODE) != 0) {

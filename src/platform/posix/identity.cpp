@@ -46,9 +46,9 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     *information = BY_HANDLE_FILE_INFORMATION{};
     std::u16string name = LastComponent(BytesToUtf16(handle->openedAs.data(), handle->openedAs.size()));
     information->dwFileAttributes = AttributesOf(status, name);
-    uint64_t device = static_cast<uint64_t>(status.st_dev);
+    uint64_t device = status.st_dev;
     information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
-    uint64_t index = static_cast<uint64_t>(status.st_ino) ^ (born ? BirthMix(extra.stx_btime) : 0);
+    uint64_t index = status.st_ino ^ (born ? BirthMix(extra.stx_btime) : 0);
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
     information->nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
     return TRUE;
