@@ -2,7 +2,8 @@
 # Installs what building and testing Nullmark needs on Debian 12: compilers,
 # GoogleTest, MinGW-w64 for the 32-bit Windows build, Wine to run it, and the
 # file-system tools, terminal and tracer the end-to-end suite uses, and the
-# recovery tools (photorec, sleuthkit) and Pillow that judge its wipes.
+# recovery tools (photorec, sleuthkit) and Pillow that judge its wipes, and
+# debhelper and lintian for the Debian packages.
 set -euo pipefail
 
 packages=(
@@ -10,9 +11,10 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386
   g++-aarch64-linux-gnu qemu-user  # the 64-bit ARM build, its tests under qemu
+  libstdc++6:arm64  # the arm64 package's library dependencies, which dpkg-shlibdeps reads
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
-  dpkg-dev lintian
+  dpkg-dev debhelper lintian file
   testdisk sleuthkit python3-pil
 )
 
@@ -26,9 +28,11 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
   exit 1
 fi
-if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
+for arch in i386 arm64; do
+  if [[ " ${missing[*]} " == *":$arch "* ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+  fi
+done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
