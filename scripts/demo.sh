@@ -19,7 +19,7 @@ SECRET_LINES=50000
 NULLMARK=${NULLMARK:-build/nullmark}
 
 # Bold headings on a terminal only; into a file or a pipe go plain lines.
-if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold= plain=; fi
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 step() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
 say() { printf '   %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
