@@ -117,8 +117,10 @@ dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$scrat
 [ -x "$root/usr/bin/nullmark" ] || fail "no program after the install"
 bash scripts/check-hardening.sh "$root/usr/bin/nullmark" >/dev/null
 "$root/usr/bin/nullmark" </dev/null | head -n 1 | grep -qx "Nullmark $program_version"$'\r' || fail "the installed program does not run"
-MANPATH=$root/usr/share/man man nullmark 2>/dev/null | grep -q 'wipe the free space' ||
-  fail "man nullmark does not show the installed man page"
+MANPATH=$root/usr/share/man man nullmark 2>/dev/null >"$scratch/man.txt" || true
+grep -q 'wipe the free space' "$scratch/man.txt" || fail "man nullmark does not show the installed man page"
+# The version is set in CMakeLists.txt; the man page names it too.
+grep -q "Nullmark $program_version" "$scratch/man.txt" || fail "the man page does not name Nullmark $program_version"
 dpkg --root="$root" --force-depends --force-script-chrootless -r nullmark >/dev/null || fail "dpkg could not remove it"
 left=$(find "$root" -path "$root/var" -prune -o ! -type d -print)
 [ -z "$left" ] || fail "files left after the removal: $left"
