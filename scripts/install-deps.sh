@@ -11,7 +11,6 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386
   g++-aarch64-linux-gnu qemu-user  # the 64-bit ARM build, its tests under qemu
-  libstdc++6:arm64  # the arm64 package's library dependencies, which dpkg-shlibdeps reads
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
   dpkg-dev debhelper lintian file
@@ -28,11 +27,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
   exit 1
 fi
-for arch in i386 arm64; do
-  if [[ " ${missing[*]} " == *":$arch "* ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    dpkg --add-architecture "$arch"
-  fi
-done
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
