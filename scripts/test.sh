@@ -146,6 +146,9 @@ stage_end_to_end() {
 # --- running them -------------------------------------------------------------
 
 stages=(dependencies build sanitizers analysers cross packages end-to-end)
+for one in "${only[@]}"; do
+  [[ " ${stages[*]} " == *" $one "* ]] || { echo "test.sh: no stage $one; the stages: ${stages[*]}" >&2; exit 2; }
+done
 declare -A needs=([end-to-end]="build cross")
 declare -A result=() took=()
 first_failure=
