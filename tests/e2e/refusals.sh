@@ -160,7 +160,7 @@ refusals_replace() {
   e2e_start_held_restore "$dir" "$mnt" renameat prlimit "--fsize=$REFUSALS_FILE_LIMIT"
   # The restore goes from the highest number down; its first delete is held.
   local name
-  name=$(find "$dir" -mindepth 1 -maxdepth 1 -regex '.*/[0-9]\{8\}\.NM!' -printf '%f\n' | sort | tail -n 1)
+  name=$(find "$dir" -mindepth 1 -maxdepth 1 -name '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9].NM!' -printf '%f\n' | sort | tail -n 1)
   [ -n "$name" ] || e2e_fail "no work file to replace"
   (cd "$dir" && "${E2E_NOBODY[@]}" sh -c "rm -f '$name' && mv .mine '$name'") ||
     e2e_fail "nobody could not replace $name"
