@@ -7,8 +7,8 @@
 #
 # On a fresh Debian machine it installs the few packages it needs and builds
 # build/nullmark. It fills nothing but its own 64 MiB ext4 image, which it
-# mounts in a folder of its own on a loop device of its own, and removes
-# again on every way out. The device takes no discard: a trim would empty the
+# keeps in a scratch folder of its own under TMPDIR (default /tmp) and mounts
+# there on a loop device of its own, and removes both again on every way out. The device takes no discard: a trim would empty the
 # deleted file's blocks by itself, and the count after the wipe would not
 # show what the fill did. NULLMARK names another build of the program to use.
 set -euo pipefail
@@ -19,7 +19,7 @@ SECRET_LINES=50000
 NULLMARK=${NULLMARK:-build/nullmark}
 
 # Bold headings on a terminal only; into a file or a pipe go plain lines.
-if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold= plain=; fi
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 step() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
 say() { printf '   %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
@@ -60,7 +60,7 @@ fi
 NULLMARK=$(realpath "$NULLMARK")
 
 # --- the scratch volume ------------------------------------------------------
-work=$(mktemp -d /tmp/nullmark-demo.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/nullmark-demo.XXXXXX")
 image=$work/volume.img
 mnt=$work/mnt
 loop=
@@ -112,6 +112,7 @@ mkdir "$mnt"
 mount -t ext4 "$loop" "$mnt"
 mountpoint -q "$mnt" || die "the image is not mounted at $mnt"
 [ "$(findmnt -n -o SOURCE --mountpoint "$mnt")" = "$loop" ] || die "$mnt is not on $loop"
+say "scratch folder $work (made in ${TMPDIR:-/tmp}, from TMPDIR; removed at the end)"
 say "$IMAGE_MIB MiB ext4 image $image"
 say "on $loop, a loop device made for the demo that takes no discard (no trim"
 say "can empty a block here: what is gone after the wipe, the fill overwrote)"

@@ -2,7 +2,8 @@
 # Installs what building and testing Nullmark needs on Debian 12: compilers,
 # GoogleTest, MinGW-w64 for the 32-bit Windows build, Wine to run it, and the
 # file-system tools, terminal and tracer the end-to-end suite uses, and the
-# recovery tools (photorec, sleuthkit) and Pillow that judge its wipes.
+# recovery tools (photorec, sleuthkit) and Pillow that judge its wipes, and
+# debhelper and lintian for the Debian packages.
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,7 @@ packages=(
   g++-aarch64-linux-gnu qemu-user  # the 64-bit ARM build, its tests under qemu
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
-  dpkg-dev lintian
+  dpkg-dev debhelper lintian file
   testdisk sleuthkit python3-pil
 )
 

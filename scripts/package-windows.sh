@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows program if needed and packs what a Windows user
-# gets: build-win/nullmark-win32.zip with nullmark.exe (without its debugging
-# symbols) and README.txt (doc/README-windows.txt with CR LF line ends).
+# gets: build-win/nullmark-VERSION-win32.zip with nullmark.exe (without its
+# debugging symbols), README.txt (doc/README-windows.txt) and LICENSE.txt,
+# both with CR LF line ends. With --check it also checks what the zip holds.
 #
-#   bash scripts/package-windows.sh [BUILD_DIR]     (default build-win)
+#   bash scripts/package-windows.sh [--check] [BUILD_DIR]     (default build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+check=
+if [ "${1:-}" = --check ]; then
+  check=1
+  shift
+fi
 build=${1:-build-win}
-zip_path=$build/nullmark-win32.zip
+fail() { echo "package-windows: $*" >&2; exit 1; }
+version=$(sed -n 's/^project(nullmark VERSION \([0-9]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+zip_path=$build/nullmark-$version-win32.zip
 
 need=()
 command -v cmake >/dev/null || need+=(cmake make)
@@ -37,12 +46,22 @@ i686-w64-mingw32-strip -o "$stage/nullmark.exe" "$build/nullmark.exe"
 # Notepad of older Windows versions shows a text with bare LF line ends as one
 # long line.
 sed 's/\r$//; s/$/\r/' doc/README-windows.txt >"$stage/README.txt"
+sed 's/\r$//; s/$/\r/' LICENSE >"$stage/LICENSE.txt"
 # The same sources give the same archive: file times from the last commit.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-TZ=UTC touch -d "@$stamp" "$stage/nullmark.exe" "$stage/README.txt"
+TZ=UTC touch -d "@$stamp" "$stage/nullmark.exe" "$stage/README.txt" "$stage/LICENSE.txt"
 
 zip_abs=$(realpath -m "$zip_path")
 rm -f "$zip_abs"
-(cd "$stage" && TZ=UTC zip -q -X -D "$zip_abs" nullmark.exe README.txt)
+(cd "$stage" && TZ=UTC zip -q -X -D "$zip_abs" nullmark.exe README.txt LICENSE.txt)
 echo "$zip_path:"
-unzip -l "$zip_path" | sed -n '4,5p'
+unzip -l "$zip_path" | sed -n '4,6p'
+[ -n "$check" ] || exit 0
+
+names=$(unzip -Z1 "$zip_path" | sort | tr '\n' ' ')
+[ "$names" = "LICENSE.txt README.txt nullmark.exe " ] || fail "the zip holds $names, not LICENSE.txt README.txt nullmark.exe"
+unzip -p "$zip_path" LICENSE.txt | head -n 1 | grep -qx $'MIT License\r' || fail "LICENSE.txt is not the MIT licence with CR LF line ends"
+unzip -p "$zip_path" README.txt | head -n 1 | grep -qx "Nullmark $version"$'\r' || fail "README.txt does not open with Nullmark $version and CR LF"
+unzip -p "$zip_path" nullmark.exe >"$stage/check.exe"
+bash scripts/check-windows-exe.sh "$stage/check.exe" >/dev/null
+echo "package-windows: the zip holds the program (checked as built), README.txt and LICENSE.txt"

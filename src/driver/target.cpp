@@ -5,10 +5,11 @@
 #include "driver/work_files.h"
 #include "files/files.h"
 #include "text/number.h"
+#include "nullmark_version.h"
 
 namespace {
 
-constexpr int32_t VERSION_NUMBER = 20160712;
+constexpr int32_t VERSION_NUMBER = NULLMARK_VERSION_NUMBER;
 // The drive letter's code lies in this range; anything else asks for help.
 constexpr int ACCEPT_FIRST_CODE = 64;
 constexpr int ACCEPT_LAST_CODE = 96;

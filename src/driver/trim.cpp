@@ -15,5 +15,5 @@ void TrimAfterWipe(const RunState& run) {
     Utf16Text folder = ToUtf16(run.target.folder);
     uint64_t trimmed = 0;
     if (GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(folder.c_str()), &trimmed); }, FALSE).failed) return;
-    ConsoleWriteLine(" Trimmed " + FormatNumber(ToExtended(trimmed), "#,") + " bytes");
+    ConsoleWriteLine(" Trimmed " + FormatNumber(ToExtended(static_cast<int64_t>(trimmed)), "#,") + " bytes");
 }

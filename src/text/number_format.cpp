@@ -1,4 +1,5 @@
 // Number texts: the three masks and the plain decimal text.
+#include <algorithm>
 #include <string>
 
 #include "text/decimal.h"
@@ -72,7 +73,7 @@ ByteText FormatNumber(Extended value, const ByteText& mask) {
     std::string integer;
     std::string fraction;
     if (form.exponent >= 1) {
-        size_t split = static_cast<size_t>(form.exponent) < digits.size() ? form.exponent : digits.size();
+        size_t split = std::min(static_cast<size_t>(form.exponent), digits.size());
         integer = digits.substr(0, split);
         integer.append(static_cast<size_t>(form.exponent) - split, '0');
         fraction = digits.substr(split);

@@ -22,8 +22,7 @@ e2e_wait_run() {
 e2e_end_run() {
   [ "$(cat "/proc/$1/comm" 2>/dev/null)" = timeout ] || return 0
   kill -TERM "$1"
-  local i
-  for i in $(seq 50); do
+  for _ in $(seq 50); do
     kill -0 "$1" 2>/dev/null || return 0
     sleep 0.1
   done
@@ -34,6 +33,7 @@ e2e_end_run() {
 # inheritable set, root's program starts without it, so the run fills and
 # restores as root does and its trim is refused (EPERM). On a loop device a
 # trim alone empties every free block; this shows what the fill reaches.
+# shellcheck disable=SC2034 # used by the scripts that source this one
 E2E_NO_TRIM="setpriv --bounding-set -sys_admin --inh-caps -sys_admin --"
 
 # e2e_run_linux OUT FOLDER MOUNTPOINT [ARGS...] : runs the Linux build in
@@ -61,6 +61,7 @@ e2e_start_fill() {
   e2e_guard "$folder" "$mnt"
   rm -f "$T/pid"
   (cd "$folder" && exec setsid "$@" bash -c 'echo $$ >"$0"; exec "$@"' "$T/pid" "$NULLMARK" . </dev/null >"$T/out" 2>"$T/out.err") &
+  # shellcheck disable=SC2034 # read by the callers, which wait for it
   JOB=$!
   e2e_stop_in_fill "$folder"
 }
@@ -68,8 +69,8 @@ e2e_start_fill() {
 # e2e_stop_in_fill FOLDER : stops (SIGSTOP) the run whose process id is
 # written to $T/pid once its first work file in FOLDER holds data. Sets PID.
 e2e_stop_in_fill() {
-  local folder=$1 i
-  for i in $(seq 1000); do
+  local folder=$1
+  for _ in $(seq 1000); do
     [ -s "$T/pid" ] && [ -s "$folder/00000001.NM!" ] && break
     sleep 0.01
   done
@@ -103,6 +104,7 @@ e2e_run_on_root() {
 }
 
 # The user a test acts as against root's run, or runs the program as.
+# shellcheck disable=SC2034 # used by the scripts that source this one
 E2E_NOBODY=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 
 # How long e2e_start_held_restore holds a call of the restore: long enough
@@ -115,12 +117,12 @@ E2E_RESTORE_HOLD_US=1500000
 # E2E_RESTORE_HOLD_US; lets the fill go on, and returns once the restore has
 # begun. Sets PID and JOB.
 e2e_start_held_restore() {
-  local folder=$1 mnt=$2 call=$3 i
+  local folder=$1 mnt=$2 call=$3
   shift 3
   e2e_start_fill "$folder" "$mnt" "$@" strace -qq -o /dev/null -e "trace=$call" \
     -e "inject=$call:delay_enter=$E2E_RESTORE_HOLD_US:when=1..2"
   kill -CONT "$PID"
-  for i in $(seq 300); do
+  for _ in $(seq 300); do
     grep -q 'Restoring free space' "$T/out" && break
     sleep 0.1
   done

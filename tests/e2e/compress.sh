@@ -243,15 +243,14 @@ escape_windows() {
   printf 'set -g escape-time 0\nset -g history-limit 10000\nset -g default-terminal screen\n' >"$T/tmux.conf"
   e2e_on_exit "tmux -S '$sock' kill-server"
   tmux -S "$sock" -f "$T/tmux.conf" new-session -d -s e2e -x 200 -y 60 "bash '$T/pane.sh'" || e2e_fail "tmux did not start"
-  local i
-  for i in $(seq 600); do
+  for _ in $(seq 600); do
     tmux -S "$sock" capture-pane -p -t e2e | grep -q '^Writing N:' && break
     [ -e "$T/done" ] && break
     sleep 0.05
   done
   [ -e "$T/done" ] && e2e_fail "the run ended before Escape could be pressed"
   tmux -S "$sock" send-keys -t e2e Escape
-  for i in $(seq 300); do
+  for _ in $(seq 300); do
     [ -e "$T/done" ] && break
     sleep 0.1
   done

@@ -114,7 +114,7 @@ faults_broken_stdout() {
   e2e_snapshot "$mnt" >"$T/before"
   local trace=()
   if command -v strace >/dev/null 2>&1; then
-    trace=(strace -f -qq -e trace=openat,unlink,unlinkat,rename,renameat,renameat2 -e signal=none -o "$T/trace")
+    trace=(strace -f -qq -e "trace=openat,unlink,unlinkat,rename,renameat,renameat2" -e signal=none -o "$T/trace")
   fi
   e2e_guard "$mnt" "$mnt"
   local start=$SECONDS

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers of the end-to-end suite, sourced by every script here: the
 # test bookkeeping and what a test needs of the machine; with them scratch.sh
 # (scratch volumes, and the guard that keeps a run off the machine's own disk)
@@ -26,6 +27,7 @@ source "$E2E_HERE/builds.sh"
 : "${NULLMARK_EXE:=$E2E_REPO/build-win/nullmark.exe}"
 : "${E2E_ONLY:=*}"
 export NULLMARK NULLMARK_EXE
+# shellcheck disable=SC2034 # used by the scripts that source this one
 CRLF=$'\r\n'
 # The program's exit codes, as src/driver/exit_codes.h names them; a test
 # names the code it asserts by one of these. A run that a signal stopped

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Loop devices of our own, for the suite, the benchmark and the demo (sourced
 # by each). Linux keeps a discard turned off with the device after its detach
 # and gives no way back, so a discard is turned off only here, on a device
@@ -11,10 +12,10 @@ OWN_LOOP_CONTROL=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/loop_control.py
 # another program's losetup --find may still take it: a caller whose losetup
 # fails finds the device bound to another's file, and leaves it to them.
 own_loop_add() {
-  local first=$1 discard=$2 n i queue
+  local first=$1 discard=$2 n queue
   n=$(python3 "$OWN_LOOP_CONTROL" add "$first") || return 1
   queue=/sys/block/loop$n/queue/discard_max_bytes
-  for i in $(seq 50); do
+  for _ in $(seq 50); do
     [ -b "/dev/loop$n" ] && [ -e "$queue" ] && break
     sleep 0.1
   done

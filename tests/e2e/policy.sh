@@ -96,7 +96,7 @@ e2e_test inner/extra passes
 exit 3
 EOF
   mkdir -p "$T/root"
-  E2E_EXPECTED=$T/expected E2E_ROOT=$T/root E2E_RESULTS= E2E_STRICT=1 bash "$T/inner.sh" >"$T/inner.log" 2>&1
+  E2E_EXPECTED=$T/expected E2E_ROOT=$T/root E2E_RESULTS='' E2E_STRICT=1 bash "$T/inner.sh" >"$T/inner.log" 2>&1
   CODE=$?
   cat "$T/inner.log"
   [ "$CODE" -ne 0 ] || e2e_fail "a script that died ended with code 0"

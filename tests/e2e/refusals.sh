@@ -165,7 +165,7 @@ refusals_replace() {
   e2e_start_held_restore "$dir" "$mnt" renameat prlimit "--fsize=$REFUSALS_FILE_LIMIT"
   # The restore goes from the highest number down; its first delete is held.
   local name
-  name=$(cd "$dir" && ls -1 | grep -x '[0-9]\{8\}\.NM!' | sort | tail -n 1)
+  name=$(find "$dir" -mindepth 1 -maxdepth 1 -name '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9].NM!' -printf '%f\n' | sort | tail -n 1)
   [ -n "$name" ] || e2e_fail "no work file to replace"
   (cd "$dir" && "${E2E_NOBODY[@]}" sh -c "rm -f '$name' && mv .mine '$name'") ||
     e2e_fail "nobody could not replace $name"
@@ -178,6 +178,7 @@ refusals_replace() {
   [ "$(e2e_run_field replaced)" = $((10#${name%.NM!})) ] || e2e_fail "no line names $name as replaced"
   [ "$(cat "$dir/$name" 2>/dev/null)" = 'nobody was here' ] || e2e_fail "nobody's file at $name is gone or changed"
   [ "$(stat -c %U "$dir/$name")" = nobody ] || e2e_fail "the file at $name is not nobody's"
+  # shellcheck disable=SC2010 # the names here are the run's own, digits and .NM!
   [ "$(cd "$dir" && ls -1 | grep -vxF "$name")" = "" ] || e2e_fail "more is left: $(ls "$dir")"
   e2e_note "nobody's file at $name during the restore: left as it was and named, exit $RC"
 }

@@ -135,8 +135,7 @@ e2e_detach() {
     losetup "$1" >/dev/null 2>&1 && e2e_fail "could not detach $1"
   fi
   # losetup -d only marks the device for release; wait until it is gone.
-  local i
-  for i in $(seq 50); do
+  for _ in $(seq 50); do
     losetup "$1" >/dev/null 2>&1 || break
     sleep 0.1
   done
@@ -192,9 +191,8 @@ e2e_tmpfs() {
 }
 
 e2e_umount_retry() {
-  local i
   mountpoint -q "$1" || return 0
-  for i in $(seq 20); do
+  for _ in $(seq 20); do
     umount "$1" 2>/dev/null && return 0
     mountpoint -q "$1" || return 0
     sleep 0.25

@@ -48,8 +48,8 @@ EOF
   tm -f "$T/tmux.conf" new-session -d -s e2e -x 200 -y 60 "bash '$T/pane.sh'" || e2e_fail "tmux did not start"
 
   # Wait for the fill: a title with the percentage.
-  local title='' i
-  for i in $(seq 3000); do
+  local title=''
+  for _ in $(seq 3000); do
     title=$(tm display -p -t e2e '#{pane_title}')
     [[ $title =~ ^Nullmark\ [0-9]+\.[0-9]%$ ]] && break
     [ -e "$T/done" ] && break
@@ -62,7 +62,7 @@ EOF
 
   # Hold the run still, note what it has written, press Escape, let it go.
   kill -STOP "$pid" || e2e_fail "the run ended before Escape could be pressed"
-  for i in $(seq 200); do
+  for _ in $(seq 200); do
     [ "$(awk '{print $3}' "/proc/$pid/stat")" = T ] && break
     sleep 0.01
   done
@@ -75,7 +75,7 @@ EOF
   while now=$(awk '/^wchar:/ {print $2}' "/proc/$pid/io" 2>/dev/null) && [ -n "$now" ]; do
     after=$now
   done
-  for i in $(seq 300); do
+  for _ in $(seq 300); do
     [ -e "$T/done" ] && break
     sleep 0.1
   done
@@ -151,9 +151,9 @@ shell_type() {
 # Types a command line and waits until the shell has run it.
 shell_do() {
   MARKS=$((MARKS + 1))
-  local mark=$T/mark.$MARKS i
+  local mark=$T/mark.$MARKS
   shell_type "$1; touch '$mark'"
-  for i in $(seq 600); do
+  for _ in $(seq 600); do
     [ -e "$mark" ] && return 0
     sleep 0.05
   done
@@ -162,9 +162,9 @@ shell_do() {
 
 # Waits until the condition holds, for at most $1 tenths of a second.
 wait_until() {
-  local tenths=$1 i
+  local tenths=$1
   shift
-  for i in $(seq $((tenths * 10))); do
+  for _ in $(seq $((tenths * 10))); do
     "$@" && return 0
     sleep 0.01
   done

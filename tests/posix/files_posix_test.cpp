@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -411,7 +412,8 @@ public:
         mounted_ = std::system(make.c_str()) == 0;
     }
     ~ScratchExt4() {
-        if (mounted_) std::system(("umount '" + mountPoint_ + "'").c_str());
+        if (mounted_ && std::system(("umount '" + mountPoint_ + "'").c_str()) != 0)
+            std::fprintf(stderr, "could not unmount %s\n", mountPoint_.c_str());
     }
     bool mounted() const { return mounted_; }
     const std::string& image() const { return image_; }

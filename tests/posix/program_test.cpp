@@ -207,7 +207,8 @@ public:
         mounted_ = std::system(command.c_str()) == 0 && std::system(("mountpoint -q " + path_).c_str()) == 0;
     }
     ~ScratchTmpfs() {
-        if (mounted_) std::system(("umount " + path_).c_str());
+        if (mounted_ && std::system(("umount " + path_).c_str()) != 0)
+            std::fprintf(stderr, "could not unmount %s\n", path_.c_str());
         if (!path_.empty()) rmdir(path_.c_str());
     }
     bool mounted() const { return mounted_; }

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{4096, "4,096", {WipeTest::Join(std::vector<uint32_t>(40, 102), {16})}, {"16", "0"}},
         FillCase{4097, "4,097", {WipeTest::Join(std::vector<uint32_t>(40, 102), {17})}, {"17", "0"}},
         FillCase{4095, "4,095", {4095}, {"0"}},
-        FillCase{10000, "10,000", {std::vector<uint32_t>(40, 250)}, {"0"}}));
+        FillCase{10000, "10,000", {std::vector<uint32_t>(40, 250)}, {"0"}}),
+    [](const testing::TestParamInfo<FillCase>& row) { return "Free" + std::to_string(row.param.freeBytes); });
 
 TEST_F(WipeTest, FiveGigabytesAreTwoFullFilesAndTheRest) {
     fake::SetVolume(1, 1000, 5000000, 10000000);  // 1000-byte clusters

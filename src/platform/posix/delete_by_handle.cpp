@@ -75,9 +75,9 @@ bool HeldAgainstSharing(int pathFd) {
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
     int fd = RetryInterrupted([&] { return open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return false;
-    bool refused = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
+    bool locked = RetryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
     close(fd);
-    return refused;
+    return locked;
 }
 
 // Empties the handle's file through the handle itself (reopened through
