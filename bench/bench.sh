@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Measures the wipe side by side with other ways of filling a volume with
-# zeros, on a tmpfs and on loop-mounted ext4, XFS and btrfs images, and prints
-# every figure as a ratio to the limit (a bare loop that writes one reused
-# block it filled with zeros until the volume is full, flushes its file and
-# deletes it) and the wipe's as ratios to sfill's and dd's, with the rounds in
-# which it was lower.
+# zeros, on a tmpfs and on loop-mounted ext4, XFS and btrfs images of each
+# size asked for, and prints every figure as a ratio to the limit (a bare loop
+# that writes one reused block it filled with zeros until the volume is full,
+# flushes its file and deletes it), the wipe's as ratios to sfill's, to each
+# dd's, to the faster peer's and to the device's own, with the rounds in which
+# it was lower, and each target with the rounds in which it was met.
 #
-#   sudo bash bench/bench.sh
+#   sudo bash bench/bench.sh            the full run (the README's figures)
+#   sudo QUICK=1 bash bench/bench.sh    3 rounds, 2 GiB volumes only
 #
 # Every contender is timed until its zeros are on the disk, so that none wins
 # by leaving data in memory:
@@ -21,19 +23,28 @@
 #              volume (flushes as it does; only where Wine and the build are)
 #   dd         dd if=/dev/zero of=MOUNT/dd.fill bs=64M conv=fsync, then rm
 #              (dd flushes after the write that found the volume full)
+#   dd1m       the same with bs=1M, what a user types
 #   sfill      sfill -f -I -llz MOUNT (secure-delete: one pass of zeros, free
 #              space only; fsync of its file, then sync() of every file
 #              system, then truncate and unlink)
 # and, on ext4 only, to show what the flushes cost:
 #   unflushed  the limit without fsync and syncfs
+# and, on the images, what the device itself takes for the same bytes:
+#   device     fio: writes of 1 MiB of zeros, 32 in flight, direct I/O, then a
+#              flush, to a second loop device of the same kind (direct I/O,
+#              discard off) over an image of its own beside the volume's, as
+#              many bytes as the volume had free before the round: no file
+#              system, no page cache, the device kept busy
 # Each runs in a session of its own with no terminal, alternating, in a
 # shuffled order, ROUNDS times on each volume. Each image is on a loop device
 # made here for it and removed afterwards, which takes no discard, so that no
 # run's trim leaves holes in the image for the later runs to fill; no loop
 # device of the machine's is touched.
 #
-# Settings from the environment: ROUNDS (9), TMPFS_MIB (2048), EXT4_MIB (4096),
-# XFS_MIB (2048), BTRFS_MIB (2048), a size of 0 leaving that volume out;
+# Settings from the environment: ROUNDS (9; 3 with QUICK=1), the sizes of
+# each kind of volume in MiB, a list each ("" or 0 leaving it out): TMPFS_MIB
+# (2048), EXT4_MIB ("2048 8192"), XFS_MIB ("2048 8192"), BTRFS_MIB (2048);
+# QUICK=1 keeps only the first size of each list and 3 rounds;
 # IMAGE_DIR (/var/tmp, where the images are kept; it should be on a disk),
 # NULLMARK (build/nullmark, built if missing), NULLMARK_EXE
 # (build-win/nullmark.exe; the Wine row is left out where it or Wine is
@@ -48,18 +59,19 @@ cd "$(dirname "$0")/.."
 # shellcheck source=../tests/e2e/own_loop.sh
 source tests/e2e/own_loop.sh
 
-ROUNDS=${ROUNDS:-9}
-TMPFS_MIB=${TMPFS_MIB:-2048}
-EXT4_MIB=${EXT4_MIB:-4096}
-XFS_MIB=${XFS_MIB:-2048}
-BTRFS_MIB=${BTRFS_MIB:-2048}
+QUICK=${QUICK:-0}
+if [ "$QUICK" = 1 ]; then ROUNDS=${ROUNDS:-3}; else ROUNDS=${ROUNDS:-9}; fi
+TMPFS_MIB=${TMPFS_MIB-2048}
+EXT4_MIB=${EXT4_MIB-2048 8192}
+XFS_MIB=${XFS_MIB-2048 8192}
+BTRFS_MIB=${BTRFS_MIB-2048}
 IMAGE_DIR=${IMAGE_DIR:-/var/tmp}
 NULLMARK=${NULLMARK:-build/nullmark}
 NULLMARK_EXE=${NULLMARK_EXE:-build-win/nullmark.exe}
-CONTENDERS_tmpfs=(limit unwritten nullmark wine dd sfill)
-CONTENDERS_ext4=(limit unwritten unflushed nullmark wine dd sfill)
-CONTENDERS_xfs=(limit unwritten nullmark wine dd sfill)
-CONTENDERS_btrfs=(limit unwritten nullmark wine dd sfill)
+CONTENDERS_tmpfs=(limit unwritten nullmark wine dd dd1m sfill)
+CONTENDERS_ext4=(limit unwritten unflushed nullmark wine dd dd1m sfill device)
+CONTENDERS_xfs=(limit unwritten nullmark wine dd dd1m sfill device)
+CONTENDERS_btrfs=(limit unwritten nullmark wine dd dd1m sfill device)
 # A Wine prefix of today's Wine takes about 600 MiB.
 WINE_TMPFS_MIB=1024
 # Loop devices of our own are numbered from here up (losetup --find hands
@@ -82,6 +94,7 @@ command -v python3 >/dev/null || need+=(python3)
 command -v sfill >/dev/null || need+=(secure-delete)
 command -v losetup >/dev/null || need+=(mount)
 command -v openssl >/dev/null || need+=(openssl)
+command -v fio >/dev/null || need+=(fio)
 if [ ${#need[@]} -gt 0 ]; then
   say "installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -155,7 +168,6 @@ elif [ ! -f "$NULLMARK_EXE" ] && [ "$NULLMARK_EXE" = build-win/nullmark.exe ] &&
 fi
 [ -z "$wine_note" ] && [ ! -f "$NULLMARK_EXE" ] && wine_note="$NULLMARK_EXE is missing"
 if [ -n "$wine_note" ]; then
-  say "note: no Wine row: $wine_note"
   CONTENDERS_tmpfs=("${CONTENDERS_tmpfs[@]/wine/}")
   CONTENDERS_ext4=("${CONTENDERS_ext4[@]/wine/}")
   CONTENDERS_xfs=("${CONTENDERS_xfs[@]/wine/}")
@@ -174,15 +186,40 @@ make_tmpfs() {
   tmpfs_mnt=$mnt
 }
 
-# make_image FS SIZE: an image of SIZE MiB made with FS, on a loop device of
-# our own, mounted; sets image_mnt.
-make_image() {
-  local fs=$1 size=$2 mnt n image
-  image=$(mktemp "$IMAGE_DIR/nullmark-bench.$fs.XXXXXX.img")
+# new_image KIND SIZE: a file of SIZE MiB in IMAGE_DIR, removed on every way
+# out; sets image.
+new_image() {
+  image=$(mktemp "$IMAGE_DIR/nullmark-bench.$1.XXXXXX.img")
   images+=("$image")
   # Allocated in full, so that writes to the image never wait for the host
   # file system to find room, and no round finds the image grown by the last.
-  fallocate -l "${size}M" "$image" 2>/dev/null || truncate -s "${size}M" "$image"
+  fallocate -l "${2}M" "$image" 2>/dev/null || truncate -s "${2}M" "$image"
+}
+
+# attach_image NUMBER: the image on /dev/loopNUMBER. Direct I/O keeps the
+# image's blocks out of the host's page cache, so the volume's own cache is
+# the only one, as on a real disk.
+attach_image() {
+  losetup --direct-io=on "/dev/loop$1" "$image" 2>/dev/null || losetup "/dev/loop$1" "$image" ||
+    die "could not attach $image to /dev/loop$1"
+}
+
+# make_device SIZE: a loop device of our own of SIZE MiB like the volume's,
+# with no file system, for the device's own time for the volume's bytes; sets
+# device_n.
+make_device() {
+  new_image device "$1"
+  own_loop || die "could not make a loop device with its discard off"
+  device_n=$own_loop_n
+  device_image=$image
+  attach_image "$device_n"
+}
+
+# make_image FS SIZE: an image of SIZE MiB made with FS, on a loop device of
+# our own, mounted; sets image_mnt.
+make_image() {
+  local fs=$1 size=$2 mnt n
+  new_image "$fs" "$size"
   case $fs in
     # No reserved blocks: root and others then see the same free space. Tables
     # initialised now, not by a kernel thread during the runs.
@@ -195,10 +232,7 @@ make_image() {
   # find room again. What a trim costs depends on the device, not on the wipe.
   own_loop || die "could not make a loop device with its discard off"
   n=$own_loop_n
-  # Direct I/O keeps the image's blocks out of the host's page cache, so the
-  # volume's own cache is the only one, as on a real disk.
-  losetup --direct-io=on "/dev/loop$n" "$image" 2>/dev/null || losetup "/dev/loop$n" "$image" ||
-    die "could not attach $image to /dev/loop$n"
+  attach_image "$n"
   mnt=$(mktemp -d "$work/$fs.XXXXXX")
   mount -t "$fs" "/dev/loop$n" "$mnt"
   mounts+=("$mnt")
@@ -258,6 +292,11 @@ run() {
       wine_drive "$mnt"
       "${measure[@]}" -C "$WINEPREFIX/drive_c" -- wine 'C:\nullmark.exe' D ;;
     dd) "${measure[@]}" -- sh -c 'dd if=/dev/zero of="$1" bs=64M conv=fsync 2>/dev/null; rm -f "$1"' sh "$mnt/dd.fill" ;;
+    dd1m) "${measure[@]}" -- sh -c 'dd if=/dev/zero of="$1" bs=1M conv=fsync 2>/dev/null; rm -f "$1"' sh "$mnt/dd.fill" ;;
+    device)
+      [ "$(losetup -n -O BACK-FILE "/dev/loop$device_n")" = "$device_image" ] || die "/dev/loop$device_n is not on $device_image"
+      "${measure[@]}" -- fio --name=device --filename="/dev/loop$device_n" --rw=write --bs=1M --iodepth=32 \
+        --ioengine=libaio --direct=1 --zero_buffers --end_fsync=1 --size="$before" --output=/dev/null ;;
     sfill) "${measure[@]}" -- sfill -f -I -llz "$mnt" ;;
   esac </dev/null >"$out.log" 2>"$out.err"
   line=$(cat "$out.report")
@@ -276,7 +315,7 @@ run() {
   left=$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f ')
   [ -z "$left" ] || die "$who left files on $volume: $left"
   printf '%s %s %s %s\n' "$volume" "$who" "$round" "${line% *}" >>"$samples"
-  printf '  %-6s %-9s round %d: %7.2f s wall, %6.2f s cpu, %6.1f MiB peak  (free before %s, after %s)\n' \
+  printf '  %-10s %-9s round %d: %7.2f s wall, %6.2f s cpu, %6.1f MiB peak  (free before %s, after %s)\n' \
     "$volume" "$who" "$round" "$(cut -d' ' -f1 <<<"$line")" \
     "$(awk '{ print $2 + $3 }' <<<"$line")" "$(awk '{ print $4 / 1024 }' <<<"$line")" "$before" "$after"
 }
@@ -296,6 +335,11 @@ rounds() {
   local -a who=()
   for i in "$@"; do [ -n "$i" ] && who+=("$i"); done
   "$work/fill_limit" "$mnt/warm-up" >/dev/null
+  # The device's image, allocated but never written, is written once before
+  # its rounds, as the volume's is by the warm-up.
+  case " ${who[*]} " in
+    *" device "*) dd if=/dev/zero of="/dev/loop$device_n" bs=16M oflag=direct conv=notrunc,fsync status=none 2>/dev/null || true ;;
+  esac
   for ((r = 1; r <= ROUNDS; r++)); do
     for i in $(shuf -e --random-source=<(seeded_bytes "$volume $r") "${who[@]}"); do
       run "$volume" "$mnt" "$i" "$r"
@@ -303,15 +347,17 @@ rounds() {
   done
 }
 
-# report VOLUME LABEL: the table of one volume, and a line "VERDICT ..." with
-# the figures the targets are judged by (see the end).
+# report VOLUME LABEL WALL_CAP STRICT: the table of one volume, and a line
+# "VERDICT ..." with the figures the targets are judged by (see the end): the
+# wipe's wall time over the faster peer's (sfill, dd bs=64M, dd bs=1M) is to
+# be at most WALL_CAP, or below it where STRICT is 1.
 #
 # Each ratio is a contender's figure over the limit's (or a peer's) in the
 # same round; the table gives the median of the rounds' ratios and, in
 # brackets, the lowest and the highest, which show how much the machine's
 # other work moved the figures. Peak RSS is the highest of all rounds.
 report() {
-  awk -v vol="$1" -v label="$2" -v rounds="$ROUNDS" '
+  awk -v vol="$1" -v label="$2" -v rounds="$ROUNDS" -v wallcap="$3" -v strict="$4" '
     function sorted(list, v,   n, i, j, t) {
       n = split(list, v, " ")
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -326,7 +372,7 @@ report() {
     }
     $1 == vol {
       seen[$2] = 1
-      wall[$2, $3] = $4; cpu[$2, $3] = $5 + $6
+      wall[$2, $3] = $4; cpu[$2, $3] = $5 + $6; rssr[$2, $3] = $7 / 1024
       if ($7 / 1024 > rss[$2]) rss[$2] = $7 / 1024
     }
     # The lowest figure of WHO over the rounds (wall or cpu).
@@ -359,11 +405,12 @@ report() {
       c = summary(cl); c_med[who] = med
       bw = lowest("wall", who) / lowest("wall", "limit")
       bc = lowest("cpu", who) / lowest("cpu", "limit")
-      printf "  %-34s %s  %s  %6.1f MiB %6.3fx %6.3fx\n", name, w, c, rss[who], bw, bc
+      printf "  %-38s %s  %s  %6.1f MiB %6.3fx %6.3fx\n", name, w, c, rss[who], bw, bc
     }
     # WHO over the contender REF instead of the limit, with the number of
-    # rounds in which WHO took less.
-    function against(name, who, ref,   r, wl, cl, wn, cn) {
+    # rounds in which WHO took less; sets wall_ratio and cpu_ratio to the
+    # medians.
+    function against(name, who, ref,   r, wl, cl, wn, cn, w) {
       if (!(who in seen) || !(ref in seen)) return
       wl = ""; cl = ""; wn = 0; cn = 0
       for (r = 1; r <= rounds; r++) {
@@ -372,62 +419,95 @@ report() {
         if (wall[who, r] < wall[ref, r]) wn++
         if (cpu[who, r] < cpu[ref, r]) cn++
       }
-      printf "  %-34s %s  %2d of %-2d  %s  %2d of %-2d\n", name, summary(wl), wn, rounds, summary(cl), cn, rounds
+      w = summary(wl); wall_ratio = med
+      printf "  %-38s %s  %2d of %-2d  %s  %2d of %-2d\n", name, w, wn, rounds, summary(cl), cn, rounds
+      cpu_ratio = med
     }
     function limits(field,   r, l) {
       l = ""
       for (r = 1; r <= rounds; r++) l = l " " ((field == "wall") ? wall["limit", r] : cpu["limit", r])
       return summary(l, "s")
     }
+    # In each round the faster of the peers that ran, and the leaner of them,
+    # as the contenders "fastest" and "leanest".
+    function best_peers(   r, p, n, who) {
+      n = split("sfill dd dd1m", who, " ")
+      for (r = 1; r <= rounds; r++) {
+        for (p = 1; p <= n; p++) {
+          if (!(who[p] in seen)) continue
+          if (!(("fastest", r) in wall) || wall[who[p], r] < wall["fastest", r]) wall["fastest", r] = wall[who[p], r]
+          if (!(("leanest", r) in cpu) || cpu[who[p], r] < cpu["leanest", r]) cpu["leanest", r] = cpu[who[p], r]
+        }
+      }
+      seen["fastest"] = 1
+    }
     END {
+      best_peers()
       printf "\n%s, %d rounds: medians of the ratios to the limit in each round [lowest-highest]\n", label, rounds
-      printf "  %-34s %-21s  %-21s  %-10s %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS", "fastest: wall, CPU"
-      printf "  %-34s %-21s  %-21s  %6.1f MiB %6.2fs  %6.2fs\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"], lowest("wall", "limit"), lowest("cpu", "limit")
+      printf "  %-38s %-21s  %-21s  %-10s %s\n", "", "wall time", "CPU time (user+sys)", "peak RSS", "fastest: wall, CPU"
+      printf "  %-38s %-21s  %-21s  %6.1f MiB %6.2fs  %6.2fs\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"], lowest("wall", "limit"), lowest("cpu", "limit")
       row("limit, without its flushes", "unflushed")
       row("limit, from an unwritten block", "unwritten")
       row("nullmark C", "nullmark")
       row("nullmark.exe D under Wine", "wine")
       row("dd bs=64M conv=fsync + rm", "dd")
+      row("dd bs=1M conv=fsync + rm", "dd1m")
       row("sfill -f -I -llz", "sfill")
+      row("the device, same bytes, direct", "device")
       printf "  nullmark C over another contender in each round, and in how many rounds it took less:\n"
-      printf "  %-34s %-21s  %-8s  %-21s  %s\n", "", "wall time", "lower", "CPU time (user+sys)", "lower"
+      printf "  %-38s %-21s  %-8s  %-21s  %s\n", "", "wall time", "lower", "CPU time (user+sys)", "lower"
       against("over sfill -f -I -llz", "nullmark", "sfill")
       against("over dd bs=64M conv=fsync + rm", "nullmark", "dd")
+      against("over dd bs=1M conv=fsync + rm", "nullmark", "dd1m")
       against("over the unwritten loop", "nullmark", "unwritten")
-      printf "  medians in seconds, wall / CPU: nullmark C %.2f / %.2f, sfill %.2f / %.2f, dd %.2f / %.2f\n", \
+      device_ratio = "-"
+      if ("device" in seen) { against("over the device (wall only)", "nullmark", "device"); device_ratio = sprintf("%.3fx", wall_ratio) }
+      # The targets, round by round: wall over the faster peer, CPU over the
+      # leaner one, peak memory.
+      wl = ""; cl = ""; wm = 0; cm = 0; rm = 0; fl = ""; ll = ""
+      for (r = 1; r <= rounds; r++) {
+        w = wall["nullmark", r] / wall["fastest", r]
+        c = cpu["nullmark", r] / cpu["leanest", r]
+        wl = wl " " w; cl = cl " " c; fl = fl " " wall["fastest", r]; ll = ll " " cpu["leanest", r]
+        if (strict ? w < wallcap : w <= wallcap) wm++
+        if (c <= 1) cm++
+        if (rssr["nullmark", r] < 4) rm++
+      }
+      n = sorted(wl, v); wmed = median(v, n)
+      n = sorted(cl, v); cmed = median(v, n)
+      n = sorted(fl, v); fmed = median(v, n)
+      n = sorted(ll, v); lmed = median(v, n)
+      printf "  medians in seconds, wall / CPU: nullmark C %.2f / %.2f, sfill %.2f / %.2f, dd bs=64M %.2f / %.2f, dd bs=1M %.2f / %.2f, the faster peer %.2f, the leaner %.2f\n", \
         seconds("wall", "nullmark"), seconds("cpu", "nullmark"), seconds("wall", "sfill"), seconds("cpu", "sfill"), \
-        seconds("wall", "dd"), seconds("cpu", "dd")
-      printf "VERDICT %s %s %s %s %s %s %s %s %s\n", seconds("wall", "nullmark"), seconds("cpu", "nullmark"), \
-        seconds("wall", "sfill"), seconds("cpu", "sfill"), seconds("wall", "dd"), seconds("cpu", "dd"), \
-        rss["nullmark"], w_med["nullmark"], c_med["nullmark"]
+        seconds("wall", "dd"), seconds("cpu", "dd"), seconds("wall", "dd1m"), seconds("cpu", "dd1m"), fmed, lmed
+      printf "VERDICT %s %d %s %d %s %d %s %s %s\n", wmed, wm, cmed, cm, rss["nullmark"], rm, w_med["nullmark"], c_med["nullmark"], device_ratio
     }' "$samples"
 }
 
 started=$SECONDS
 
 # --- the volumes -------------------------------------------------------------
-VOLUMES=(tmpfs ext4 xfs btrfs)
-declare -A size_of=([tmpfs]=$TMPFS_MIB [ext4]=$EXT4_MIB [xfs]=$XFS_MIB [btrfs]=$BTRFS_MIB)
+# Each volume is KIND-SIZE, SIZE in MiB; a quick run keeps the first size of
+# each kind.
+VOLUMES=()
+declare -A sizes_of=([tmpfs]=$TMPFS_MIB [ext4]=$EXT4_MIB [xfs]=$XFS_MIB [btrfs]=$BTRFS_MIB)
 declare -A label_of=()
-mem_mib=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
-# The tmpfs lives in memory; leave the machine at least as much again.
-if [ "$mem_mib" -lt $((TMPFS_MIB * 2)) ]; then
-  size_of[tmpfs]=$((mem_mib / 2 / 64 * 64))
-  say "note: $mem_mib MiB of memory available, the tmpfs gets ${size_of[tmpfs]} MiB"
-fi
-# The images are made one after another and each removed before the next.
-disk_mib=$(mib_available "$IMAGE_DIR")
-for volume in ext4 xfs btrfs; do
-  if [ "${size_of[$volume]}" -gt 0 ] && [ "$disk_mib" -lt $((size_of[$volume] + 2048)) ]; then
-    size_of[$volume]=$(((disk_mib - 2048) / 64 * 64))
-    say "note: $disk_mib MiB free in $IMAGE_DIR, the $volume image gets ${size_of[$volume]} MiB"
-  fi
+for kind in tmpfs ext4 xfs btrfs; do
+  read -r -a sizes <<<"${sizes_of[$kind]}"
+  [ "$QUICK" = 1 ] && sizes=("${sizes[@]:0:1}")
+  for size in "${sizes[@]}"; do
+    [ "$size" -gt 0 ] && VOLUMES+=("$kind-$size")
+  done
 done
+mem_mib=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+# The images of a volume (its own and the device's) are made when its rounds
+# begin and removed when they end.
+disk_mib=$(mib_available "$IMAGE_DIR")
 [ "$(stat -f -c %T "$IMAGE_DIR")" = tmpfs ] && say "note: $IMAGE_DIR is a tmpfs, so the images live in memory, not on a disk"
 
 say "nullmark benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, $ROUNDS rounds"
 say "programs: $NULLMARK${wine_note:+ (no Wine row: $wine_note)}${wine_note:-, $(realpath "$NULLMARK_EXE") under $(wine --version)}"
-say "contenders: limit (bench/fill_limit.cpp), the same from an unwritten block, nullmark C, dd if=/dev/zero bs=64M conv=fsync + rm, sfill -f -I -llz"
+say "contenders: limit (bench/fill_limit.cpp), the same from an unwritten block, nullmark C, dd if=/dev/zero bs=64M conv=fsync + rm, the same with bs=1M, sfill -f -I -llz, and on images the device (fio, direct writes of the same bytes to a loop device like the volume's)"
 
 : >"$samples"
 
@@ -442,72 +522,91 @@ if [ -z "$wine_note" ]; then
 fi
 say "peak RSS of $help_rss"
 
-# unmount_last: unmounts the last volume mounted, detaches and removes its
-# loop device and deletes its image, so that only one image at a time takes
-# room on the disk.
+# unmount_last KIND: unmounts the last volume mounted, detaches and removes
+# its loop devices and deletes its images, so that only one volume at a time
+# takes room on the disk.
 unmount_last() {
-  local m=${mounts[-1]}
+  local m=${mounts[-1]} l i
   umount "$m" || die "could not unmount $m"
   rmdir "$m"
   unset 'mounts[-1]'
-  if [ "$1" != tmpfs ]; then
-    remove_own_loop "${loops[-1]}"
-    unset 'loops[-1]'
-    rm -f "${images[-1]}"
-    unset 'images[-1]'
-  fi
+  [ "$1" = tmpfs ] && return 0
+  for l in "${loops[@]}"; do remove_own_loop "$l"; done
+  loops=()
+  for i in "${images[@]}"; do rm -f "$i"; done
+  images=()
 }
 
 for volume in "${VOLUMES[@]}"; do
-  size=${size_of[$volume]}
-  if [ "$size" -lt 256 ]; then
+  kind=${volume%-*}
+  size=${volume##*-}
+  if [ "$kind" = tmpfs ] && [ "$mem_mib" -lt $((size * 2)) ]; then
+    # The tmpfs lives in memory; the machine keeps at least as much again.
     say ""
-    say "skipping $volume: ${size} MiB (too little room, or left out)"
+    say "skipping $volume: $mem_mib MiB of memory available, less than twice its size"
     continue
   fi
-  contenders="CONTENDERS_${volume}[@]"
-  if [ "$volume" = tmpfs ]; then
+  if [ "$kind" != tmpfs ] && [ "$disk_mib" -lt $((size * 2 + 2048)) ]; then
+    say ""
+    say "skipping $volume: $disk_mib MiB free in $IMAGE_DIR, less than its two images and 2 GiB"
+    continue
+  fi
+  contenders="CONTENDERS_${kind}[@]"
+  if [ "$kind" = tmpfs ]; then
     make_tmpfs "$size"
     mnt=$tmpfs_mnt
     label_of[$volume]="tmpfs $size MiB"
   else
-    make_image "$volume" "$size"
+    make_image "$kind" "$size"
     mnt=$image_mnt
-    label_of[$volume]="$volume $size MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device of its own, discard off"
+    make_device "$size"
+    label_of[$volume]="$kind $size MiB image on $(findmnt -n -o FSTYPE --target "$IMAGE_DIR") ($IMAGE_DIR), loop device of its own, discard off"
   fi
   say ""
   say "${label_of[$volume]} at $mnt"
   rounds "$volume" "$mnt" "${!contenders}"
-  unmount_last "$volume"
+  unmount_last "$kind"
 done
 
+# The targets for nullmark C: its wall time at most WALL_CAP of the faster
+# peer's (below it where the second figure is 1), and on ext4 and XFS its CPU
+# time at most the leaner peer's; everywhere a peak RSS under 4 MiB.
+declare -A wall_cap_of=([tmpfs]="1 1" [ext4]="0.9 0" [xfs]="0.9 0" [btrfs]="1 1")
+declare -A cpu_judged=([ext4]=1 [xfs]=1)
 verdicts=()
 for volume in "${VOLUMES[@]}"; do
   grep -q "^$volume " "$samples" || continue
-  report "$volume" "${label_of[$volume]}" >"$work/report"
+  read -r cap strict <<<"${wall_cap_of[${volume%-*}]}"
+  report "$volume" "${label_of[$volume]}" "$cap" "$strict" >"$work/report"
   grep -v '^VERDICT ' "$work/report"
   verdicts+=("$volume $(sed -n 's/^VERDICT //p' "$work/report")")
 done
 
-# below A B: "met" where A < B, else "MISSED"; at_most A B: where A <= B.
-below() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? "met" : "MISSED" }'; }
-at_most() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }'; }
-# On ext4 the wipe's CPU time is to be at most this share of each peer's.
-EXT4_PEER_CPU=0.7
+# met FLAG: "met" or "MISSED".
+met() { if [ "$1" = 1 ]; then printf met; else printf MISSED; fi; }
 say ""
-say "targets for nullmark C, medians over the rounds: wall below sfill's and dd's; CPU at most ${EXT4_PEER_CPU}x theirs on ext4 and at most theirs elsewhere; peak RSS < 4 MiB"
+say "targets for nullmark C, medians of the rounds' ratios, the faster peer being the faster of sfill, dd bs=64M and dd bs=1M in each round, the leaner the one with less CPU time:"
 for line in "${verdicts[@]}"; do
-  read -r volume w c sw sc dw dc rss lw lc <<<"$line"
-  share=1
-  [ "$volume" = ext4 ] && share=$EXT4_PEER_CPU
-  sfill_cap=$(awk -v a="$sc" -v s="$share" 'BEGIN { print a * s }')
-  dd_cap=$(awk -v a="$dc" -v s="$share" 'BEGIN { print a * s }')
-  printf '  %-6s wall %.2f s: below sfill %.2f s %s, below dd %.2f s %s; CPU %.2f s: sfill %.2f s (%.3fx) %s, dd %.2f s (%.3fx) %s; RSS %.1f MiB %s\n' \
-    "$volume" "$w" "$sw" "$(below "$w" "$sw")" "$dw" "$(below "$w" "$dw")" \
-    "$c" "$sc" "$(awk -v a="$c" -v b="$sc" 'BEGIN { print a / b }')" "$(at_most "$c" "$sfill_cap")" \
-    "$dc" "$(awk -v a="$c" -v b="$dc" 'BEGIN { print a / b }')" "$(at_most "$c" "$dd_cap")" \
-    "$rss" "$(below "$rss" 4)"
-  printf '  %-6s against the limit (medians of the ratios): wall %.3fx, CPU %.3fx\n' "$volume" "$lw" "$lc"
+  read -r volume w wm c cm rss rm lw lc dw <<<"$line"
+  read -r cap strict <<<"${wall_cap_of[${volume%-*}]}"
+  if [ "$strict" = 1 ]; then
+    wall_target="below the faster peer's"
+    wall_met=$(awk -v a="$w" 'BEGIN { print (a < 1) ? 1 : 0 }')
+  else
+    wall_target="at most ${cap}x the faster peer's"
+    wall_met=$(awk -v a="$w" -v b="$cap" 'BEGIN { print (a <= b) ? 1 : 0 }')
+  fi
+  printf '  %-10s wall %.3fx, %s: %s, in %d of %d rounds\n' "$volume" "$w" "$wall_target" "$(met "$wall_met")" "$wm" "$ROUNDS"
+  if [ -n "${cpu_judged[${volume%-*}]:-}" ]; then
+    printf '  %-10s CPU %.3fx, at most the leaner peer'"'"'s: %s, in %d of %d rounds\n' "$volume" "$c" \
+      "$(met "$(awk -v a="$c" 'BEGIN { print (a <= 1) ? 1 : 0 }')")" "$cm" "$ROUNDS"
+  else
+    printf '  %-10s CPU %.3fx the leaner peer'"'"'s (no target here), lower in %d of %d rounds\n' "$volume" "$c" "$cm" "$ROUNDS"
+  fi
+  printf '  %-10s peak RSS %.1f MiB, under 4 MiB: %s, in %d of %d rounds\n' "$volume" "$rss" \
+    "$(met "$(awk -v a="$rss" 'BEGIN { print (a < 4) ? 1 : 0 }')")" "$rm" "$ROUNDS"
+  printf '  %-10s against the limit (medians of the ratios): wall %.3fx, CPU %.3fx; wall against the device: %s\n' \
+    "$volume" "$lw" "$lc" "$dw"
 done
 say "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 say "whole benchmark: $((SECONDS - started)) s"

@@ -50,6 +50,27 @@ faults_xfs_nearly_full() {
   e2e_note "XFS with 3 MiB free: $files work files, ${ELAPSED}s"
 }
 
+# A write-out the device refuses, reported by the fill's wait for an earlier
+# slice (strace makes that wait, the 4th sync_file_range of work file 1,
+# fail with EIO) and by nothing else: the kernel reports such an error once,
+# so the file's flush must fail for it all the same, and the fill end there.
+faults_writeback_eio() {
+  e2e_need_fs ext4
+  e2e_need_tool strace
+  e2e_need_linux_build
+  local img=$T/ext4.img mnt=$T/mnt
+  e2e_image ext4 "$img" 256
+  e2e_mount ext4 "$img" "$mnt"
+  E2E_AS="strace -qq -o /dev/null -e trace=sync_file_range -e inject=sync_file_range:error=EIO:when=4" \
+    e2e_run_linux "$T/out" "$mnt" "$mnt" .
+  cat "$T/out"
+  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
+  grep -q "^Error: The device did not take the zeros of \"C:\\\\00000001\.NM!\"\.$(printf '\r')\$" "$T/out" ||
+    e2e_fail "no line says the device did not take the zeros of work file 1"
+  [ "$(grep -c '^Writing ' "$T/out")" -eq 1 ] || e2e_fail "the fill went on after the refused write-out"
+  e2e_no_work_files "$mnt"
+}
+
 # faults_check_refused OUT MOUNTPOINT FOLDER TARGET : exit 3 at the first
 # work file (so within seconds), which could not be made and has no progress
 # line, the error line, nothing created.
@@ -276,6 +297,7 @@ faults_fstatfs_eio() {
 
 e2e_init
 e2e_test faults/xfs-nearly-full faults_xfs_nearly_full
+e2e_test faults/writeback-eio faults_writeback_eio
 e2e_test faults/read-only/tmpfs faults_read_only tmpfs
 e2e_test faults/read-only/ext4 faults_read_only ext4
 e2e_test faults/unwritable-folder faults_unwritable_folder

@@ -187,6 +187,7 @@ BOOL FlushFileBuffers(HANDLE file) {
     Handle* handle = FileHandle(file);
     if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
     if (RetryInterrupted([&] { return fsync(handle->fd); }) != 0) return FailFromErrno(errno, FALSE);
+    if (int refused = TakeWritebackError(*handle)) return FailFromErrno(refused, FALSE);
     posix_fadvise(handle->fd, 0, 0, POSIX_FADV_DONTNEED);
     return TRUE;
 }

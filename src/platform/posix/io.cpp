@@ -87,6 +87,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     if (handle == nullptr || handle->kind == HandleKind::Search) return FailWith(ERROR_INVALID_HANDLE, FALSE);
     int error = 0;
     size_t done = WriteAllOf(handle->fd, static_cast<const char*>(buffer), bytesToWrite, error);
+    StartWriteback(*handle, done);
     if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(done);
     if (done == bytesToWrite) return TRUE;
     if (error == 0) return FailWith(ERROR_DISK_FULL, FALSE);

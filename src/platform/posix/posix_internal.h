@@ -67,6 +67,8 @@ struct Handle {
     // for a delete through the handle.
     int openedIn = AT_FDCWD;
     std::string openedAs;
+    // File: a write-out the device refused, seen before the file's flush.
+    int writebackError = 0;
 };
 
 HANDLE NewHandle(HandleKind kind, int fd, bool ownsFd);
@@ -138,6 +140,12 @@ bool CallOnFolder(const char16_t* windowsPath, Call call) {
 // count written. Where that is short, `error` is the errno of the write
 // that failed, or 0 for a write that stored nothing.
 size_t WriteAllOf(int fd, const char* bytes, size_t size, int& error);
+// writeback.cpp: starts writing out the `written` bytes just stored before
+// the file position, and waits for an earlier stretch (see there).
+void StartWriteback(Handle& handle, size_t written);
+// The first write-out the device refused that the file's flush has not yet
+// reported (an errno), or 0; reported once.
+int TakeWritebackError(Handle& handle);
 
 // standard_descriptors.cpp: 0, 1 and 2 opened on /dev/null where they are
 // closed at start, before anything else can be given their numbers.
