@@ -12,8 +12,8 @@ packages=(
   wine wine32:i386
   g++-aarch64-linux-gnu qemu-user  # the 64-bit ARM build, its tests under qemu
   e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
-  tmux strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
-  dpkg-dev debhelper lintian file
+  tmux less strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
+  dpkg-dev debhelper lintian file shellcheck
   testdisk sleuthkit python3-pil
 )
 
