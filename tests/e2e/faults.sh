@@ -14,7 +14,7 @@ source "$(dirname "$0")/lib.sh"
 # its output in order, nothing left, the files that were there untouched.
 faults_check_wipe() {
   local out=$1 mnt=$2
-  [ "$RC" -eq 0 ] || e2e_fail "the run ended with exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the run ended with exit code $RC, not $EXIT_DONE"
   e2e_check_run "$out" 'C:\'
   e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
@@ -64,7 +64,7 @@ faults_writeback_eio() {
   E2E_AS="strace -qq -o /dev/null -e trace=sync_file_range -e inject=sync_file_range:error=EIO:when=4" \
     e2e_run_linux "$T/out" "$mnt" "$mnt" .
   cat "$T/out"
-  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
+  [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED"
   grep -q "^Error: The device did not take the zeros of \"C:\\\\00000001\.NM!\"\.$(printf '\r')\$" "$T/out" ||
     e2e_fail "no line says the device did not take the zeros of work file 1"
   [ "$(grep -c '^Writing ' "$T/out")" -eq 1 ] || e2e_fail "the fill went on after the refused write-out"
@@ -77,7 +77,7 @@ faults_writeback_eio() {
 faults_check_refused() {
   local out=$1 mnt=$2 folder=$3
   cat "$out"
-  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
+  [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED"
   e2e_check_run "$out" "$4"
   [ "$(e2e_run_field error)" = 1 ] || e2e_fail "no 'Error: Could not write work files' line"
   [ "$(e2e_run_field files)" = 0 ] || e2e_fail "a progress line for a work file that was not made: $(cat "$T/summary")"
@@ -152,7 +152,7 @@ faults_broken_stdout() {
   esac
   RC=$(cat "$T/rc")
   e2e_info "exit $RC after $((SECONDS - start))s"
-  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   [ ! -s "$T/err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/err")"
   e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
@@ -194,7 +194,7 @@ faults_killed() {
 
   e2e_run_linux "$T/out2" "$mnt" "$mnt" .
   cat "$T/out2"
-  [ "$RC" -eq 2 ] || e2e_fail "the run over the left work files ended with $RC, not 2"
+  [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "the run over the left work files ended with $RC, not $EXIT_WORK_FILES_PRESENT"
   printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected2"
   cmp -s "$T/out2" "$T/expected2" || e2e_fail "the refusal reads: $(od -c "$T/out2" | head -n 12)"
   [ "$(e2e_work_files "$mnt")" = "$left" ] || e2e_fail "the refusing run changed the work files"
@@ -213,7 +213,7 @@ faults_killed() {
 faults_check_device() {
   local out=$1 mnt=$2
   cat "$out"
-  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3: the device's error was taken as success"
+  [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED: the device's error was taken as success"
   e2e_check_run "$out" 'C:\'
   UNFLUSHED=$(e2e_run_field unflushed)
   [ "$UNFLUSHED" != 0 ] || e2e_fail "no 'Error: The device did not take the zeros' line"
@@ -287,7 +287,7 @@ faults_fstatfs_eio() {
   e2e_int "$n" "the fstatfs calls before the first flush"
   faults_injected ext4 2300 fstatfs "$n" - -m 10 -N 4096
   cat "$T/out"
-  [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3: a failed read was replaced by another figure"
+  [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED: a failed read was replaced by another figure"
   e2e_check_run "$T/out" 'C:\'
   e2e_expect_eq "$(e2e_run_field small)" 0 "small work files after a failed read"
   e2e_expect_eq "$(e2e_run_field unread)" 1 "the line of the failed read"

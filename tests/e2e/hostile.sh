@@ -228,14 +228,14 @@ hostile_expect() {
   [ -z "$WORKDIR" ] || left=$(e2e_work_files "$WORKDIR" | grep -vxF "${PLANTED:-/}")
   case $1 in
     not-found)
-      [ "$RC" -eq 1 ] || e2e_fail "exit code $RC, not 1"
+      [ "$RC" -eq "$EXIT_FOLDER_NOT_FOUND" ] || e2e_fail "exit code $RC, not $EXIT_FOLDER_NOT_FOUND"
       printf 'Nullmark 20160712\r\nNot found: "%s"\r\n' "$TARGET" >"$T/expected"
       cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
       e2e_no_work_files --below "$MNT" "work files were made"
       return 0
       ;;
     refused)
-      [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+      [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
       printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "%s*.NM!" files if Nullmark is not running.\r\n' "$TARGET" >"$T/expected"
       cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
       [ -z "$left" ] || e2e_fail "the refusing run made work files: $left"
@@ -255,11 +255,11 @@ hostile_expect() {
   case $1 in
     wiped | replaced)
       if [ "$1" = replaced ]; then
-        [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+        [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
         [ "$(e2e_run_field replaced)" = $((10#$(basename "$PLANTED" .NM!))) ] ||
           e2e_fail "no line names $(basename "$PLANTED") as replaced"
       else
-        [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+        [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
       fi
       [ "$taken" -eq 0 ] && [ "$(e2e_run_field aborted)" = 0 ] || e2e_fail "the fill did not run to its end"
       local frees
@@ -270,11 +270,11 @@ hostile_expect() {
       [ "$final" -eq "$initial" ] || e2e_fail "free space $initial before the run, $final after it"
       ;;
     cut)
-      [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
+      [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED"
       [ "$(e2e_run_field error)" = 1 ] || e2e_fail "no line says the work files could not be written"
       ;;
     taken:*)
-      [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+      [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
       local want=${1#taken:}
       [ "$want" != next ] || want=$NEXT
       [ "$taken" -eq "$want" ] || e2e_fail "the fill ended at work file $taken, not $want"
@@ -301,7 +301,7 @@ hostile_stdout_closed() {
     </dev/null >&- 2>"$T/err")
   RC=$?
   e2e_info "exit $RC"
-  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   grep -q 'openat(AT_FDCWD, "/dev/null", O_WRONLY) *= 1$' "$T/trace" || e2e_fail "descriptor 1 was not opened on /dev/null"
   grep 'NM!' "$T/trace" | grep -q '= [0-2]$' && e2e_fail "a work file got a standard descriptor: $(grep 'NM!' "$T/trace" | head -n 2)"
   grep -q 'NM!.*O_CREAT.*= [0-9]' "$T/trace" || e2e_fail "no work file was made"
@@ -327,7 +327,7 @@ hostile_leftovers() {
   [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
   after=$(cd "$MNT" && stat -c '%n %U %s %i %Y' .x.nm! 00000001.NM! 2>&1)
   [ "$after" = "$before" ] || e2e_fail "nobody's entries were: $before; are now: $after"
-  [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+  [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
   if [ "$whose" = root ]; then
     printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected"
     cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"

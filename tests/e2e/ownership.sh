@@ -72,7 +72,7 @@ ownership_inode_reused() {
   e2e_info "exit $RC"
   [ "$(cat "$MNT/evil/00000001.NM!" 2>/dev/null)" = "nobody was here" ] ||
     e2e_fail "nobody's file at 00000001.NM! was deleted or changed"
-  [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+  [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
   ownership_output_has 'Error: "C:\evil\00000001.NM!" was replaced by another program.'
   local left
   left=$(e2e_work_files "$MNT/evil" | grep -vxF "$MNT/evil/00000001.NM!")
@@ -93,7 +93,7 @@ ownership_identity_unread() {
   cat "$T/out"
   e2e_info "exit $RC"
   grep -q 'another program' "$T/out" && e2e_fail "the run blamed another program for its own file"
-  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
+  [ "$RC" -eq "$EXIT_DELETE_FAILED" ] || e2e_fail "exit code $RC, not $EXIT_DELETE_FAILED"
   ownership_output_has 'Error: Could not delete "C:\00000001.NM!".'
   [ "$(e2e_work_files "$MNT")" = "$MNT/00000001.NM!" ] || e2e_fail "left: $(e2e_work_files "$MNT" | paste -s -d ' ')"
   e2e_note "statx failed at the record: the file is left and named, exit 4"
@@ -116,7 +116,7 @@ ownership_intruder() {
   cat "$T/out"
   e2e_info "exit $RC"
   [ "$(cat "$own/intruder" 2>/dev/null)" = "not the run's" ] || e2e_fail "the file in the run's folder was touched"
-  [ "$RC" -eq 4 ] || e2e_fail "exit code $RC, not 4"
+  [ "$RC" -eq "$EXIT_DELETE_FAILED" ] || e2e_fail "exit code $RC, not $EXIT_DELETE_FAILED"
   ownership_output_has "Error: Could not remove \"C:\\$(basename "$own")\"."
   [ -z "$(e2e_work_files "$MNT" | grep -v '/nullmark-')" ] || e2e_fail "work files are left"
   e2e_note "the run's folder could not be removed (ENOTEMPTY): named, exit 4"
@@ -138,7 +138,7 @@ ownership_folder_mode() {
   cat "$T/out"
   e2e_info "the run's own folder: ${own##*/}, mode $mode; exit $RC"
   [ "$mode" = 700 ] || e2e_fail "the run's own folder has mode $mode, not 700, under umask 0"
-  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   e2e_no_work_files "$MNT"
   e2e_note "the run's own folder had mode 700 under umask 0"
 }
@@ -164,11 +164,11 @@ ownership_no_folder() {
   cat "$T/out"
   e2e_no_work_files "$here" "the run left"
   if [ "${1:-}" = nothing-written ]; then
-    [ "$RC" -eq 3 ] || e2e_fail "exit code $RC, not 3"
+    [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED"
     ownership_output_has 'Error: Could not write work files in "C:\mine\".'
     e2e_note "no folder of its own, no byte written: nothing left, exit 3"
   else
-    [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+    [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
     e2e_note "no folder of its own: every work file deleted by its checked name, exit 0"
   fi
 }
@@ -186,7 +186,7 @@ ownership_last_inode() {
   cat "$T/out"
   e2e_no_work_files "$MNT" "the run left"
   grep -q 'Could not delete' "$T/out" && e2e_fail "the run could not delete its work file"
-  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   e2e_note "the last inode went to the work file; deleted by its checked name, exit 0"
 }
 
@@ -209,7 +209,7 @@ ownership_exfat_swap() {
   RC=$?
   cat "$T/out"
   e2e_info "exit $RC"
-  [ "$RC" -ne 0 ] || e2e_fail "exit code 0"
+  [ "$RC" -ne "$EXIT_DONE" ] || e2e_fail "exit code $RC, a wipe's $EXIT_DONE"
   local own found=
   own=$(ownership_own_folder "$MNT")
   while read -r f; do
@@ -223,7 +223,7 @@ ownership_exfat_swap() {
   else
     [ "$found" = "$own/${found##*/}" ] || e2e_fail "the other program's file is at $found"
     ownership_output_has "Error: \"C:\\$name\" was replaced by another program, and its file could not go back from \"C:\\${own##*/}\\${found##*/}\"."
-    [ "$RC" -eq 2 ] || e2e_fail "exit code $RC, not 2"
+    [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
     e2e_note "the other program's file stays in ${own##*/} and is named, exit $RC"
   fi
 }

@@ -245,7 +245,7 @@ records_small_size() {
   wait "$JOB"
   RC=$?
   cat "$T/out"
-  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   e2e_check_run "$T/out" 'C:\'
   local small count size
   small=$(e2e_run_field small)
@@ -289,7 +289,7 @@ records_flushed() {
 # records_run_checked : the run of $T/out wiped the volume at $T/mnt.
 records_run_checked() {
   cat "$T/out"
-  [ "$RC" -eq 0 ] || e2e_fail "exit code $RC, not 0"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   e2e_check_run "$T/out" 'C:\'
   e2e_no_work_files "$T/mnt"
 }
