@@ -32,14 +32,14 @@ prefix=$(mktemp -d /tmp/nullmark-wine.XXXXXX)
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all
 set +e
-wine "$exe" </dev/null >"$prefix/out" 2>/dev/null
+wine "$exe" "/?" </dev/null >"$prefix/out" 2>/dev/null
 code=$?
 wine "$exe" "@" </dev/null >"$prefix/out-missing" 2>/dev/null
 code_missing=$?
 set -e
 expected_banner="Nullmark $version"$'\r'
 [ "$(head -n 1 "$prefix/out")" = "$expected_banner" ] || fail "banner under Wine was: $(head -c 80 "$prefix/out" | od -c | head -3)"
-[ "$code" -eq 0 ] || fail "help text ended with exit code $code, not 0"
+[ "$code" -eq 0 ] || fail "the help asked for with /? ended with exit code $code, not 0"
 [ "$code_missing" -eq 1 ] || fail "a missing folder ended with exit code $code_missing, not 1"
 grep -q 'Not found: "@:\\"' "$prefix/out-missing" || fail "no Not found line for @"
 echo "check-windows-exe: $exe is a PE32 console program importing only system DLLs (${imports//$'\n'/ }), with DYNAMIC_BASE and NX_COMPAT; banner and exit codes under Wine are right"
