@@ -113,14 +113,15 @@ E2E_RESTORE_HOLD_US=1500000
 
 # e2e_start_held_restore FOLDER MOUNTPOINT CALL [WRAPPER...] : starts the
 # Linux build on "." in FOLDER as e2e_start_fill does, under strace, which
-# holds each of the first two CALLs (renameat, unlinkat) for
+# holds each of the first two CALLs (renameat, unlinkat; E2E_HOLD_WHEN, in
+# strace's when= form, names others) for
 # E2E_RESTORE_HOLD_US; lets the fill go on, and returns once the restore has
 # begun. Sets PID and JOB.
 e2e_start_held_restore() {
   local folder=$1 mnt=$2 call=$3
   shift 3
   e2e_start_fill "$folder" "$mnt" "$@" strace -qq -o /dev/null -e "trace=$call" \
-    -e "inject=$call:delay_enter=$E2E_RESTORE_HOLD_US:when=1..2"
+    -e "inject=$call:delay_enter=$E2E_RESTORE_HOLD_US:when=${E2E_HOLD_WHEN:-1..2}"
   kill -CONT "$PID"
   for _ in $(seq 300); do
     grep -q 'Restoring free space' "$T/out" && break

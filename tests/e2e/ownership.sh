@@ -199,7 +199,11 @@ ownership_last_inode() {
 ownership_exfat_swap() {
   e2e_need_tool strace prlimit
   ownership_volume exfat 64
-  e2e_start_held_restore "$MNT" "$MNT" renameat prlimit "--fsize=$OWNERSHIP_FILE_LIMIT"
+  # On exFAT the folder-entry phase renames its own names away before the
+  # restore begins, so the first renames are not the restore's: every rename
+  # is held, for less time, and the swap comes within the restore's first.
+  E2E_HOLD_WHEN=1+ E2E_RESTORE_HOLD_US=400000 \
+    e2e_start_held_restore "$MNT" "$MNT" renameat prlimit "--fsize=$OWNERSHIP_FILE_LIMIT"
   e2e_expect_in_restore "the swap"
   local last
   last=$(e2e_work_files "$MNT" | grep -x '.*/[0-9]\{8\}\.NM!' | tail -n 1)
