@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/speech.h"
 
 namespace fake {
 
 // Everything back to a fresh process: empty volume, empty console, no
 // failures, call counts 0, command line "NULLMARK", current directory "C:\".
 void Reset();
+
+// The speech the fake's system answers with: the Windows build's after Reset;
+// SetSpeech makes the program speak as another system does.
+void SetSpeech(const Speech& speech);
 
 // --- Failure injection -------------------------------------------------------
 // The nth call (1-based, counted from now) of the named platform function

@@ -47,6 +47,7 @@ void Reset() {
     ResetText();
     ResetVolume();
     ResetMemory();
+    ResetSpeech();
 }
 
 void FailCall(const std::string& function, int nth, DWORD code) {

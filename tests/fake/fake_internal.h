@@ -50,6 +50,7 @@ void ResetConsole();
 void ResetProcess();
 void ResetText();  // fake_text.cpp
 void ResetMemory();  // fake_memory.cpp
+void ResetSpeech();  // fake_speech.cpp
 
 // The current directory ("C:\" or "C:\Work"), kept by fake_text.cpp.
 const std::u16string& CurrentDirectoryPath();
