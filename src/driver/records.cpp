@@ -79,7 +79,7 @@ struct Room {
 // table grow or room run out: it ends, and the run ends as a fill whose
 // free-space read failed does, never with a figure of another kind.
 int64_t PhaseFreeBytes(RunState& run) {
-    int64_t free = DiskFreeBytes(run.target.folder);
+    int64_t free = DiskFreeBytes(run.target);
     if (free == VOLUME_QUERY_FAILED) run.outcome.freeSpaceUnread = true;
     return free;
 }

@@ -7,13 +7,15 @@
 #include "driver/phases.h"
 #include "driver/wipe.h"
 #include "driver/work_files.h"
+#include "platform/folder.h"
+#include "platform/speech.h"
 #include "text/number.h"
 
 namespace {
 
 const ByteText ESCAPE_LINE = "User pressed Escape key! Aborting, please be patient while free space is restored.";
 const ByteText STOP_LINE = "Stop requested! Aborting, please be patient while free space is restored.";
-constexpr DWORD RESTORE_PAUSE_MS = 1000;
+constexpr uint32_t RESTORE_PAUSE_MS = 1000;
 
 void ShowCountInTitle(int64_t number) { ShowTitle(FormatNumber(ToExtended(number), "#,")); }
 
@@ -64,8 +66,8 @@ void DeleteWaitingFiles(RunState& run, const std::vector<int64_t>& waitingForRoo
 // follows.
 void SettleAndMeasure(RunState& run) {
     run.outcome.commit = CommitFreedSpace(run);
-    if (run.outcome.commit != CommitResult::Done || !CommitSettlesFreeSpace()) SleepMilliseconds(RESTORE_PAUSE_MS);
-    run.volume.freeBytes = DiskFreeBytes(run.target.folder);
+    if (run.outcome.commit != CommitResult::Done || !SystemSpeech().commitSettlesFreeSpace) SleepMilliseconds(RESTORE_PAUSE_MS);
+    run.volume.freeBytes = DiskFreeBytes(run.target);
     if (run.volume.freeBytes == VOLUME_QUERY_FAILED) {
         run.outcome.freeSpaceUnread = true;
     } else {
@@ -75,17 +77,8 @@ void SettleAndMeasure(RunState& run) {
 
 // What the deletes left behind, once the commit has removed what it could.
 void NoteLeftBehind(RunState& run) {
-    std::vector<char16_t> path(LONGEST_PATH_UNITS + 1), formerName(LONGEST_PATH_UNITS + 1);
-    BOOL another = FALSE;
-    for (DWORD index = 0;; ++index) {
-        auto left = GuardedSystemCall([&] {
-            return LeftBehind(index, WidePtr(path.data()), static_cast<DWORD>(path.size()), WidePtr(formerName.data()),
-                              static_cast<DWORD>(formerName.size()), &another);
-        }, FALSE);
-        if (left.failed) break;
-        run.outcome.leftBehind.push_back(
-            LeftEntry{ToAnsi(Utf16Text(path.data())), ToAnsi(Utf16Text(formerName.data())), another != FALSE});
-    }
+    for (const LeftBehindEntry& entry : LeftBehindEntries(run.target.held))
+        run.outcome.leftBehind.push_back(LeftEntry{entry.path, entry.formerName, entry.another});
 }
 
 }  // namespace

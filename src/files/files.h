@@ -62,16 +62,6 @@ void CloseFile(FileNumber number);
 // end is set where it is.
 int64_t ShortenFile(FileNumber number, int64_t bytes);
 
-int32_t FolderExists(const Utf16Text& path);
-// Opens the folder and keeps it open until ReleaseFolder, so that it cannot
-// be renamed or removed while it is held (Windows), and so that every path
-// inside it keeps leading to this folder (POSIX). True when it is held.
-int32_t HoldFolder(const Utf16Text& path);
-void ReleaseFolder();
-// True when any entry of the user's own matches the pattern, whatever its
-// attributes: hidden and system files, folders, links. "." and ".." never
-// count, nor does an entry the system says another user owns.
-int32_t AnyEntryMatches(const Utf16Text& pattern);
 // Remembers the identity of a file OpenForOutput has just created, by its path.
 void RememberOwnFile(const Utf16Text& path, HANDLE handle);
 // What the restore made of a work file's name.

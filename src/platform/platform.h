@@ -412,12 +412,6 @@ BOOL EnterSystemFolder(LPCWSTR path);
 // the file system held, the deletes among it, may not be on the device.
 // Called once the deletes in the folder are done.
 BOOL CommitVolume(LPCWSTR folderPath);
-// TRUE where a CommitVolume that succeeded is known to leave the free space
-// the system reports true at once, so that nothing need wait for it: syncfs
-// on Linux (measured on ext4, XFS and btrfs). FALSE on Windows: its volume
-// flush is not known to (under Wine on btrfs the freed space showed only
-// after it), and no measurement on Windows itself could be made.
-BOOL CommitSettlesFreeSpace();
 
 // The trim. Tells the device that every free block of the file system that
 // holds the folder holds nothing of use (a discard), so that what no file can

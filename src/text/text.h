@@ -39,7 +39,6 @@ int TextCompare(const Utf16Text& first, const Utf16Text& second);
 int64_t Length(const ByteText& text);
 ByteText TrimBlanks(const ByteText& text);
 ByteText Mid(const ByteText& text, int64_t start, int64_t count);
-Utf16Text CurrentDirectory();
 ByteText TrimTrailing(const ByteText& text, const ByteText& pattern);
 ByteText CharRange(int first, int last);
 int64_t FindAnyOf(int64_t start, const ByteText& text, const ByteText& set);

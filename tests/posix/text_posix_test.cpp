@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/folder.h"
 #include "posix_internal.h"
 #include "text/text.h"
 
@@ -37,14 +38,15 @@ protected:
 };
 
 TEST_F(ForeignNameTest, CurrentDirectorySurvivesTheConversions) {
-    Utf16Text directory = CurrentDirectory();
-    ASSERT_GE(directory.size(), 4u);
-    EXPECT_EQ(directory.substr(directory.size() - 4), u"caf\xDCE9");
-
-    ByteText bytes = ToAnsi(directory);
+    FolderText current = CurrentFolderText();
+    ASSERT_EQ(current.fault, Fault::None);
+    EXPECT_TRUE(current.exact);
+    ByteText bytes = current.text;
+    ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(bytes.size() - 4), "caf\xE9");
     Utf16Text back = ToUtf16(bytes);
-    EXPECT_EQ(back, directory);
+    ASSERT_GE(back.size(), 4u);
+    EXPECT_EQ(back.substr(back.size() - 4), u"caf\xDCE9");
 
     // The name still names this very directory.
     DWORD attributes = GetFileAttributesW(back.c_str());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files/files.h"
+#include "platform/folder.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -68,11 +69,12 @@ TEST_F(OwnFiles, AReadOnlyWorkFileIsSaidToStay) {
 // made with the first new file; once the folder is let go, nothing of it is
 // left.
 TEST_F(OwnFiles, AHeldFolderKeepsNothingOfTheDeletes) {
-    ASSERT_EQ(HoldFolder(Folder()), TRUE_VALUE);
+    HeldFolder held = HoldTargetFolder(ToAnsi(Folder()));
+    ASSERT_EQ(held.fault, Fault::None);
     MakeOwnFile();
     EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_DELETED);
-    ReleaseFolder();
-    EXPECT_EQ(AnyEntryMatches(Path(u"*")), FALSE_VALUE);
+    ReleaseTargetFolder(held.folder);
+    EXPECT_EQ(EntryNames(), std::set<std::u16string>());
 }
 
 // Windows keeps the name of a file deleted while a handle is open on it

@@ -1,0 +1,15 @@
+// The volume's trim, asked of the folder's own path.
+#include "base/guard.h"
+#include "platform/volume.h"
+#include "platform/win32/fault.h"
+#include "platform/win32/held_folder.h"
+#include "text/text.h"
+
+Trimmed TrimFreeSpace(Folder folder) {
+    const std::string* held = HeldFolderPath(folder);
+    if (held == nullptr) return Trimmed{Fault::Other, 0};
+    std::u16string path = ToUtf16(*held);
+    uint64_t trimmed = 0;
+    auto done = GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(path.c_str()), &trimmed); }, FALSE);
+    return done.failed ? Trimmed{FaultOfFailure(done.systemCode), 0} : Trimmed{Fault::None, trimmed};
+}
