@@ -1,6 +1,8 @@
 // The process's current directory as the system reports it.
 #include "text/text.h"
 
+#include "base/guard.h"
+
 namespace {
 
 constexpr DWORD CURRENT_DIRECTORY_ROOM = 260;

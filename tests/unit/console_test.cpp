@@ -3,12 +3,13 @@
 
 #include <cstdlib>
 
-#include "base/fatal_exit.h"
 #include "console/output.h"
-#include "console/console.h"
 #include "driver/exit_codes.h"
-#include "start/process.h"
 #include "fake.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/win32/console_handles.h"
+#include "start/process.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ TEST_F(ConsoleTest, AnInvalidHandleIsNotFatal) {
 }
 
 TEST_F(ConsoleTest, TitlesAreWholeAndUnguarded) {
-    SetConsoleTitleText(u"Nullmark ");
-    SetConsoleTitleText(u"");
+    SetTitle("Nullmark ");
+    SetTitle("");
     fake::FailCall("SetConsoleTitleW", 1, ERROR_INVALID_HANDLE);
-    SetConsoleTitleText(u"lost");
+    SetTitle("lost");
     std::vector<std::u16string> expected = {u"Nullmark ", u""};
     EXPECT_EQ(fake::Titles(), expected);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);  // nothing cleared it: the call was not guarded
@@ -113,7 +114,7 @@ TEST(ProcessEntryDeathTest, RefusesAPlatformOutsideTheNtFamily) {
         {
             fake::Reset();
             fake::SetPlatformId(1);
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(EXIT_FATAL), "");
 }
@@ -124,14 +125,14 @@ TEST(ProcessEntryDeathTest, ExitsWithWhatTheMainRoutineReturns) {
     EXPECT_EXIT(
         {
             fake::Reset();
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(EXIT_USAGE), "");
     EXPECT_EXIT(
         {
             fake::Reset();
             fake::SetCommandLine(u"NULLMARK Q");
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(EXIT_FOLDER_NOT_FOUND), "");
 }
@@ -155,7 +156,7 @@ TEST(ProcessEntryDeathTest, StartupHandlesReplaceTheStandardOnes) {
                 bool notToConsole = fake::Output().empty();
                 std::_Exit(code == EXIT_USAGE && toFile && notToConsole ? 42 : 1);
             });
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(42), "");
 }
