@@ -34,6 +34,16 @@ TEST_F(ConsoleTest, EachTextIsOneWriteAndEachLineEndAnother) {
     EXPECT_TRUE(fake::Written(fake::StdHandle(STD_ERROR_HANDLE)).empty());
 }
 
+// Windows keeps no stream of errors apart: an error line is standard
+// output's, in its place among the others.
+TEST_F(ConsoleTest, ErrorLinesGoToStandardOutputInTheirPlace) {
+    WriteOutput(Stream::Lines, "a", 1);
+    WriteOutput(Stream::Errors, "b\r\n", 3);
+    WriteOutput(Stream::Lines, "c", 1);
+    EXPECT_EQ(fake::OutputWrites(), (std::vector<std::string>{"a", "b\r\n", "c"}));
+    EXPECT_TRUE(fake::Written(fake::StdHandle(STD_ERROR_HANDLE)).empty());
+}
+
 TEST_F(ConsoleTest, AFailedWriteIsPassedOverAndTheLineEndStillWritten) {
     fake::FailCall("WriteFile", 1, ERROR_DISK_FULL);
     ConsoleWriteLine("lost");
