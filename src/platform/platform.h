@@ -373,6 +373,11 @@ BOOL StopRequested();
 // put back, so that its parent sees the signal (a shell: 130 for SIGINT);
 // returns where no signal asked, and always on Windows.
 void EndByStopSignal();
+// What the system layer does first, with main's arguments, before any other
+// call: on POSIX systems the closed standard descriptors opened on
+// /dev/null, the command line taken from the arguments, the signal and
+// job-control handlers. Nothing on Windows, which has done all of that.
+void PrepareProcess(int argc, char** argv);
 
 #include <cstddef>
 #include <cstdint>

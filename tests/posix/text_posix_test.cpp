@@ -147,7 +147,7 @@ TEST(CommandLineFromWords, FirstArgumentIsTheWordAsWindowsReadsIt) {
         std::string copy = row.word;
         char* argv[] = {program, &copy[0], nullptr};
         posix::SetCommandLineArguments(2, argv);
-        ReadCommandLine();
+        UseCommandLine(Utf16Ptr(GetCommandLineW()));
         std::string first = row.first;
         EXPECT_EQ(FirstArgument(), posix::BytesToUtf16(first.data(), first.size())) << "[" << row.word << "]";
     }

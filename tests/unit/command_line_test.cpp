@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake.h"
+#include "platform/process.h"
 #include "text/text.h"
 #include "platform/folder.h"
 
@@ -12,8 +13,7 @@ class CommandLineTest : public testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
     Utf16Text TailOf(const Utf16Text& commandLine) {
-        fake::SetCommandLine(commandLine);
-        ReadCommandLine();
+        UseCommandLine(commandLine);
         return CommandTail();
     }
 };
@@ -74,15 +74,15 @@ TEST_F(CommandLineTest, QuotedArgumentIsUnquoted) {
         {u"", u""},
     };
     for (const auto& row : rows) {
-        fake::SetCommandLine(u"NULLMARK " + Utf16Text(row.tail));
-        ReadCommandLine();
+        UseCommandLine(u"NULLMARK " + Utf16Text(row.tail));
         ASSERT_EQ(CommandTail(), Utf16Text(row.tail));
         EXPECT_EQ(CommandArgument(), Utf16Text(row.argument)) << "tail of " << CommandTail().size() << " units";
     }
 }
 
 TEST_F(CommandLineTest, ReadOnceAtStartUp) {
-    EXPECT_EQ(TailOf(u"NULLMARK C"), u"C");
+    fake::SetCommandLine(u"NULLMARK C");
+    UseCommandLine(StartProcess(0, nullptr).commandLine);
     fake::SetCommandLine(u"NULLMARK D");
     EXPECT_EQ(CommandTail(), u"C");
     EXPECT_EQ(CommandTail(), u"C");

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "files/files.h"

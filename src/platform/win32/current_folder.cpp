@@ -5,6 +5,8 @@
 #include "platform/win32/fault.h"
 #include "text/text.h"
 
+#include "base/guard.h"
+
 namespace {
 
 constexpr DWORD CURRENT_DIRECTORY_ROOM = 260;

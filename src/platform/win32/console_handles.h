@@ -1,4 +1,5 @@
-// The console: the process's handles, their set-up and the control handler.
+// The console on Windows: the process's handles, their set-up and the
+// control handler.
 #pragma once
 
 #include "platform/platform.h"

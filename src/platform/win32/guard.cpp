@@ -1,6 +1,8 @@
-#include "base/guard.h"
+// The guard frame around each system call, and the end it leads to when
+// the process's own storage is damaged.
+#include "platform/win32/guard.h"
 
-#include "base/fatal_exit.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -30,6 +32,6 @@ GuardFrame EnterGuardedCall() {
 DWORD LeaveGuardedCall(const GuardFrame& frame, bool failed) {
     DWORD code = failed ? GetLastError() : 0;
     SetErrorMode(frame.previousErrorMode);
-    if (failed && StorageDamaged(code)) FatalExit();
+    if (failed && StorageDamaged(code)) EndProcessAtOnce();
     return code;
 }

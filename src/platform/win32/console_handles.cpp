@@ -1,7 +1,9 @@
 // The console's handles, their set-up at start-up and the control handler.
-#include "console/console.h"
+#include "platform/win32/console_handles.h"
 
 #include <atomic>
+
+#include "platform/console.h"
 
 ConsoleHandles consoleHandles = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                  INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
@@ -67,3 +69,5 @@ BOOL WINAPI ConsoleControlHandler(DWORD controlType) {
 }
 
 bool ConsoleStopAsked() { return consoleStopAsked.load(); }
+
+bool StopWasAsked() { return ConsoleStopAsked() || StopRequested(); }

@@ -1,11 +1,9 @@
-// The executable's entry point on POSIX systems.
-#include "start/process.h"
+// The process's first steps on POSIX systems, before any of the program's.
 #include "posix_internal.h"
 
-int main(int argc, char** argv) {
+void PrepareProcess(int argc, char** argv) {
     posix::OpenMissingStandardDescriptors();
     posix::SetCommandLineArguments(argc, argv);
     posix::InstallSignalHandling();
     posix::InstallJobControlHandling();
-    ProcessEntry();
 }

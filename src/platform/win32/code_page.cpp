@@ -2,7 +2,7 @@
 // name among them), while a console shows bytes in its own output code page,
 // the OEM one unless someone changed it: "été" in code page 1252 shows as
 // "ÚtÚ" under 850. For the run the console shows the ANSI code page.
-#include "base/code_page.h"
+#include "platform/win32/code_page.h"
 
 #include "platform/platform.h"
 

@@ -1,9 +1,11 @@
 // Upper-casing and the conversions between UTF-16 and the ANSI code page, all
 // done by the system so that they match what its file and console calls
 // make of the same texts.
+#include "platform/text_codes.h"
+
 #include <climits>
 
-#include "text/text.h"
+#include "platform/win32/guard.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ bool AnsiIsUtf8() { return GetACP() == CP_UTF8; }
 // The conversion that never puts one character for another: no best fit (Ā
 // as A would name another folder), the code page's default character for
 // what it lacks, and a note that it was used. False when the system refuses.
-bool ToAnsiWithoutBestFit(const Utf16Text& text, ByteText& bytes, bool& usedDefault) {
+bool ToAnsiWithoutBestFit(const std::u16string& text, std::string& bytes, bool& usedDefault) {
     const WCHAR* wide = WidePtr(text.data());
     int wideLength = static_cast<int>(text.size());
     bool utf8 = AnsiIsUtf8();
@@ -45,33 +47,33 @@ bool ToAnsiWithoutBestFit(const Utf16Text& text, ByteText& bytes, bool& usedDefa
 
 }  // namespace
 
-Utf16Text ToUpper(const Utf16Text& text) {
-    Utf16Text upper = text;
+std::u16string ToUpper(const std::u16string& text) {
+    std::u16string upper = text;
     if (upper.empty() || !FitsSystemLength(upper.size())) return upper;
     GuardedSystemCall([&] { return CharUpperBuffW(WidePtr(&upper[0]), static_cast<DWORD>(upper.size())); }, 0);
     return upper;
 }
 
-ByteText ToAnsi(const Utf16Text& text) {
-    if (text.empty() || !FitsSystemLength(text.size())) return ByteText();
+std::string ToAnsi(const std::u16string& text) {
+    if (text.empty() || !FitsSystemLength(text.size())) return std::string();
     const WCHAR* wide = WidePtr(text.data());
     int wideLength = static_cast<int>(text.size());
     auto needed = GuardedSystemCall(
         [&] { return WideCharToMultiByte(CP_ACP, 0, wide, wideLength, nullptr, 0, nullptr, nullptr); }, 0);
-    if (needed.failed) return ByteText();
-    ByteText bytes(static_cast<size_t>(needed.value), '\0');
+    if (needed.failed) return std::string();
+    std::string bytes(static_cast<size_t>(needed.value), '\0');
     auto written = GuardedSystemCall(
         [&] { return WideCharToMultiByte(CP_ACP, 0, wide, wideLength, &bytes[0], needed.value, nullptr, nullptr); },
         0);
-    if (written.failed) return ByteText();
+    if (written.failed) return std::string();
     bytes.resize(static_cast<size_t>(written.value));
     return bytes;
 }
 
-ByteText ToAnsiExact(const Utf16Text& text, bool& exact) {
+std::string ToAnsiExact(const std::u16string& text, bool& exact) {
     exact = true;
-    if (text.empty()) return ByteText();
-    ByteText bytes;
+    if (text.empty()) return std::string();
+    std::string bytes;
     bool usedDefault = false;
     if (!FitsSystemLength(text.size()) || !ToAnsiWithoutBestFit(text, bytes, usedDefault)) {
         exact = false;
@@ -83,18 +85,18 @@ ByteText ToAnsiExact(const Utf16Text& text, bool& exact) {
     return bytes;
 }
 
-Utf16Text ToUtf16(const ByteText& text) {
-    if (text.empty() || !FitsSystemLength(text.size())) return Utf16Text();
+std::u16string ToUtf16(const std::string& text) {
+    if (text.empty() || !FitsSystemLength(text.size())) return std::u16string();
     int byteLength = static_cast<int>(text.size());
     DWORD flags = AnsiIsUtf8() ? 0 : MB_PRECOMPOSED;
     auto needed =
         GuardedSystemCall([&] { return MultiByteToWideChar(CP_ACP, flags, text.data(), byteLength, nullptr, 0); }, 0);
-    if (needed.failed) return Utf16Text();
-    Utf16Text wide(static_cast<size_t>(needed.value), u'\0');
+    if (needed.failed) return std::u16string();
+    std::u16string wide(static_cast<size_t>(needed.value), u'\0');
     auto written = GuardedSystemCall(
         [&] { return MultiByteToWideChar(CP_ACP, flags, text.data(), byteLength, WidePtr(&wide[0]), needed.value); },
         0);
-    if (written.failed) return Utf16Text();
+    if (written.failed) return std::u16string();
     wide.resize(static_cast<size_t>(written.value));
     return wide;
 }
