@@ -16,7 +16,9 @@ includes() {
     from=${rel%%/*}
     # The executables' entry points are built into the executables alone,
     # not into the platform's library: they sit above every folder.
-    case $rel in platform/*/entry.cpp) from=entry ;; esac
+    # A backend implements the boundary's headers and is linked after the
+    # program's code: it is a layer of its own above them.
+    case $rel in platform/*/entry.cpp) from=entry ;; platform/*/*) from=${rel%/*} ;; esac
     sed -n 's|^#include "\([A-Za-z0-9_]*\)/.*|\1|p' "$file" | sort -u | while read -r to; do
       if [ "$to" != "$from" ] && [ -d "$src/$to" ]; then echo "$from $to $rel"; fi
     done
