@@ -17,15 +17,10 @@ LAYERS=(
   "driver"
   "files console"
   "text"
-  "base"
   "platform"
 )
-# Includes allowed against the rules above, each with its reason.
-# base/guard.h forwards to the Windows backend's guard for the core files
-# that still make system calls of their own until they move into it.
-EXCEPTIONS=(
-  "base platform/win32"
-)
+# Includes allowed against the rules above, each with its reason; none.
+EXCEPTIONS=()
 
 # The folder a file of src/ belongs to: its top folder, or platform/NAME for
 # a backend's.

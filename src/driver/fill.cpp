@@ -103,7 +103,7 @@ bool OpenWorkFile(RunState& run, FillCursor& cursor, WorkFile& file) {
     file.number = NextFileNumber();
     cursor.lastFile = file.number;
     ByteText name = WorkFileName(run.target, run.workFiles.count);
-    file.opened = OpenForOutput(ToUtf16(name), file.number);
+    file.opened = OpenForOutput(name, file.number);
     if (file.opened == OPEN_DONE) {
         ConsoleWrite("Writing " + PrintableText(name) + " ");
         return true;

@@ -81,7 +81,7 @@ enum class Made { Kept, Refused, NameTaken, FolderGrew };
 Made MakeEntry(const RunState& run, const ByteText& name, std::vector<ByteText>& made) {
     int64_t freeBefore = DiskFreeBytes(run.target);
     FileNumber file = NextFileNumber();
-    OpenOutcome opened = OpenForOutput(ToUtf16(name), file);
+    OpenOutcome opened = OpenForOutput(name, file);
     if (opened == OPEN_NAME_TAKEN) return Made::NameTaken;
     if (opened != OPEN_DONE) return Made::Refused;
     CloseFile(file);
@@ -96,12 +96,12 @@ Made MakeEntry(const RunState& run, const ByteText& name, std::vector<ByteText>&
 void DeleteEntries(RunState& run, const std::vector<ByteText>& made) {
     std::vector<ByteText> waiting;
     for (auto name = made.rbegin(); name != made.rend(); ++name) {
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(*name));
+        OwnFileOutcome outcome = DeleteOwnFile(*name);
         if (outcome == OWN_FILE_NO_ROOM) waiting.push_back(*name);
         if (outcome == OWN_FILE_LEFT) run.outcome.undeletedEntries.push_back(*name);
     }
     for (const ByteText& name : waiting) {
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(name));
+        OwnFileOutcome outcome = DeleteOwnFile(name);
         if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.outcome.undeletedEntries.push_back(name);
     }
 }

@@ -150,7 +150,7 @@ bool TableGrows(int64_t& freeBefore, RunState& run) {
 // file, by its identity; should the delete fail, the restore tries again
 // with the other files (and names another's file found at the name).
 void DeleteSmallFile(RunState& run, int64_t number) {
-    OwnFileOutcome deleted = DeleteOwnFile(ToUtf16(WorkFileName(run.target, number)));
+    OwnFileOutcome deleted = DeleteOwnFile(WorkFileName(run.target, number));
     if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFiles.count = number;
 }
 
@@ -162,7 +162,7 @@ void DeleteSmallFile(RunState& run, int64_t number) {
 enum class SmallFile { Kept, NotCreated, NameTaken, Refused, DeviceRefused };
 
 SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
-    Utf16Text name = ToUtf16(WorkFileName(run.target, number));
+    ByteText name = WorkFileName(run.target, number);
     FileNumber file = NextFileNumber();
     OpenOutcome opened = OpenForOutput(name, file);
     if (opened == OPEN_NAME_TAKEN) return SmallFile::NameTaken;

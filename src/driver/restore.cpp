@@ -32,7 +32,7 @@ std::vector<int64_t> DeleteWorkFiles(RunState& run) {
         // Only the run's own file is deleted, by its identity; another's
         // entry at the name is left and named at the end, and a file the
         // system cannot account for counts as still there.
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run.target, files.count)));
+        OwnFileOutcome outcome = DeleteOwnFile(WorkFileName(run.target, files.count));
         if (outcome == OWN_FILE_DELETED || outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) {
             bool small = files.smallFrom > 0 && files.count >= files.smallFrom;
             if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
@@ -50,7 +50,7 @@ std::vector<int64_t> DeleteWorkFiles(RunState& run) {
 void DeleteWaitingFiles(RunState& run, const std::vector<int64_t>& waitingForRoom) {
     for (int64_t number : waitingForRoom) {
         ShowCountInTitle(number);
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run.target, number)));
+        OwnFileOutcome outcome = DeleteOwnFile(WorkFileName(run.target, number));
         if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.outcome.undeletedWorkFiles.push_back(number);
         if (outcome == OWN_FILE_NOT_OURS) run.outcome.replacedWorkFiles.push_back(number);
     }

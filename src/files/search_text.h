@@ -1,5 +1,5 @@
-// What the folder and file queries share: the attribute bits they look at and
-// the rules for the texts they hand to a search.
+// What the folder and file queries share: the rules for the texts they hand
+// to a search.
 #pragma once
 
 #include "files/files.h"
@@ -7,16 +7,6 @@
 
 // A search takes a path of at most this many UTF-16 units.
 constexpr size_t SEARCH_PATH_UNITS = LONGEST_PATH_UNITS;
-
-// 0x08 marks a volume label; the system headers give that bit no name.
-constexpr DWORD ATTRIBUTE_VOLUME_LABEL = 0x08;
-static_assert(FILE_ATTRIBUTE_HIDDEN == 0x02 && FILE_ATTRIBUTE_SYSTEM == 0x04 && FILE_ATTRIBUTE_DIRECTORY == 0x10,
-              "the attribute bits the queries test");
-
-constexpr DWORD PASSED_OVER_BY_FIND = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
-// A link (or any other reparse point) at a work file's name is never the
-// run's own file: it is neither taken for one nor deleted.
-constexpr DWORD PASSED_OVER_BY_DELETE = PASSED_OVER_BY_FIND | ATTRIBUTE_VOLUME_LABEL | FILE_ATTRIBUTE_REPARSE_POINT;
 
 // The text as its zero-terminated buffer would hold it. False when it does
 // not fit: a cut text would name other files. The program searches only for

@@ -394,6 +394,9 @@ static_assert(LONGEST_PATH_UNITS < MAX_PATH, "room for the zero unit within MAX_
 #else
 constexpr std::size_t LONGEST_PATH_UNITS = 32767;
 #endif
+// Longest path a work file is created at, without its zero unit: one less
+// than the searches take, as on Windows (255 of 256).
+constexpr std::size_t OPEN_PATH_UNITS = LONGEST_PATH_UNITS - 1;
 
 // Folder paths of the system's own form. A POSIX system names a folder by
 // a path that begins with "/", "./" or "../" (/media/stick, ./photos), which

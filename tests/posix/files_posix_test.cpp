@@ -56,7 +56,7 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
 
     for (const char16_t* name : {u"00000001.NM!", u"00000002.NM!"}) {
         FileNumber number = NextFileNumber();
-        EXPECT_EQ(OpenForOutput(Path(name), number), OPEN_NAME_TAKEN);
+        EXPECT_EQ(OpenForOutput(FilePath(name), number), OPEN_NAME_TAKEN);
         WriteText(number, ByteText(4, '\0'));
         CloseFile(number);
     }
@@ -64,7 +64,7 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
     EXPECT_EQ(Contents("elsewhere/planted"), "<missing>");
 
     // A link is no work file: the restore neither counts nor deletes it.
-    EXPECT_EQ(DeleteOwnFile(Path(u"00000001.NM!")), OWN_FILE_NOT_OURS);
+    EXPECT_EQ(DeleteOwnFile(FilePath(u"00000001.NM!")), OWN_FILE_NOT_OURS);
     EXPECT_TRUE(IsLink("00000001.NM!"));
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
 }
@@ -83,7 +83,7 @@ TEST_F(PosixFiles, AHeldFolderKeepsItsPathsThroughRenames) {
         else ASSERT_EQ(mkdir("work", 0755), 0);
 
         FileNumber number = NextFileNumber();
-        EXPECT_EQ(OpenForOutput(Path(u"work\\00000001.NM!"), number), OPEN_DONE);
+        EXPECT_EQ(OpenForOutput(FilePath(u"work\\00000001.NM!"), number), OPEN_DONE);
         EXPECT_EQ(WriteText(number, ByteText(5, '\0')), 5u);
         CloseFile(number);
         EXPECT_EQ(SizeOf(u"work.old/00000001.NM!"), 5);
@@ -91,7 +91,7 @@ TEST_F(PosixFiles, AHeldFolderKeepsItsPathsThroughRenames) {
         EXPECT_FALSE(Exists(u"work/00000001.NM!"));
         EXPECT_NE(GetFileAttributesW(Path(u"work").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
         EXPECT_TRUE(AnyWorkFileThere(held.folder, "*.NM!").any);
-        EXPECT_EQ(DeleteOwnFile(Path(u"work\\00000001.NM!")), OWN_FILE_DELETED);
+        EXPECT_EQ(DeleteOwnFile(FilePath(u"work\\00000001.NM!")), OWN_FILE_DELETED);
         EXPECT_FALSE(Exists(u"work.old/00000001.NM!"));
         ReleaseTargetFolder(held.folder);
 
@@ -128,7 +128,7 @@ TEST_F(PosixFiles, AFolderWithABackslashInItsNameIsNotFound) {
 TEST_F(PosixFiles, WorkFilesAreTheOwnersAlone) {
     mode_t previous = umask(0);
     FileNumber number = NextFileNumber();
-    OpenForOutput(Path(u"00000001.NM!"), number);
+    OpenForOutput(FilePath(u"00000001.NM!"), number);
     CloseFile(number);
     umask(previous);
     struct stat status;
@@ -140,7 +140,7 @@ TEST_F(PosixFiles, AFifoUnderAWorkFileNameDoesNotStopTheOpen) {
     ASSERT_EQ(mkfifo("00000001.NM!", 0600), 0);
     FileNumber number = NextFileNumber();
     // With no reader, a plain open would wait for ever.
-    EXPECT_NE(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_NE(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     CloseFile(number);
 }
 

@@ -32,9 +32,9 @@ TEST_F(FolderHold, HoldsAFolderThatIsThere) {
     EXPECT_EQ(Hold(folder).fault, Fault::None);  // the one before is let go
     // Work goes on in a held folder as in any other.
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     CloseFile(number);
-    EXPECT_EQ(DeleteOwnFile(Path(u"00000001.NM!")), OWN_FILE_DELETED);
+    EXPECT_EQ(DeleteOwnFile(FilePath(u"00000001.NM!")), OWN_FILE_DELETED);
     EXPECT_FALSE(Exists(u"00000001.NM!"));
 }
 

@@ -17,7 +17,7 @@ struct CodeCase {
 
 class FaultOfCode : public testing::TestWithParam<CodeCase> {};
 
-TEST_P(FaultOfCode, IsTheFaultTheCodeStandsFor) { EXPECT_EQ(FaultOfFailure(GetParam().code), GetParam().fault); }
+TEST_P(FaultOfCode, IsTheFaultTheCodeStandsFor) { EXPECT_EQ(FaultOfSystemCode(GetParam().code), GetParam().fault); }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FaultOfCode,

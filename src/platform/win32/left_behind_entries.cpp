@@ -1,9 +1,9 @@
 // What the deletes left behind, in the code page's bytes.
 #include <vector>
 
-#include "base/guard.h"
+#include "platform/win32/guard.h"
 #include "platform/folder.h"
-#include "text/text.h"
+#include "platform/text_codes.h"
 
 std::vector<LeftBehindEntry> LeftBehindEntries(Folder) {
     std::vector<LeftBehindEntry> entries;

@@ -2,17 +2,13 @@
 // entries, asked afresh of the folder's own path on every call.
 #include <cstdint>
 
-#include "base/guard.h"
+#include "platform/win32/guard.h"
 #include "platform/volume.h"
 #include "platform/win32/fault.h"
 #include "platform/win32/held_folder.h"
-#include "text/text.h"
+#include "platform/text_codes.h"
 
 namespace {
-
-// The longest path CreateFileW is given for a file: the longest path the
-// program takes less the unit its buffer keeps for the zero.
-constexpr int64_t OPEN_PATH_UNITS = static_cast<int64_t>(LONGEST_PATH_UNITS) - 1;
 
 int64_t ClampedBytes(uint64_t bytes) {
     return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
@@ -34,7 +30,7 @@ VolumeReading ReadVolume(Folder folder) {
     // Guarded also to keep the system's "no disk in drive" box away.
     auto query = GuardedSystemCall(
         [&] { return GetDiskFreeSpaceExW(WidePtr(path.c_str()), &available, &total, &allFree); }, FALSE);
-    if (query.failed) return VolumeReading{FaultOfFailure(query.systemCode), 0, 0, 0};
+    if (query.failed) return VolumeReading{FaultOfSystemCode(query.systemCode), 0, 0, 0};
     // Windows tells a program of no free space kept from every writer.
     return VolumeReading{Fault::None, ClampedBytes(total.QuadPart), ClampedBytes(available.QuadPart), 0};
 }
@@ -45,5 +41,5 @@ FolderEntries ReadFolderEntries(Folder folder) {
     std::u16string path = ToUtf16(*held);
     DWORD kind =
         GuardedSystemCall([&] { return FolderEntryKind(WidePtr(path.c_str())); }, FOLDER_ENTRIES_OTHER).value;
-    return FolderEntries{KeepingOf(kind), OPEN_PATH_UNITS - static_cast<int64_t>(path.size())};
+    return FolderEntries{KeepingOf(kind), static_cast<int64_t>(OPEN_PATH_UNITS) - static_cast<int64_t>(path.size())};
 }

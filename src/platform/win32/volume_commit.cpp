@@ -1,9 +1,9 @@
 // The volume's commit, asked of the folder's own path.
-#include "base/guard.h"
+#include "platform/win32/guard.h"
 #include "platform/volume.h"
 #include "platform/win32/fault.h"
 #include "platform/win32/held_folder.h"
-#include "text/text.h"
+#include "platform/text_codes.h"
 
 Fault CommitVolume(Folder folder) {
     const std::string* held = HeldFolderPath(folder);
@@ -14,5 +14,5 @@ Fault CommitVolume(Folder folder) {
     // failed (an I/O error, a volume gone read-only): the deletes, and what
     // the file system still held, may not have reached the device.
     auto committed = GuardedSystemCall([&] { return CommitVolume(WidePtr(path.c_str())); }, FALSE);
-    return committed.failed ? FaultOfFailure(committed.systemCode) : Fault::None;
+    return committed.failed ? FaultOfSystemCode(committed.systemCode) : Fault::None;
 }

@@ -6,12 +6,12 @@
 // no reason to refuse a run nor a file to tell the user to erase.
 #include <string>
 
-#include "base/guard.h"
+#include "platform/win32/guard.h"
 #include "platform/folder.h"
 #include "platform/path_text.h"
 #include "platform/win32/fault.h"
 #include "platform/win32/held_folder.h"
-#include "text/text.h"
+#include "platform/text_codes.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ EntriesFound AnyWorkFileThere(Folder folder, const std::string& pattern) {
     WIN32_FIND_DATAW found = {};
     auto first =
         GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); }, INVALID_HANDLE_VALUE);
-    if (first.failed) return EntriesFound{FaultOfFailure(first.systemCode), false};
+    if (first.failed) return EntriesFound{FaultOfSystemCode(first.systemCode), false};
     HANDLE search = first.value;
     std::u16string folderPart = FolderPart(text);
     bool any = false;
