@@ -24,7 +24,7 @@ Directory CurrentDirectory() {
     for (int attempt = 0; attempt < CURRENT_DIRECTORY_TRIES; ++attempt) {
         DWORD room = static_cast<DWORD>(buffer.size());
         auto length = GuardedSystemCall([&] { return GetCurrentDirectoryW(room, WidePtr(&buffer[0])); }, 0);
-        if (length.failed) return Directory{FaultOfFailure(length.systemCode), std::u16string()};
+        if (length.failed) return Directory{FaultOfSystemCode(length.systemCode), std::u16string()};
         // On success the length leaves out the terminator; when the buffer is
         // too small the system gives the size it needs, terminator included.
         if (length.value < room) {

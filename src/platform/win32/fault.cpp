@@ -1,7 +1,6 @@
-// The last errors the program tells apart, and what each stands for. Narrow
-// on purpose: only "file not found" and "path not found" say that nothing is
-// at a name (an invalid name says nothing of what is there), and only "not
-// supported" says that no such operation is offered here.
+// The last errors the program tells apart, each with its fault; every other
+// code is Other. The codes of damaged storage (7, 9, 10) never reach here:
+// the guard ends the process on them.
 #include "platform/win32/fault.h"
 
 namespace {
@@ -31,8 +30,8 @@ constexpr CodeFault CODE_FAULTS[] = {
 
 }  // namespace
 
-Fault FaultOfFailure(DWORD code) {
-    for (const CodeFault& known : CODE_FAULTS)
-        if (known.code == code) return known.fault;
+Fault FaultOfSystemCode(DWORD systemCode) {
+    for (const CodeFault& row : CODE_FAULTS)
+        if (row.code == systemCode) return row.fault;
     return Fault::Other;
 }

@@ -32,7 +32,7 @@ Fault FolderThere(const std::string& path) {
     // directory, and a trailing backslash is the system's to judge.
     auto attributes =
         GuardedSystemCall([&] { return GetFileAttributesW(WidePtr(wide.c_str())); }, INVALID_FILE_ATTRIBUTES);
-    if (attributes.failed) return FaultOfFailure(attributes.systemCode);
+    if (attributes.failed) return FaultOfSystemCode(attributes.systemCode);
     return (attributes.value & FILE_ATTRIBUTE_DIRECTORY) ? Fault::None : Fault::NotFound;
 }
 
@@ -61,7 +61,7 @@ HeldFolder HoldTargetFolder(const std::string& path) {
         return CreateFileW(WidePtr(wide.c_str()), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     }, INVALID_HANDLE_VALUE);
-    if (opened.failed) return HeldFolder{FaultOfFailure(opened.systemCode), Folder{0}};
+    if (opened.failed) return HeldFolder{FaultOfSystemCode(opened.systemCode), Folder{0}};
     held.id = ++lastId;
     held.handle = opened.value;
     held.path = path;

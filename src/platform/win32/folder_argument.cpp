@@ -7,5 +7,5 @@
 FolderPathArgument EnterFolderPathArgument(const std::u16string& argument) {
     if (IsSystemFolderPath(WidePtr(argument.c_str())) != TRUE) return FolderPathArgument{Fault::None, false};
     auto entered = GuardedSystemCall([&] { return EnterSystemFolder(WidePtr(argument.c_str())); }, FALSE);
-    return FolderPathArgument{entered.failed ? FaultOfFailure(entered.systemCode) : Fault::None, true};
+    return FolderPathArgument{entered.failed ? FaultOfSystemCode(entered.systemCode) : Fault::None, true};
 }

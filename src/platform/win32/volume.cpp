@@ -34,7 +34,7 @@ VolumeReading ReadVolume(Folder folder) {
     // Guarded also to keep the system's "no disk in drive" box away.
     auto query = GuardedSystemCall(
         [&] { return GetDiskFreeSpaceExW(WidePtr(path.c_str()), &available, &total, &allFree); }, FALSE);
-    if (query.failed) return VolumeReading{FaultOfFailure(query.systemCode), 0, 0, 0};
+    if (query.failed) return VolumeReading{FaultOfSystemCode(query.systemCode), 0, 0, 0};
     // Windows tells a program of no free space kept from every writer.
     return VolumeReading{Fault::None, ClampedBytes(total.QuadPart), ClampedBytes(available.QuadPart), 0};
 }

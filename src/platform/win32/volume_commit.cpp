@@ -14,5 +14,5 @@ Fault CommitVolume(Folder folder) {
     // failed (an I/O error, a volume gone read-only): the deletes, and what
     // the file system still held, may not have reached the device.
     auto committed = GuardedSystemCall([&] { return CommitVolume(WidePtr(path.c_str())); }, FALSE);
-    return committed.failed ? FaultOfFailure(committed.systemCode) : Fault::None;
+    return committed.failed ? FaultOfSystemCode(committed.systemCode) : Fault::None;
 }

@@ -11,5 +11,5 @@ Trimmed TrimFreeSpace(Folder folder) {
     std::u16string path = ToUtf16(*held);
     uint64_t trimmed = 0;
     auto done = GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(path.c_str()), &trimmed); }, FALSE);
-    return done.failed ? Trimmed{FaultOfFailure(done.systemCode), 0} : Trimmed{Fault::None, trimmed};
+    return done.failed ? Trimmed{FaultOfSystemCode(done.systemCode), 0} : Trimmed{Fault::None, trimmed};
 }

@@ -48,7 +48,7 @@ EntriesFound AnyWorkFileThere(Folder folder, const std::string& pattern) {
     WIN32_FIND_DATAW found = {};
     auto first =
         GuardedSystemCall([&] { return FindFirstFileW(WidePtr(text.c_str()), &found); }, INVALID_HANDLE_VALUE);
-    if (first.failed) return EntriesFound{FaultOfFailure(first.systemCode), false};
+    if (first.failed) return EntriesFound{FaultOfSystemCode(first.systemCode), false};
     HANDLE search = first.value;
     std::u16string folderPart = FolderPart(text);
     bool any = false;
