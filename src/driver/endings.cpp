@@ -11,40 +11,40 @@ void ReportFailures(const RunState& run) {
     // nor may one whose fill ended at a work file it could not make.
     if (!outcome.takenFile.empty()) {
         // The taken name ended the fill, whatever had been written by then.
-        ConsoleWriteLine("Error: \"" + PrintableText(outcome.takenFile) + "\" was created by another program.");
+        ConsoleWriteErrorLine("Error: \"" + PrintableText(outcome.takenFile) + "\" was created by another program.");
     } else if (outcome.refusedData) {
-        ConsoleWriteLine("Error: Could not write work files in \"" + PrintableText(run.target.folder) + "\".");
+        ConsoleWriteErrorLine("Error: Could not write work files in \"" + PrintableText(run.target.folder) + "\".");
     }
     if (outcome.unflushedWorkFile > 0) {
-        ConsoleWriteLine("Error: The device did not take the zeros of \"" +
+        ConsoleWriteErrorLine("Error: The device did not take the zeros of \"" +
                          PrintableText(WorkFileName(run.target, outcome.unflushedWorkFile)) + "\".");
     }
     if (outcome.freeSpaceUnread) WriteQueryFailure(run, "free space");
     // The deletes may be lost with what else the file system held: the work
     // files can be back once the volume is mounted again.
     if (outcome.commit == CommitResult::Failed) {
-        ConsoleWriteLine("Error: Could not commit the deletion of the work files in \"" +
+        ConsoleWriteErrorLine("Error: Could not commit the deletion of the work files in \"" +
                          PrintableText(run.target.folder) + "\".");
     }
     // In rising order, as the user will look for them.
     for (auto number = outcome.replacedWorkFiles.rbegin(); number != outcome.replacedWorkFiles.rend(); ++number)
-        ConsoleWriteLine("Error: \"" + PrintableText(WorkFileName(run.target, *number)) +
+        ConsoleWriteErrorLine("Error: \"" + PrintableText(WorkFileName(run.target, *number)) +
                          "\" was replaced by another program.");
     for (auto number = outcome.undeletedWorkFiles.rbegin(); number != outcome.undeletedWorkFiles.rend(); ++number)
-        ConsoleWriteLine("Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
+        ConsoleWriteErrorLine("Error: Could not delete \"" + PrintableText(WorkFileName(run.target, *number)) + "\".");
     // Last, as the user must look at each before removing it: what the
     // deletes left in the target folder.
     for (const LeftEntry& entry : outcome.leftBehind) {
         ByteText where = "\"" + PrintableText(run.target.folder + entry.path) + "\"";
         if (entry.formerName.empty()) {
-            ConsoleWriteLine("Error: Could not remove " + where + ".");
+            ConsoleWriteErrorLine("Error: Could not remove " + where + ".");
         } else if (entry.another) {
-            ConsoleWriteLine("Error: \"" + PrintableText(run.target.folder + entry.formerName) +
+            ConsoleWriteErrorLine("Error: \"" + PrintableText(run.target.folder + entry.formerName) +
                              "\" was replaced by another program, and its file could not go back from " + where + ".");
         } else {
-            ConsoleWriteLine("Error: Could not delete " + where + ".");
+            ConsoleWriteErrorLine("Error: Could not delete " + where + ".");
         }
     }
     for (const ByteText& name : outcome.undeletedEntries)
-        ConsoleWriteLine("Error: Could not delete \"" + PrintableText(name) + "\".");
+        ConsoleWriteErrorLine("Error: Could not delete \"" + PrintableText(name) + "\".");
 }

@@ -8,6 +8,7 @@
 #include "driver/space_check.h"
 #include "driver/wipe.h"
 #include "driver/work_files.h"
+#include "platform/folder.h"
 #include "text/number.h"
 
 namespace {
@@ -184,8 +185,8 @@ bool FinishWorkFile(RunState& run, FillCursor& cursor, const WorkFile& file) {
 // After the file's line: false when what it took says the fill is done.
 bool FillGoesOn(RunState& run, FillCursor& cursor, const WorkFile& file, int64_t freeBefore) {
     if (ZerosTakeNoSpace(cursor.spaceCheck, freeBefore, run.volume.freeBytes, file.stored, file.meant)) {
-        ConsoleWriteLine("Error: The free space does not fall as work files are written; "
-                         "the volume compresses or deduplicates them.");
+        ConsoleWriteErrorLine("Error: The free space does not fall as work files are written; "
+                              "the volume compresses or deduplicates them.");
         run.outcome.zerosTakeNoSpace = true;
         return false;
     }
@@ -229,6 +230,10 @@ Interruption FillFreeClusters(RunState& run, FileNumber& lastFile) {
 }  // namespace
 
 Interruption FillFreeSpace(RunState& run) {
+    // Made while the volume has room for it: the deletes that need it come
+    // when the volume is full. One that cannot be made costs the run nothing
+    // the restore cannot make up for.
+    MakeRunFolder(run.target.held);
     FileNumber lastFile = 0;
     Interruption interruption = FillFreeClusters(run, lastFile);
     if (interruption == Interruption::None) {

@@ -66,8 +66,9 @@ void DeleteWaitingFiles(RunState& run, const std::vector<int64_t>& waitingForRoo
 // follows.
 void SettleAndMeasure(RunState& run) {
     run.outcome.commit = CommitFreedSpace(run);
-    if (run.outcome.commit != CommitResult::Done || !SystemSpeech().commitSettlesFreeSpace) SleepMilliseconds(RESTORE_PAUSE_MS);
-    run.volume.freeBytes = DiskFreeBytes(run.target);
+    if (run.outcome.commit != CommitResult::Done || !SystemSpeech().commitSettlesFreeSpace)
+        SleepMilliseconds(RESTORE_PAUSE_MS);
+    run.volume.freeBytes = DiskFreeBytes(run.target, run.volume.keptBackBytes);
     if (run.volume.freeBytes == VOLUME_QUERY_FAILED) {
         run.outcome.freeSpaceUnread = true;
     } else {
@@ -75,7 +76,7 @@ void SettleAndMeasure(RunState& run) {
     }
 }
 
-// What the deletes left behind, once the commit has removed what it could.
+// What the deletes left behind.
 void NoteLeftBehind(RunState& run) {
     for (const LeftBehindEntry& entry : LeftBehindEntries(run.target.held))
         run.outcome.leftBehind.push_back(LeftEntry{entry.path, entry.formerName, entry.another});
@@ -91,6 +92,9 @@ void RestoreFreeSpace(RunState& run, Interruption interruption) {
     ShowTitle("");
     ConsoleWrite("Restoring free space ");
     DeleteWaitingFiles(run, DeleteWorkFiles(run));
+    // Before the commit, so that the commit takes its removal too; what
+    // stays of it, the list of what the deletes left says.
+    RemoveRunFolder(run.target.held);
     ShowTitle("");
     ConsoleWriteLine("");
     SettleAndMeasure(run);

@@ -20,6 +20,9 @@ struct VolumeFigures {
     int64_t totalBytes;
     int64_t freeBytes;
     int64_t initialFreeBytes;  // before the fill: the title's share is of this
+    // Free space the file system keeps from every writer, read with the
+    // final free space; 0 where the system tells of none.
+    int64_t keptBackBytes;
 };
 
 // The run's own work files: numbers 1 to `count`, the fill's first and then,

@@ -1,9 +1,14 @@
-// The first phase of the run: the argument read as a drive letter or a
-// folder, the banner, and the checks before anything is written.
+// The first phase of the run: the argument read as the system names a
+// target (a drive letter on Windows, a folder path on Linux), the banner, and
+// the checks before anything is written.
+#include <iterator>
+#include <vector>
+
 #include "console/output.h"
 #include "driver/phases.h"
 #include "driver/work_files.h"
 #include "platform/folder.h"
+#include "platform/speech.h"
 #include "text/number.h"
 #include "nullmark_version.h"
 
@@ -26,58 +31,60 @@ constexpr const char* HELP_LINES[] = {
 // the forms of other command-line tools. Only the first argument counts.
 const Utf16Text HELP_REQUESTS[] = {u"/?", u"-?", u"-H", u"--HELP"};
 
+// The help of the build that takes a folder path, after the banner.
+constexpr const char* FOLDER_HELP_LINES[] = {
+    "Wipes the free space of the file system that holds FOLDER: fills it with",
+    "files of zeros, then deletes them, so that what deleted files held is gone",
+    "from the disk. Nothing else on the disk is touched.",
+    "Usage: nullmark FOLDER",
+    "       nullmark --help | --version",
+};
+constexpr char USAGE_LINE[] = "Usage: nullmark FOLDER";
+// Options are words of their own, in their case, as on every Linux tool.
+const ByteText FOLDER_HELP_REQUESTS[] = {"-h", "--help"};
+const ByteText VERSION_REQUEST = "--version";
+constexpr char OPTION_LEAD = '-';
+
 const ByteText BACKSLASH = "\\";
 const ByteText CURRENT_FOLDER = ".";
 const ByteText WORK_FILE_PATTERN = "*.NM!";
 
-// A folder path of the system's own form (on Linux /media/stick, ./photos)
-// names the folder the work files go into: the run enters it and goes on as
-// for "." started there. False when the argument is no such path.
-bool EnterFolderPath(const Utf16Text& argument, bool& entered) {
-    FolderPathArgument path = EnterFolderPathArgument(argument);
-    entered = path.isFolderPath && path.fault == Fault::None;
-    return path.isFolderPath;
-}
-
 // What reading the argument found out about the folder.
 struct TargetRead {
-    // Where the system cannot tell the folder (a folder path that leads
-    // nowhere; for "." a folder removed, one without search right, or one
-    // whose path the system cannot give), no folder text can be had: the run
-    // is refused with the argument as it was given, and no line names a
-    // folder that is not the one the work would go into.
+    // Where the system cannot tell the folder (for "." a folder removed, one
+    // without search right, or one whose path the system cannot give), no
+    // folder text can be had: the run is refused with the argument as it was
+    // given, and no line names a folder that is not the one the work would
+    // go into.
     bool folderKnown;
     // A folder whose name the code page cannot hold is refused: its bytes
     // would name another folder, or none ("Dāta" as "Data").
     bool folderNameExact;
 };
 
-// Reads the argument into the target.
-TargetRead ReadTarget(Target& target) {
+// Reads the argument, a drive letter or ".", into the target.
+TargetRead ReadDriveTarget(Target& target) {
     // Without best fit: a character the code page lacks becomes its default
     // character "?", which names no drive ("Ā" is not drive A), so an
     // argument that did not convert exactly needs no test of its own.
     bool argumentExact = true;
-    Utf16Text folderPath = FirstArgument();
-    bool entered = false;
-    bool isFolderPath = EnterFolderPath(folderPath, entered);
-    target.driveLetter = isFolderPath ? CURRENT_FOLDER : ToAnsiExact(ToUpper(CommandArgument()), argumentExact);
+    target.driveLetter = ToAnsiExact(ToUpper(CommandArgument()), argumentExact);
     bool folderNameExact = true;
-    bool folderKnown = !isFolderPath || entered;
-    if (folderKnown && TextCompare(target.driveLetter, CURRENT_FOLDER) == 0) {
+    bool folderKnown = true;
+    if (TextCompare(target.driveLetter, CURRENT_FOLDER) == 0) {
         FolderText currentFolder = CurrentFolderText();
         const ByteText& current = currentFolder.text;
         folderNameExact = currentFolder.exact;
         folderKnown = currentFolder.fault == Fault::None && Length(current) > 0;
         target.driveLetter = Mid(current, 1, 1);  // in the case the system reports it
         target.folder = TrimTrailing(current, BACKSLASH) + BACKSLASH;
-    } else if (!isFolderPath) {
+    } else {
         target.driveLetter = Mid(TrimBlanks(target.driveLetter), 1, 1);
         target.folder = target.driveLetter + ":\\";
     }
     if (!folderKnown) {
         target.driveLetter = ByteText();
-        target.folder = isFolderPath ? ToAnsi(folderPath) : CURRENT_FOLDER;
+        target.folder = CURRENT_FOLDER;
     }
     return TargetRead{folderKnown, folderNameExact};
 }
@@ -96,6 +103,32 @@ bool NamesNoDrive(const Target& target) {
            FindAnyOf(1, target.driveLetter, CharRange(ACCEPT_FIRST_CODE, ACCEPT_LAST_CODE)) == 0;
 }
 
+void WriteBanner() { ConsoleWriteLine(TITLE_PREFIX + NumberText(ToExtended(VERSION_NUMBER))); }
+
+bool RefuseFolderNotFound(RunState& run) {
+    ConsoleWriteErrorLine("Not found: \"" + PrintableText(run.target.folder) + "\"");
+    run.outcome.refusal = Refusal::FolderNotFound;
+    return false;
+}
+
+// Work files of an earlier run mean either a wipe still running or one that
+// was cut off; starting over them could delete what the other run needs.
+// Anything of the user's own at such a name counts, hidden or a folder or a
+// link: the fill would stop at it. Another user's entry is no work file of
+// this user's runs: it refuses nothing, and the fill, should it come to its
+// name, ends there as at any name another program took.
+bool CheckForWorkFiles(RunState& run) {
+    const ByteText& folder = run.target.folder;
+    if (AnyWorkFileThere(run.target.held, WORK_FILE_PATTERN).any) {
+        ConsoleWriteErrorLine("Error: Found existing work files. Is an active wipe happening?");
+        ConsoleWriteErrorLine("       Erase the \"" + PrintableText(folder) + WORK_FILE_PATTERN +
+                              "\" files if Nullmark is not running.");
+        run.outcome.refusal = Refusal::WorkFilesFound;
+        return false;
+    }
+    return true;
+}
+
 // The checks before the fill, with the title set and the folder held. False,
 // with the line said, when the run is refused.
 bool CheckTarget(RunState& run, const TargetRead& read) {
@@ -104,35 +137,16 @@ bool CheckTarget(RunState& run, const TargetRead& read) {
     // this folder that the run works in, whatever happens to its name.
     HeldFolder held = {Fault::NotFound, Folder{0}};
     if (read.folderKnown && read.folderNameExact) held = HoldTargetFolder(folder);
-    if (held.fault != Fault::None) {
-        ConsoleWriteLine("Not found: \"" + PrintableText(folder) + "\"");
-        run.outcome.refusal = Refusal::FolderNotFound;
-        return false;
-    }
+    if (held.fault != Fault::None) return RefuseFolderNotFound(run);
     run.target.held = held.folder;
-    // Work files of an earlier run mean either a wipe still running or one that
-    // was cut off; starting over them could delete what the other run needs.
-    // Anything of the user's own at such a name counts, hidden or a folder or
-    // a link: the fill would stop at it. Another user's entry is no work file
-    // of this user's runs: it refuses nothing, and the fill, should it come
-    // to its name, ends there as at any name another program took.
-    if (AnyWorkFileThere(run.target.held, WORK_FILE_PATTERN).any) {
-        ConsoleWriteLine("Error: Found existing work files. Is an active wipe happening?");
-        ConsoleWriteLine("       Erase the \"" + PrintableText(folder) + WORK_FILE_PATTERN +
-                         "\" files if Nullmark is not running.");
-        run.outcome.refusal = Refusal::WorkFilesFound;
-        return false;
-    }
-    return true;
+    return CheckForWorkFiles(run);
 }
 
-}  // namespace
-
-bool ResolveTarget(RunState& run) {
-    // Asked before the argument is read as a folder: on Linux "/?" is a path.
+// Drive letters: the help for anything that names no drive, then the checks.
+bool ResolveDriveTarget(RunState& run) {
     bool helpRequest = IsHelpRequest(FirstArgument());
-    TargetRead read = helpRequest ? TargetRead{true, true} : ReadTarget(run.target);
-    ConsoleWriteLine(TITLE_PREFIX + NumberText(ToExtended(VERSION_NUMBER)));
+    TargetRead read = helpRequest ? TargetRead{true, true} : ReadDriveTarget(run.target);
+    WriteBanner();
     if (helpRequest || (read.folderKnown && NamesNoDrive(run.target))) {
         for (const char* line : HELP_LINES) ConsoleWriteLine(line);
         // A script must not take a call that wiped nothing for one that did.
@@ -143,3 +157,51 @@ bool ResolveTarget(RunState& run) {
     ShowTitle("");
     return CheckTarget(run, read);
 }
+
+bool IsOneOf(const ByteText& argument, const ByteText* requests, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (argument == requests[i]) return true;
+    return false;
+}
+
+// A folder path: one argument, taken as given. The folder is held first and
+// named after, so that the lines name the folder that was opened.
+bool ResolveFolderTarget(RunState& run) {
+    const std::vector<ByteText>& arguments = ProgramArguments();
+    WriteBanner();
+    const ByteText argument = arguments.size() == 1 ? arguments[0] : ByteText();
+    if (argument == VERSION_REQUEST) {
+        run.outcome.refusal = Refusal::HelpShown;
+        return false;
+    }
+    if (IsOneOf(argument, FOLDER_HELP_REQUESTS, std::size(FOLDER_HELP_REQUESTS))) {
+        for (const char* line : FOLDER_HELP_LINES) ConsoleWriteLine(line);
+        run.outcome.refusal = Refusal::HelpShown;
+        return false;
+    }
+    // None, more than one, an empty one, or an option of no meaning: a folder
+    // named like an option is reached as "./-x".
+    if (argument.empty() || argument[0] == OPTION_LEAD) {
+        ConsoleWriteErrorLine(USAGE_LINE);
+        run.outcome.refusal = Refusal::ArgumentUnusable;
+        return false;
+    }
+    ShowTitle("");
+    HeldFolder held = HoldTargetFolder(argument);
+    FolderText text = FolderDisplayText(held.folder, argument);
+    run.target.folder = text.fault == Fault::None ? text.text : argument;
+    if (held.fault != Fault::None || text.fault != Fault::None) {
+        ReleaseTargetFolder(held.folder);
+        return RefuseFolderNotFound(run);
+    }
+    run.target.held = held.folder;
+    return CheckForWorkFiles(run);
+}
+
+}  // namespace
+
+bool ResolveTarget(RunState& run) {
+    if (SystemSpeech().targetStyle == TargetStyle::FolderPath) return ResolveFolderTarget(run);
+    return ResolveDriveTarget(run);
+}
+

@@ -26,12 +26,18 @@ int64_t DiskBytes(const Target& target, Count count) {
 int64_t DiskTotalBytes(const Target& target) { return DiskBytes(target, Count::Total); }
 int64_t DiskFreeBytes(const Target& target) { return DiskBytes(target, Count::Free); }
 
+int64_t DiskFreeBytes(const Target& target, int64_t& keptBackBytes) {
+    VolumeReading reading = ReadVolume(target.held);
+    keptBackBytes = reading.fault == Fault::None ? reading.keptFromAllBytes : 0;
+    return reading.fault == Fault::None ? reading.freeBytes : VOLUME_QUERY_FAILED;
+}
+
 void WriteFreeSpaceLine(int64_t freeBytes) {
     ConsoleWriteLine(" Free space " + FormatNumber(ToExtended(freeBytes), "#,") + " bytes");
 }
 
 void WriteQueryFailure(const RunState& run, const ByteText& figure) {
-    ConsoleWriteLine("Error: Could not read the " + figure + " of \"" + PrintableText(run.target.folder) + "\".");
+    ConsoleWriteErrorLine("Error: Could not read the " + figure + " of \"" + PrintableText(run.target.folder) + "\".");
 }
 
 bool MeasureVolume(RunState& run) {

@@ -12,3 +12,5 @@ int32_t WipeMain();
 constexpr int64_t VOLUME_QUERY_FAILED = -1;
 int64_t DiskTotalBytes(const Target& target);
 int64_t DiskFreeBytes(const Target& target);
+// The same, with what the file system keeps from every writer beside it.
+int64_t DiskFreeBytes(const Target& target, int64_t& keptBackBytes);

@@ -398,18 +398,6 @@ constexpr std::size_t LONGEST_PATH_UNITS = 32767;
 // than the searches take, as on Windows (255 of 256).
 constexpr std::size_t OPEN_PATH_UNITS = LONGEST_PATH_UNITS - 1;
 
-// Folder paths of the system's own form. A POSIX system names a folder by
-// a path that begins with "/", "./" or "../" (/media/stick, ./photos), which
-// no drive letter can stand for. IsSystemFolderPath is TRUE for such a text;
-// EnterSystemFolder makes the folder it names the current directory, so that
-// the run works there as it does for "." started in that folder, and is
-// FALSE, with the last error set and nothing changed, where the path names
-// no folder or the folder cannot be entered. Windows has no paths besides its
-// drive paths, which the program reads its own way: there the first answers
-// FALSE and the second fails with ERROR_NOT_SUPPORTED.
-BOOL IsSystemFolderPath(LPCWSTR argument);
-BOOL EnterSystemFolder(LPCWSTR path);
-
 // The volume's commit. Has the file system that holds the folder write out
 // and commit what it still holds pending, so that the space freed by deleted
 // files counts as free at once (btrfs frees it only at its next commit, up to

@@ -26,6 +26,7 @@ int32_t RunWipeMain() {
 void ProcessEntry(int argumentCount, char** arguments) {
     ProcessStart start = StartProcess(argumentCount, arguments);
     UseCommandLine(start.commandLine);
+    UseArguments(start.arguments);
 
     int32_t exitCode = RunWipeMain();
 

@@ -10,6 +10,7 @@ constexpr char16_t TAB_UNIT = u'\t';
 constexpr char16_t BACKSLASH_UNIT = u'\\';
 
 Utf16Text commandLine;
+std::vector<ByteText> arguments;
 
 size_t SkipBlanks(const Utf16Text& text, size_t at) {
     while (at < text.size() && text[at] == BLANK_UNIT) ++at;
@@ -80,6 +81,10 @@ Utf16Text Unquoted(const Utf16Text& tail, size_t& end) {
 }  // namespace
 
 void UseCommandLine(const Utf16Text& line) { commandLine = line; }
+
+void UseArguments(const std::vector<ByteText>& given) { arguments = given; }
+
+const std::vector<ByteText>& ProgramArguments() { return arguments; }
 
 Utf16Text CommandTail() { return commandLine.substr(TailStart(commandLine)); }
 

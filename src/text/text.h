@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/text_codes.h"
 
@@ -16,6 +17,10 @@ constexpr char BLANK = ' ';
 
 // Keeps the process's command line, as the system gave it at start-up.
 void UseCommandLine(const Utf16Text& line);
+// The arguments as a system that hands out words gives them (Linux), the
+// program's name left out; none where the system keeps one command line.
+void UseArguments(const std::vector<ByteText>& arguments);
+const std::vector<ByteText>& ProgramArguments();
 Utf16Text CommandTail();
 // The tail with the quotes of a quoted first argument resolved.
 Utf16Text CommandArgument();

@@ -718,34 +718,6 @@ BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes) {
     return TRUE;
 }
 
-// The fake takes folder paths as a POSIX system does, its one volume being
-// the whole tree: "/Work" is C:\Work, "./Sub" and "../Other" lie below and
-// beside the current directory.
-BOOL IsSystemFolderPath(LPCWSTR argument) {
-    if (argument == nullptr) return FALSE;
-    std::u16string text(argument);
-    for (const char16_t* prefix : {u"/", u"./", u"../"})
-        if (text.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0) return TRUE;
-    return FALSE;
-}
-
-BOOL EnterSystemFolder(LPCWSTR path) {
-    if (ShouldFail("EnterSystemFolder")) return FALSE;
-    if (!IsSystemFolderPath(path)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    std::u16string text(path);
-    std::vector<std::u16string> components;
-    if (text[0] != u'/') SplitInto(CurrentDirectoryPath().substr(2), components);
-    SplitInto(text, components);
-    std::u16string folder = u"C:";
-    for (const std::u16string& component : components) folder += u"\\" + component;
-    if (components.empty()) folder += u"\\";
-    Place place = Locate(folder);
-    if (!IsFolder(place.key)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    SetCurrentDirectory(folder);
-    Succeed("EnterSystemFolder");
-    return TRUE;
-}
-
 BOOL OwnedByAnotherUser(LPCWSTR path) {
     ShouldFail("OwnedByAnotherUser");
     if (path == nullptr) return FALSE;

@@ -335,13 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"PeriodBlank", u". ", u"C:\\", EXIT_USAGE, HELP_BODY},
         ArgumentCase{"PeriodBlankBefore", u"\" .\"", u"C:\\Work", EXIT_USAGE, HELP_BODY},
         ArgumentCase{"QuotedPeriodBlank", u"\". \"", u"C:\\Work", EXIT_USAGE, HELP_BODY},
-        // Folder paths of the system's own form, as the fake takes them.
-        ArgumentCase{"FolderPath", u"/Work", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"FolderPathHere", u"./", u"C:\\Work", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"FolderPathUp", u"../Work more words", u"C:\\Work", EXIT_DONE,
-                     "Press Escape key to cleanly abort.\r\nSize of C:\\Work\\ "},
-        ArgumentCase{"FolderPathMissing", u"/No/Such", u"C:\\Work", EXIT_FOLDER_NOT_FOUND, "Not found: \"/No/Such\"\r\n"},
-        ArgumentCase{"FolderPathQuoted", u"\"/No Such\" more", u"C:\\", EXIT_FOLDER_NOT_FOUND, "Not found: \"/No Such\"\r\n"},
+        // A path of the Linux form names no drive on Windows.
+        ArgumentCase{"SlashPath", u"/Work", u"C:\\", EXIT_USAGE, HELP_BODY},
         ArgumentCase{"LowerCase", u"c", u"C:\\Work", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"DriveAndPath", u"c:\\temp more words", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
         ArgumentCase{"BlanksAround", u"  c  ", u"C:\\", EXIT_DONE, "Press Escape key to cleanly abort.\r\nSize of C:\\ "},
@@ -372,15 +367,6 @@ TEST_F(WipeTest, PeriodWhereTheSystemCannotGiveTheFolder) {
         EXPECT_EQ(fake::Titles(), std::vector<std::u16string>{u"Nullmark "});
         EXPECT_TRUE(fake::FileWrites().empty());
     }
-}
-
-TEST_F(WipeTest, FolderPathThatCannotBeEntered) {
-    SmallVolume(10000);
-    fake::AddFolder(u"C:\\Work");
-    fake::FailCall("EnterSystemFolder", 1, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Run(u"/Work"), EXIT_FOLDER_NOT_FOUND);
-    EXPECT_EQ(fake::Output(), std::string(BANNER) + "Not found: \"/Work\"\r\n");
-    EXPECT_EQ(fake::CallCount("GetCurrentDirectoryW"), 0);
 }
 
 TEST_F(WipeTest, ExistingWorkFilesRefuseTheRun) {
