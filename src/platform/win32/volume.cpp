@@ -10,9 +10,9 @@
 
 namespace {
 
-// The longest path CreateFileW is given for a file: the longest path the
-// program takes less the unit its buffer keeps for the zero.
-constexpr int64_t OPEN_PATH_UNITS = static_cast<int64_t>(LONGEST_PATH_UNITS) - 1;
+// The longest path a file is created at: one unit less than the searches
+// take, as on Windows (255 of 256).
+constexpr int64_t LONGEST_FILE_PATH_UNITS = static_cast<int64_t>(LONGEST_PATH_UNITS) - 1;
 
 int64_t ClampedBytes(uint64_t bytes) {
     return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
@@ -45,5 +45,5 @@ FolderEntries ReadFolderEntries(Folder folder) {
     std::u16string path = ToUtf16(*held);
     DWORD kind =
         GuardedSystemCall([&] { return FolderEntryKind(WidePtr(path.c_str())); }, FOLDER_ENTRIES_OTHER).value;
-    return FolderEntries{KeepingOf(kind), OPEN_PATH_UNITS - static_cast<int64_t>(path.size())};
+    return FolderEntries{KeepingOf(kind), LONGEST_FILE_PATH_UNITS - static_cast<int64_t>(path.size())};
 }
