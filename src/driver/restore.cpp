@@ -66,8 +66,8 @@ void DeleteWaitingFiles(RunState& run, const std::vector<int64_t>& waitingForRoo
 // follows.
 void SettleAndMeasure(RunState& run) {
     run.outcome.commit = CommitFreedSpace(run);
-    if (run.outcome.commit != CommitResult::Done || !SystemSpeech().commitSettlesFreeSpace)
-        SleepMilliseconds(RESTORE_PAUSE_MS);
+    bool settled = run.outcome.commit == CommitResult::Done && SystemSpeech().commitSettlesFreeSpace;
+    if (!settled) SleepMilliseconds(RESTORE_PAUSE_MS);
     run.volume.freeBytes = DiskFreeBytes(run.target, run.volume.keptBackBytes);
     if (run.volume.freeBytes == VOLUME_QUERY_FAILED) {
         run.outcome.freeSpaceUnread = true;

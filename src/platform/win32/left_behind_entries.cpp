@@ -15,8 +15,8 @@ std::vector<LeftBehindEntry> LeftBehindEntries(Folder) {
                               static_cast<DWORD>(formerName.size()), &another);
         }, FALSE);
         if (left.failed) break;
-        entries.push_back(
-            LeftBehindEntry{ToAnsi(std::u16string(path.data())), ToAnsi(std::u16string(formerName.data())), another != FALSE});
+        entries.push_back(LeftBehindEntry{ToAnsi(std::u16string(path.data())),
+                                          ToAnsi(std::u16string(formerName.data())), another != FALSE});
     }
     return entries;
 }
