@@ -51,6 +51,29 @@ struct FolderText {
 // The process's current folder.
 FolderText CurrentFolderText();
 
+// The folder's text as the program prints it, for a folder-path argument
+// (Linux): the argument made absolute against the current folder, with its
+// "." and empty components dropped and one separator at the end; where a
+// ".." component is in it, the held folder's own path as the system gives
+// it instead, never a guess from the text. For a folder that holds nothing
+// (the argument led to no folder) the text is formed from the argument
+// alone, ".." as it stands. The paths of the work files in the held folder
+// begin with this text.
+FolderText FolderDisplayText(Folder folder, const std::string& argument);
+
+// The run's own folder inside the held folder, where the system deletes by
+// name only (POSIX): each work file is moved into it and checked there before
+// its delete, so that nothing can take the file's place in between. Made
+// before the first work file, while the volume has room for it (the deletes
+// come when it is full); held open until RemoveRunFolder, which removes it
+// once the deletes are done and it is empty and still the run's (what stays
+// in it is named by LeftBehindEntries, and so is the folder itself where its
+// removal fails). A folder that cannot be made is no failure of the run: the
+// deletes then go by the checked name where nobody else can change the
+// folder. Windows deletes in place and needs none: None, with nothing done.
+Fault MakeRunFolder(Folder folder);
+Fault RemoveRunFolder(Folder folder);
+
 struct FolderPathArgument {
     // Where the argument is such a path: None once the process is in the
     // folder it names, else why it could not get there.
