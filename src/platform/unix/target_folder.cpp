@@ -21,15 +21,17 @@ namespace {
 // The folder held now, and the texts it is known by: the path it was opened
 // by and the text the program prints for it, each ending with one "/".
 struct Held {
+    intptr_t id = 0;
     int fd = -1;
     std::string heldBy;
     std::string shownAs;
 };
 Held held;
 
-// A Folder's id is its descriptor plus one: id 0 holds nothing, and a
-// process started with its standard input closed can be handed descriptor 0.
-Folder FolderOf(int fd) { return Folder{static_cast<intptr_t>(fd) + 1}; }
+// A Folder's id counts the folders held, from 1 (id 0 holds nothing): a
+// folder let go is never taken for the next one held, which may be given
+// its descriptor's number.
+intptr_t heldSoFar = 0;
 
 std::string WithOneSeparator(std::string text) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -40,7 +42,7 @@ std::string WithOneSeparator(std::string text) {
 }  // namespace
 
 int FolderDescriptor(Folder folder) {
-    if (folder.id <= 0 || folder.id - 1 != held.fd) return -1;
+    if (folder.id == 0 || folder.id != held.id) return -1;
     return held.fd;
 }
 
@@ -60,14 +62,14 @@ bool PlaceOf(const std::string& path, PlaceInFolder& place) {
 using namespace native;
 
 HeldFolder HoldTargetFolder(const std::string& path) {
-    if (held.fd >= 0) ReleaseTargetFolder(FolderOf(held.fd));
+    if (held.fd >= 0) ReleaseTargetFolder(Folder{held.id});
     // A name with a NUL in it would be cut short there, and name another
     // folder; an empty one names none.
     if (path.empty() || path.find('\0') != std::string::npos) return HeldFolder{Fault::NotFound, Folder{0}};
     int fd = RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return HeldFolder{FaultOfErrno(errno), Folder{0}};
-    held = Held{fd, WithOneSeparator(path), std::string()};
-    return HeldFolder{Fault::None, FolderOf(fd)};
+    held = Held{++heldSoFar, fd, WithOneSeparator(path), std::string()};
+    return HeldFolder{Fault::None, Folder{held.id}};
 }
 
 void ReleaseTargetFolder(Folder folder) {
