@@ -134,6 +134,8 @@ void DropRunFolder(int parent) {
     if (run.fd >= 0 && run.parent == parent) RemoveFolder(run);
 }
 
+void ForgetLeftBehind() { leftBehind.clear(); }
+
 }  // namespace native
 
 using namespace native;

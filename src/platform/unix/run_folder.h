@@ -16,5 +16,8 @@ void NoteLeftInRunFolder(const std::string& inside, const std::string& formerNam
 // Removes the run folder of `parent` where it is still there, as
 // RemoveRunFolder does; for the release of the folder.
 void DropRunFolder(int parent);
+// A new folder held: what the deletes left in the one before is no part of
+// what LeftBehindEntries tells of it.
+void ForgetLeftBehind();
 
 }  // namespace native

@@ -68,6 +68,7 @@ HeldFolder HoldTargetFolder(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return HeldFolder{Fault::NotFound, Folder{0}};
     int fd = RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return HeldFolder{FaultOfErrno(errno), Folder{0}};
+    ForgetLeftBehind();
     held = Held{++heldSoFar, fd, WithOneSeparator(path), std::string()};
     return HeldFolder{Fault::None, Folder{held.id}};
 }
