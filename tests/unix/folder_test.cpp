@@ -153,6 +153,33 @@ TEST_P(TextTable, TheArgumentMadeAbsolute) {
 INSTANTIATE_TEST_SUITE_P(Arguments, TextTable, testing::ValuesIn(TEXT_ROWS),
                          [](const testing::TestParamInfo<TextRow>& info) { return std::string(info.param.name); });
 
+// Deeper than the system gives a descriptor's path for (a page): the text
+// of a ".." argument is still the folder's own path.
+TEST_F(FolderTest, AFolderDeeperThanAPageIsNamedThroughItsParents) {
+    const std::string part(200, 'd');
+    std::string deep = base_ + "/a";
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(mkdir(part.c_str(), 0755), 0);
+        ASSERT_EQ(chdir(part.c_str()), 0);
+        deep += "/" + part;
+    }
+    ASSERT_EQ(mkdir("x", 0755), 0);
+    ASSERT_GT(deep.size(), 4096u);
+    Folder folder = Hold("x/..");
+    ASSERT_GE(native::FolderDescriptor(folder), 0);
+    FolderText shown = FolderDisplayText(folder, "x/..");
+    EXPECT_STREQ(FaultName(shown.fault), "None");
+    EXPECT_EQ(shown.text, deep + "/");
+    EXPECT_EQ(FolderDisplayText(folder, ".").text, deep + "/") << "getcwd gives it whole";
+    // Removed from below, as no path reaches that far.
+    ReleaseTargetFolder(folder);
+    EXPECT_EQ(rmdir("x"), 0);
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(chdir(".."), 0);
+        EXPECT_EQ(rmdir(part.c_str()), 0);
+    }
+}
+
 TEST_F(FolderTest, NoTextWhereTheCurrentFolderIsGone) {
     ASSERT_EQ(chdir("b/c"), 0);
     ASSERT_EQ(rmdir((base_ + "/a/b/c").c_str()), 0);
