@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "ext4.h"
+#include "ext4_clusters.h"
 #include "fault_of.h"
 #include "held_folder.h"
 #include "platform/volume.h"
@@ -43,11 +44,13 @@ int64_t SaturatingBytes(uint64_t blocks, uint64_t unit) {
     return static_cast<int64_t>(blocks * unit);
 }
 
-// The clusters ext4 keeps from every writer, root included; 0 where sysfs
-// does not tell.
-uint64_t Ext4ClustersKeptFromAll(int folder) {
+// The blocks ext4 keeps from every writer, root included; 0 where sysfs
+// does not tell. sysfs counts them in clusters.
+uint64_t Ext4BlocksKeptFromAll(int folder) {
     uint64_t clusters = 0;
-    return ReadExt4Setting(folder, "reserved_clusters", clusters) ? clusters : 0;
+    if (!ReadExt4Setting(folder, "reserved_clusters", clusters)) return 0;
+    uint64_t perCluster = Ext4BlocksPerCluster(folder);
+    return clusters > UINT64_MAX / perCluster ? UINT64_MAX : clusters * perCluster;
 }
 
 // The blocks of XFS's reserve pool that are still free: they count as
@@ -76,7 +79,7 @@ VolumeReading ReadVolume(Folder folder) {
     uint64_t freeBlocks = volume.f_bavail;
     uint64_t keptBlocks = 0;
     if (kind.f_type == EXT4_SUPER_MAGIC) {
-        keptBlocks = Ext4ClustersKeptFromAll(fd);
+        keptBlocks = Ext4BlocksKeptFromAll(fd);
         if (geteuid() == 0) {
             uint64_t usable = volume.f_bfree > keptBlocks ? volume.f_bfree - keptBlocks : 0;
             if (usable > freeBlocks) freeBlocks = usable;
