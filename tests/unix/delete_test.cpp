@@ -280,6 +280,25 @@ TEST(DeleteOnExt4, AFileGivenTheWorkFilesInodeNumberIsKept) {
     RemoveRunFolder(held);
 }
 
+// A file the system keeps (immutable: neither renamed nor removed) is the
+// run's own file still there, and is said to be.
+TEST(DeleteOnExt4, AnImmutableWorkFileIsLeft) {
+    SCRATCH_NEED_ROOT();
+    scratch::Folder scratch;
+    scratch::Volume volume(scratch.path() + "/ext4", "ext4", "mkfs.ext4 -q -F", 32);
+    ASSERT_TRUE(volume.mounted());
+    scratch::HeldTarget target(volume.path());
+    std::string shown = FolderDisplayText(target.held.folder, volume.path()).text;
+    std::string path = volume.path() + "/" + NAME;
+    FileIdentity own = MakeOwnFile(path);
+    ASSERT_TRUE(scratch::Run("chattr +i '" + path + "'"));
+    EXPECT_EQ(int(DeleteOwnWorkFile(shown + NAME, &own)), int(DeleteOutcome::Left));
+    EXPECT_TRUE(Exists(path));
+    ASSERT_TRUE(scratch::Run("chattr -i '" + path + "'"));
+    EXPECT_EQ(int(DeleteOwnWorkFile(shown + NAME, &own)), int(DeleteOutcome::Deleted));
+    RemoveRunFolder(target.held.folder);
+}
+
 // A tmpfs with no inode left for the run folder: the run's file is deleted
 // by its checked name where nobody else may change the folder; where others
 // may, it stays, for want of room for the folder (worth a second try once
