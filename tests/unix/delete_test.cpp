@@ -299,6 +299,30 @@ TEST(DeleteOnExt4, AnImmutableWorkFileIsLeft) {
     RemoveRunFolder(target.held.folder);
 }
 
+// exFAT through FUSE has no rename that refuses to replace (EINVAL): the
+// move into the run folder, whose names nobody else makes, goes by a plain
+// rename, and the run's file is deleted; another's file is kept.
+TEST(DeleteOnExfat, TheRunsFileGoesWithoutARenameThatRefusesToReplace) {
+    SCRATCH_NEED_ROOT();
+    scratch::Folder scratch;
+    scratch::Volume volume(scratch.path() + "/exfat", "mount.exfat-fuse", "mkfs.exfat", 32);
+    ASSERT_TRUE(volume.mounted());
+    scratch::HeldTarget target(volume.path());
+    Folder held = target.held.folder;
+    std::string shown = FolderDisplayText(held, volume.path()).text;
+    ASSERT_STREQ(FaultName(MakeRunFolder(held)), "None");
+    FileIdentity own = MakeOwnFile(volume.path() + "/" + NAME);
+    ASSERT_TRUE(own.known);
+    EXPECT_EQ(int(DeleteOwnWorkFile(shown + NAME, &own)), int(DeleteOutcome::Deleted));
+    EXPECT_FALSE(Exists(volume.path() + "/" + NAME));
+    ASSERT_TRUE(WriteFile(volume.path() + "/00000002.NM!", "theirs"));
+    EXPECT_EQ(int(DeleteOwnWorkFile(shown + "00000002.NM!", &own)), int(DeleteOutcome::NotOurs));
+    EXPECT_EQ(Contents(volume.path() + "/00000002.NM!"), "theirs");
+    EXPECT_STREQ(FaultName(RemoveRunFolder(held)), "None");
+    EXPECT_TRUE(LeftBehindEntries(held).empty());
+    EXPECT_EQ(RunFolderIn(volume.path()), "");
+}
+
 // A tmpfs with no inode left for the run folder: the run's file is deleted
 // by its checked name where nobody else may change the folder; where others
 // may, it stays, for want of room for the folder (worth a second try once
