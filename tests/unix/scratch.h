@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/folder.h"
+
 namespace scratch {
 
 // Root may mount; under CI no test may be skipped for want of it.
@@ -36,7 +38,7 @@ inline bool Run(const std::string& command) { return std::system(command.c_str()
 
 inline void RemoveTree(const std::string& path) {
     nftw(path.c_str(), [](const char* entry, const struct stat*, int, struct FTW*) { return remove(entry); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+         FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 // A folder of the test's own, removed with all it holds.
@@ -57,9 +59,11 @@ private:
     std::string path_;
 };
 
-// A mounted volume at `mountPoint` (made by the caller, empty): a tmpfs of
+// A mounted volume at `mountPoint` (a folder it makes): a tmpfs of
 // `options`, or an image of `megabytes` made by `mkfs` (a command to which
-// the image's path is added) on a loop device of the test's own.
+// the image's path is added) on a loop device of the test's own, mounted as
+// `type` (or by the FUSE program "mount.NAME" named there). Whatever holds
+// the volume open must let go before it is destroyed.
 class Volume {
 public:
     static constexpr int FIRST_LOOP = 200;
@@ -75,7 +79,11 @@ public:
             return;
         if (mkdir(mountPoint.c_str(), 0755) != 0 || !Attach()) return;
         std::string device = "/dev/loop" + std::to_string(loop_);
-        mounted_ = mount(device.c_str(), mountPoint.c_str(), type.c_str(), 0, nullptr) == 0 && Check();
+        // A file system in user space is mounted by its own program.
+        if (type.rfind("mount.", 0) == 0)
+            mounted_ = Run(type + " '" + device + "' '" + mountPoint + "' >/dev/null 2>&1") && Check();
+        else
+            mounted_ = mount(device.c_str(), mountPoint.c_str(), type.c_str(), 0, nullptr) == 0 && Check();
     }
     ~Volume() {
         if (mounted_ && umount2(mountPoint_.c_str(), 0) != 0) std::fprintf(stderr, "could not unmount %s\n", mountPoint_.c_str());
@@ -141,6 +149,16 @@ private:
     std::string mountPoint_, image_;
     int loop_ = -1, loopFd_ = -1;
     bool mounted_ = false;
+};
+
+// Holds the target folder for a scope, and lets it go before the volume
+// under it is unmounted (declare it after the volume).
+struct HeldTarget {
+    explicit HeldTarget(const std::string& path) : held(HoldTargetFolder(path)) {}
+    ~HeldTarget() { ReleaseTargetFolder(held.folder); }
+    HeldTarget(const HeldTarget&) = delete;
+    HeldTarget& operator=(const HeldTarget&) = delete;
+    HeldFolder held;
 };
 
 }  // namespace scratch

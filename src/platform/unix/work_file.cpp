@@ -33,7 +33,7 @@ static_assert(WORK_FILE_MODE == 0600, "work files are the owner's alone");
 // nowhere, a FIFO, a folder) fails the create with EEXIST, and none of them
 // is opened or followed. O_NOFOLLOW says the same of a link once more.
 // O_NONBLOCK: where a file system's own create (FUSE, a network file system)
-// opens something else than a new file after all, a FIFO there does not
+// opens something other than a new file after all, a FIFO there does not
 // hold the open until a reader comes; it is cleared again at once.
 constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 
