@@ -36,11 +36,6 @@ constexpr size_t MIB = size_t{1} << 20;
 constexpr int64_t GIB = int64_t{1} << 30;
 constexpr const char* NAME = "00000001.NM!";
 
-// ext4's request to stop the file system at once, its journal not written
-// (as <linux/ext4.h> would give it, which not every system installs): from
-// then on every write and flush fails as on a device that died.
-constexpr unsigned long EXT4_SHUTDOWN = _IOR('X', 125, uint32_t);
-constexpr uint32_t EXT4_SHUTDOWN_NO_LOG_FLUSH = 2;
 
 std::string Slurp(const std::string& path) {
     std::string bytes;
@@ -87,7 +82,9 @@ std::string Pattern(size_t count) {
 // A scratch folder held as the target folder; paths are PathOf(name).
 class HeldScratch : public ::testing::Test {
 protected:
+    // What holds the volume open lets go first, or it cannot be unmounted.
     void TearDown() override {
+        for (WorkFileRef file : open_) CloseWorkFile(file);
         if (held_.id != 0) ReleaseTargetFolder(held_);
         volume_.reset();
         outer_.reset();
@@ -112,11 +109,22 @@ protected:
         Hold(volume_->path());
     }
     std::string PathOf(const std::string& name) const { return heldPath_ + name; }
-    // A new work file at `name` in the held folder, or a failure.
-    WorkFileRef Create(const std::string& name) {
+    // A new work file at `name` in the held folder, closed by Close or at
+    // the test's end.
+    CreatedWorkFile CreateAt(const std::string& name) {
         CreatedWorkFile created = CreateWorkFile(PathOf(name));
+        if (created.fault == Fault::None) open_.push_back(created.file);
+        return created;
+    }
+    WorkFileRef Create(const std::string& name) {
+        CreatedWorkFile created = CreateAt(name);
         EXPECT_EQ(created.fault, Fault::None) << name;
         return created.file;
+    }
+    void Close(WorkFileRef file) {
+        open_.erase(std::remove_if(open_.begin(), open_.end(), [&](WorkFileRef f) { return f.id == file.id; }),
+                    open_.end());
+        CloseWorkFile(file);
     }
     int64_t SizeOf(const std::string& name) const {
         struct stat status;
@@ -128,6 +136,7 @@ protected:
     std::unique_ptr<scratch::Volume> volume_;
     std::string heldPath_;
     Folder held_{0};
+    std::vector<WorkFileRef> open_;
 };
 
 // ---------------------------------------------------------------------------
@@ -241,7 +250,7 @@ TEST_F(HeldScratch, CreatesInTheHeldFolderWhateverIsAtItsPathNow) {
     ASSERT_EQ(rename((base + "/held").c_str(), (base + "/moved").c_str()), 0);
     ASSERT_EQ(symlink("elsewhere", (base + "/held").c_str()), 0);
     WorkFileRef file = Create(NAME);
-    CloseWorkFile(file);
+    Close(file);
     EXPECT_EQ(access((base + "/moved/" + NAME).c_str(), F_OK), 0);
     EXPECT_NE(access((base + "/elsewhere/" + NAME).c_str(), F_OK), 0);
 }
@@ -269,7 +278,7 @@ TEST_P(CreateOnVolume, SaysWhyNoFileWasMade) {
     SCRATCH_NEED_ROOT();
     const CreateOnVolumeRow& row = GetParam();
     HoldTmpfs(row.tmpfsOptions);
-    for (int i = 0; i < row.filesBefore; ++i) CloseWorkFile(Create("before" + std::to_string(i)));
+    for (int i = 0; i < row.filesBefore; ++i) Close(Create("before" + std::to_string(i)));
     CreatedWorkFile created = CreateWorkFile(PathOf(NAME));
     EXPECT_EQ(created.fault, row.fault) << FaultName(created.fault);
     EXPECT_NE(access(PathOf(NAME).c_str(), F_OK), 0);
@@ -305,15 +314,15 @@ TEST_P(IdentityTable, TellsAFileMadeAgainAtTheSameName) {
     } else {
         Hold(scratch_.path());
     }
-    CreatedWorkFile first = CreateWorkFile(PathOf(NAME));
+    CreatedWorkFile first = CreateAt(NAME);
     ASSERT_EQ(first.fault, Fault::None);
-    CloseWorkFile(first.file);
+    Close(first.file);
     struct stat firstStatus;
     ASSERT_EQ(stat(PathOf(NAME).c_str(), &firstStatus), 0);
     ASSERT_EQ(unlink(PathOf(NAME).c_str()), 0);
-    CreatedWorkFile second = CreateWorkFile(PathOf(NAME));
+    CreatedWorkFile second = CreateAt(NAME);
     ASSERT_EQ(second.fault, Fault::None);
-    CloseWorkFile(second.file);
+    Close(second.file);
     struct stat secondStatus;
     ASSERT_EQ(stat(PathOf(NAME).c_str(), &secondStatus), 0);
     if (row.mkfs != nullptr) {
@@ -386,7 +395,7 @@ TEST_P(WriteTable, StoresWhatTheVolumeTakes) {
     FilePosition at = WritePosition(file);
     EXPECT_EQ(at.fault, Fault::None);
     EXPECT_EQ(at.at, static_cast<int64_t>(written.bytes));
-    CloseWorkFile(file);
+    Close(file);
     EXPECT_TRUE(Slurp(PathOf(NAME)) == bytes.substr(0, written.bytes)) << "the bytes stored are not the bytes given";
 }
 
@@ -401,16 +410,16 @@ TEST_F(HeldScratch, DeviceThatRefusesIsNoFullVolume) {
     WorkFileRef file = Create(NAME);
     std::string bytes = Pattern(64 * 1024);
     ASSERT_EQ(WriteWorkFile(file, bytes.data(), bytes.size()).fault, Fault::None);
-    int root = open(volume_->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(root, 0);
-    uint32_t how = EXT4_SHUTDOWN_NO_LOG_FLUSH;
-    ASSERT_EQ(ioctl(root, EXT4_SHUTDOWN, &how), 0) << std::strerror(errno);
-    close(root);
+    // The file system stopped at once, its log not written (ext4 takes
+    // XFS's request for it): from then on every write and flush fails as on
+    // a device that died. xfs_io makes the request, which an emulator that
+    // runs the tests may not pass on.
+    ASSERT_TRUE(scratch::Run("xfs_io -x -c 'shutdown' '" + volume_->path() + "'"));
     EXPECT_EQ(FlushWorkFile(file), Fault::DeviceError);
     WrittenBytes written = WriteWorkFile(file, bytes.data(), bytes.size());
     EXPECT_EQ(written.fault, Fault::DeviceError) << FaultName(written.fault);
     EXPECT_EQ(written.bytes, 0u);
-    CloseWorkFile(file);
+    Close(file);
 }
 
 // A thin disk out of space: an ext4 image whose own file lies on a full
@@ -447,7 +456,7 @@ TEST_F(HeldScratch, FlushReportsAWriteOutRefusedWhileWriting) {
     // The loop device passes the backing file's ENOSPC on.
     EXPECT_EQ(FlushWorkFile(file), Fault::NoRoom);
     EXPECT_EQ(FlushWorkFile(file), Fault::None) << "a refusal is reported once";
-    CloseWorkFile(file);
+    Close(file);
 }
 
 // ---------------------------------------------------------------------------
@@ -497,7 +506,7 @@ TEST_P(EndTable, EndsTheFileWhereAsked) {
     // The next write goes where the file now ends.
     ASSERT_EQ(WriteWorkFile(file, "e", 1).bytes, 1u);
     EXPECT_EQ(SizeOf(NAME), row.size + 1);
-    CloseWorkFile(file);
+    Close(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Unix, EndTable, ::testing::ValuesIn(END_ROWS),
@@ -525,7 +534,7 @@ TEST_F(HeldScratch, FlushLeavesNoneOfTheFileInTheCache) {
     EXPECT_EQ(cached, 0u) << "pages of " << resident.size() << " still cached";
     munmap(mapped, bytes.size());
     close(fd);
-    CloseWorkFile(file);
+    Close(file);
     EXPECT_TRUE(Slurp(PathOf(NAME)) == bytes);
 }
 
@@ -567,7 +576,7 @@ TEST_P(AllocateTable, GivesASmallFileOnExt4ItsBlocks) {
     EXPECT_EQ(status.st_size, 0) << "the size grows with the writes alone";
     int64_t wanted = (row.bytes + BLOCK - 1) / BLOCK * (BLOCK / 512);
     EXPECT_EQ(status.st_blocks, row.blocksGiven ? wanted : 0);
-    CloseWorkFile(file);
+    Close(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Unix, AllocateTable, ::testing::ValuesIn(ALLOCATE_ROWS),
@@ -623,7 +632,7 @@ TEST_P(CompressionTable, TurnsItOffWhereTheVolumeHasIt) {
         EXPECT_NE(flags & FS_NOCOMP_FL, 0);
     }
     close(fd);
-    CloseWorkFile(file);
+    Close(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Unix, CompressionTable, ::testing::ValuesIn(COMPRESSION_ROWS),
@@ -677,7 +686,7 @@ TEST_F(HeldScratch, WritesZerosFromTheZeroBytes) {
     EXPECT_EQ(written.fault, Fault::None);
     EXPECT_EQ(written.bytes, count);
     EXPECT_EQ(FlushWorkFile(file), Fault::None);
-    CloseWorkFile(file);
+    Close(file);
     ReleaseZeroBytes(zeros, count);
     EXPECT_TRUE(Slurp(PathOf(NAME)) == std::string(count, '\0'));
 }
