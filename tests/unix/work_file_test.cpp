@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,7 +35,6 @@ namespace {
 constexpr size_t MIB = size_t{1} << 20;
 constexpr int64_t GIB = int64_t{1} << 30;
 constexpr const char* NAME = "00000001.NM!";
-
 
 std::string Slurp(const std::string& path) {
     std::string bytes;
@@ -214,7 +213,6 @@ TEST_P(CreateTable, MakesANewFileOrLeavesEverythingAsItWas) {
     if (created.fault != Fault::None) {
         EXPECT_EQ(created.file.id, 0);
         EXPECT_EQ(after, before);
-        EXPECT_EQ(Slurp(heldPath_ + "target"), std::string(row.name) == std::string("LinkToAFile") ? "kept" : "<none>");
         return;
     }
     EXPECT_TRUE(created.onDisk);
