@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -31,6 +32,7 @@ struct KeyCase {
 };
 
 std::string KeyCaseName(const testing::TestParamInfo<KeyCase>& info) { return info.param.name; }
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class FirstKeyTest : public testing::TestWithParam<KeyCase> {};
 
@@ -92,6 +94,7 @@ struct TextCase {
 };
 
 std::string TextCaseName(const testing::TestParamInfo<TextCase>& info) { return info.param.name; }
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class TextCodesTest : public testing::TestWithParam<TextCase> {};
 
@@ -124,6 +127,7 @@ struct InexactCase {
 };
 
 std::string InexactCaseName(const testing::TestParamInfo<InexactCase>& info) { return info.param.name; }
+void PrintTo(const InexactCase& c, std::ostream* out) { *out << c.name; }
 
 class InexactTextTest : public testing::TestWithParam<InexactCase> {};
 
@@ -282,6 +286,7 @@ struct TitleCase {
 };
 
 std::string TitleCaseName(const testing::TestParamInfo<TitleCase>& info) { return info.param.name; }
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.name; }
 
 class TitleTest : public testing::TestWithParam<TitleCase> {};
 

@@ -52,19 +52,31 @@ inline void SendLine(int fd, const std::string& line) {
     if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
 }
 
-// The settings the program changes, as a line: local flags, flow control and
-// the read timing.
-inline std::string TerminalFlags(int fd) {
+// The local flags the program changes, as a line.
+inline std::string LocalFlags(int fd) {
     struct termios settings;
     if (tcgetattr(fd, &settings) != 0) return "none";
     std::string flags;
     flags += (settings.c_lflag & ICANON) ? "ICANON " : "-icanon ";
     flags += (settings.c_lflag & ECHO) ? "ECHO " : "-echo ";
-    flags += (settings.c_lflag & ISIG) ? "ISIG " : "-isig ";
-    flags += (settings.c_iflag & IXON) ? "IXON" : "-ixon";
+    flags += (settings.c_lflag & ISIG) ? "ISIG" : "-isig";
+    return flags;
+}
+
+// Every setting the program changes, as a line: the local flags, flow
+// control and the read timing.
+inline std::string TerminalFlags(int fd) {
+    struct termios settings;
+    if (tcgetattr(fd, &settings) != 0) return "none";
+    std::string flags = LocalFlags(fd);
+    flags += (settings.c_iflag & IXON) ? " IXON" : " -ixon";
     if ((settings.c_lflag & ICANON) == 0)
         flags += " min=" + std::to_string(settings.c_cc[VMIN]) + " time=" + std::to_string(settings.c_cc[VTIME]);
     return flags;
+}
+
+inline void WriteAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 inline bool SameSettings(const struct termios& a, const struct termios& b) {
@@ -160,9 +172,7 @@ public:
         std::string line;
         return ReadLine(reports_[0], line) ? line : "no report";
     }
-    void Type(const std::string& bytes) {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void Type(const std::string& bytes) { WriteAll(master, bytes); }
     void Go() { SendLine(go_[1], "go"); }
     int Wait() {
         int status = 0;
