@@ -278,6 +278,30 @@ TEST(TerminalKeysTest, CtrlCIsOneStopWhicheverWayItComes) {
     }
 }
 
+// The terminal going away (the window closed) hangs it up and sends SIGHUP:
+// a stop, and the run still polls, titles, puts back and ends, by SIGHUP.
+TEST(TerminalKeysTest, AClosedTerminalIsAStopAndTheRunStillEnds) {
+    TerminalChild terminal;
+    terminal.Start([&] {
+        StartProcess(0, nullptr);
+        terminal.Report("ready");
+        terminal.AwaitGo();
+        Clock::time_point start = Clock::now();
+        while (!StopWasAsked() && MillisecondsSince(start) < 5000) usleep(1000);
+        Key key = PollUntil(100);
+        SetTitle("Nullmark 50.0%");
+        terminal.Report(std::string("asked=") + (StopWasAsked() ? "1" : "0") + " key=" + KeyName(key));
+        EndProcess(0, true);
+    });
+    EXPECT_EQ(terminal.NextReport(), "ready");
+    close(terminal.master);
+    terminal.master = -1;
+    terminal.Go();
+    EXPECT_EQ(terminal.NextReport(), "asked=1 key=None");
+    int status = terminal.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+}
+
 struct TitleCase {
     const char* name;
     const char* term;  // TERM for the child; tmux keeps a stack of titles
