@@ -3,14 +3,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The exit code of a process that ended at once, after a failure nothing
 // can recover from.
 constexpr int32_t EXIT_FATAL = 255;
 
 struct ProcessStart {
-    // The command line as the system gives it, the program's name first.
+    // The command line as the system gives it, the program's name first,
+    // where the system keeps one text (Windows); empty elsewhere.
     std::u16string commandLine;
+    // The arguments as the system gives them, one word each, the program's
+    // name left out, where the system gives words (argv on Linux: a shell
+    // has already taken the quotes off); empty on Windows.
+    std::vector<std::string> arguments;
 };
 
 // Makes the process ready for the wipe: refuses a system the program does

@@ -142,6 +142,51 @@ TEST(ProcessStartTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     EXPECT_EQ(ending, EXIT_DONE);
 }
 
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> words;  // after the program's name
+};
+
+std::string ArgumentsCaseName(const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.name; }
+void PrintTo(const ArgumentsCase& c, std::ostream* out) { *out << c.name; }
+
+class ProcessArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
+
+// The words as argv gives them, byte for byte: no quote, blank or backslash
+// is read again, and no byte is changed.
+TEST_P(ProcessArgumentsTest, AreTheWordsAsGiven) {
+    const ArgumentsCase& c = GetParam();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    std::string ending = RunChild([&] {
+        std::vector<char*> argv = {const_cast<char*>("nullmark")};
+        for (const std::string& word : c.words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ProcessStart start = StartProcess(static_cast<int>(c.words.size() + 1), argv.data());
+        std::string line = std::to_string(start.arguments.size());
+        for (const std::string& word : start.arguments) line += "|" + word;
+        SendLine(report[1], line + (start.commandLine.empty() ? "" : " and a command line"));
+        EndProcess(0, false);
+    });
+    close(report[1]);
+    std::string line;
+    ASSERT_TRUE(ReadLine(report[0], line));
+    close(report[0]);
+    std::string expected = std::to_string(c.words.size());
+    for (const std::string& word : c.words) expected += "|" + word;
+    EXPECT_EQ(line, expected);
+    EXPECT_EQ(ending, EXIT_DONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ProcessArgumentsTest,
+    testing::Values(ArgumentsCase{"None", {}},
+                    ArgumentsCase{"OneFolder", {"/mnt/x"}},
+                    ArgumentsCase{"Two", {"cache", "more"}},
+                    ArgumentsCase{"BlanksQuotesAndBackslashes", {" .", "\"a b\"", "C:\\", "a\\\"b", ""}},
+                    ArgumentsCase{"BytesThatAreNoUtf8", {"caf\xe9", "\xff\xfe"}}),
+    ArgumentsCaseName);
+
 // A closed pipe and a file-size limit make writes fail; neither ends the run.
 TEST(ProcessStartTest, AClosedPipeAndASizeLimitFailWritesNotTheProcess) {
     char folder[] = "/tmp/nullmark-unix-test.XXXXXX";
