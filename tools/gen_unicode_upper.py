@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/platform/unicode_upper.cpp: the simple upper-case mapping of the
+"""Writes tests/fake/unicode_upper.cpp: the simple upper-case mapping of the
 Basic Multilingual Plane as a table of runs, for CharUpperBuffW in the POSIX
 layer and the fake.
 
@@ -7,7 +7,7 @@ Reads the simple upper-case field of UnicodeData.txt (Debian's unicode-data
 package installs it in /usr/share/unicode). Only mappings from one BMP code
 unit to another are kept; surrogates never change.
 
-    tools/gen_unicode_upper.py [UnicodeData.txt] > src/platform/unicode_upper.cpp
+    tools/gen_unicode_upper.py [UnicodeData.txt] > tests/fake/unicode_upper.cpp
 """
 import sys
 

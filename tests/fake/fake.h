@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 #include "platform/speech.h"
 
 namespace fake {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "fake_internal.h"
-#include "platform/unicode_upper.h"
+#include "unicode_upper.h"
 
 namespace fake {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fake_internal.h"
-#include "platform/unicode_upper.h"
+#include "unicode_upper.h"
 
 namespace fake {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "fake_internal.h"
-#include "platform/path_text.h"
-#include "platform/unicode_upper.h"
-#include "platform/wildcard.h"
+#include "platform/win32/path_text.h"
+#include "unicode_upper.h"
+#include "wildcard.h"
 
 namespace fake {
 namespace {

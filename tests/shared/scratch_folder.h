@@ -12,7 +12,7 @@
 #include <string>
 
 #include "files/files.h"
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 #if defined(NULLMARK_ON_FAKE)
 #include "fake.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/folder.h"
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 #include "text/text.h"
 #ifdef NULLMARK_ON_FAKE
 #include "fake.h"

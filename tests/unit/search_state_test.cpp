@@ -4,7 +4,7 @@
 
 #include "fake.h"
 #include "platform/folder.h"
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

@@ -168,6 +168,3 @@ FolderText CurrentFolderText() {
     return FolderText{Fault::None, AbsoluteFolderText(current, "."), true};
 }
 
-// Every argument is a folder path here, held by HoldTargetFolder as it is:
-// nothing is entered.
-FolderPathArgument EnterFolderPathArgument(const std::u16string&) { return FolderPathArgument{Fault::None, false}; }

@@ -4,7 +4,7 @@
 // "ÚtÚ" under 850. For the run the console shows the ANSI code page.
 #include "platform/win32/code_page.h"
 
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

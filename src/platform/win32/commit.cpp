@@ -5,7 +5,7 @@
 // at once.
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

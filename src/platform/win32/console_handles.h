@@ -2,7 +2,7 @@
 // control handler.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 // The process's standard and console handles, filled once at start-up.
 struct ConsoleHandles {

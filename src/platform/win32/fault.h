@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/fault.h"
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 // The fault a failed call's last error names. Narrow on purpose: only
 // "file" and "path not found" are NotFound (an invalid name is no word that

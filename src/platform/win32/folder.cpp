@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/win32/guard.h"
-#include "platform/path_text.h"
+#include "platform/win32/path_text.h"
 #include "platform/win32/fault.h"
 #include "platform/win32/held_folder.h"
 #include "platform/text_codes.h"

@@ -1,6 +1,6 @@
 // The file system's name, as the volume that holds the folder gives it:
 // "FAT", "FAT32" and "exFAT" keep deleted names in their folders.
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 // The outcome of one guarded system call.
 template <typename Value>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 // The key one input record reports; None for a record the poll passes over
 // (a release, a lone modifier, an event that is no key).

@@ -1,5 +1,5 @@
 // The process's first steps on Windows: none. The system has set up the
 // process, its console and its command line already.
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 void PrepareProcess(int, char**) {}

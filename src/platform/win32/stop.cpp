@@ -3,7 +3,7 @@
 // handler, which asks for the stop itself; of a closed window, a log-off or
 // a shut-down too, and the system ends it a few seconds later whatever it
 // does: the program leaves those to the system.
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 BOOL StopRequested() { return FALSE; }
 void EndByStopSignal() {}

@@ -2,7 +2,7 @@
 #include "platform/work_file.h"
 
 #include "platform/win32/guard.h"
-#include "platform/path_text.h"
+#include "platform/win32/path_text.h"
 #include "platform/win32/fault.h"
 #include "platform/win32/work_file_handle.h"
 #include "platform/text_codes.h"

@@ -1,7 +1,7 @@
 // A work file's handle as the boundary carries it, and back.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/win32/win32.h"
 #include "platform/work_file.h"
 
 inline WorkFileRef RefOfHandle(HANDLE handle) { return WorkFileRef{reinterpret_cast<intptr_t>(handle)}; }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unicode_upper.h"
+#include "unicode_upper.h"
 
 namespace wildcard {
 
