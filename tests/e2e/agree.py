@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The lines of the Linux build and the Windows build, compared.
 
-  agree.py LINUX_OUT WINDOWS_OUT
+  agree.py LINUX_OUT LINUX_TARGET WINDOWS_OUT WINDOWS_TARGET
 
-Both outputs must have the same lines once the Windows output's N:\\ is read
-as C:\\, with these allowances: the Linux build's trim line after the final
+Each build names its target its own way (the Linux build by its path,
+'/mnt/x/', the Windows build by its drive, 'N:\\') and ends its lines its own
+way (LF, CR LF); the Linux build's error lines are on its standard error
+(LINUX_OUT.err), after its other lines. Both outputs must have the same lines
+once each build's target is read as TARGET, with these allowances: the Linux build's trim line after the final
 free space (the Windows build under Wine has none); the dots and the count of
 the small work files' line; and one build's first work file leaving a rest of
 at most one cluster (4,096 bytes for the Windows build, 65,536 for the Linux
 build) that it then fills with one more work file, which is said. Every line
 that differs is printed; the exit code is 1 where any does.
 """
+import os
 import re
 import sys
 
@@ -37,15 +41,26 @@ def one_more_cluster(more, other, build, most):
     return False
 
 
+def lines_of(path, end):
+    data = open(path, "rb").read()
+    return data[:-len(end)].split(end) if data.endswith(end) else data.split(end)
+
+
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) != 5:
         sys.exit(__doc__)
-    linux = open(argv[1], "rb").read().split(b"\r\n")
+    linux_out, linux_target, windows_out, windows_target = argv[1:]
+    linux = lines_of(linux_out, b"\n")
+    try:
+        linux += lines_of(linux_out + ".err", b"\n") if os.path.getsize(linux_out + ".err") else []
+    except FileNotFoundError:
+        pass
+    linux = [line.replace(linux_target.encode(), b"TARGET") for line in linux]
     for i in range(1, len(linux)):
         if linux[i].startswith(b" Trimmed ") and linux[i - 1].startswith(b" Free space "):
             del linux[i]
             break
-    windows = open(argv[2], "rb").read().replace(b"N:\\", b"C:\\").split(b"\r\n")
+    windows = [line.replace(windows_target.encode(), b"TARGET") for line in lines_of(windows_out, b"\r\n")]
     linux = [SMALL.sub(b"Writing small work files . N files", line) for line in linux]
     windows = [SMALL.sub(b"Writing small work files . N files", line) for line in windows]
     one_more_cluster(windows, linux, "Windows", MOST_REST_WINDOWS) or one_more_cluster(linux, windows, "Linux", MOST_REST_LINUX)

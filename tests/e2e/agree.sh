@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Windows and Linux agree: the two builds, run on the same volume, print the
 # same lines and end with the same exit codes. What differs, and why:
-# - the drive letter: the Linux build names the volume of its current
-#   directory C:, Wine names it by the letter the test maps (N:);
+# - how each names the target and ends its lines: the Linux build by the
+#   folder's path (/mnt/x/), with LF, and its error lines on standard error;
+#   the Windows build by the letter the test maps (N:\), with CR LF, every
+#   line on standard output. The comparison reads both targets as one and
+#   the Linux build's error lines after its other lines;
+# - the help: each build has its own text, for its own form of argument; of a
+#   call without an argument only the banner and the exit code must agree;
 # - on ext4, two byte figures (agree_figures checks both): Wine tells a
 #   Windows program a volume's size and free space in whole 4 KiB units,
 #   rounded down, while the Linux build gives the file system's own blocks
@@ -40,10 +45,10 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-# agree_compare LINUX_OUT WINDOWS_OUT : the same lines, once the Windows
-# output's N:\ is read as C:\.
+# agree_compare LINUX_OUT LINUX_TARGET WINDOWS_OUT WINDOWS_TARGET : the same
+# lines, once each build's target is read as one.
 agree_compare() {
-  python3 "$E2E_HERE/agree.py" "$1" "$2"
+  python3 "$E2E_HERE/agree.py" "$@"
 }
 
 # agree_case KIND [FS] : prepares a volume for KIND, runs both builds on it
@@ -71,10 +76,10 @@ agree_case() {
     cp --sparse=always "$T/linux.img" "$T/windows.img"
     e2e_mount "$fs" "$T/linux.img" "$mnt"
   fi
-  local args_linux=(C) args_windows=(N)
+  local args_linux=(.) args_windows=(N) target_linux=$mnt/ target_windows='N:\'
   case $kind in
     help) args_linux=() args_windows=() ;;
-    not-found) args_linux=(@) args_windows=(@) ;;
+    not-found) args_linux=(@) args_windows=(@) target_linux=$mnt/@/ target_windows='@:\' ;;
     work-files-present) e2e_random_file "$mnt/00000001.NM!" 10 ;;
     read-only) mount -o remount,ro "$mnt" || e2e_fail "could not remount read-only" ;;
     wipe) ;;
@@ -89,10 +94,15 @@ agree_case() {
   e2e_run_windows "$T/windows" N "$mnt" "${args_windows[@]}"
   local windows_rc=$RC
   e2e_wine_undrive N
-  echo "linux (exit $linux_rc):"; cat "$T/linux"
+  echo "linux (exit $linux_rc):"; cat "$T/linux" "$T/linux.err"
   echo "windows (exit $windows_rc):"; cat "$T/windows"
   [ "$linux_rc" = "$windows_rc" ] || e2e_fail "exit codes differ: Linux $linux_rc, Windows $windows_rc"
-  agree_compare "$T/linux" "$T/windows" >"$T/compared"
+  if [ "$kind" = help ]; then
+    e2e_expect_eq "$(head -n 1 "$T/linux")" "$(head -n 1 "$T/windows" | tr -d '\r')" "the banners"
+    e2e_note "help: the banner alike, exit code $linux_rc on both"
+    return 0
+  fi
+  agree_compare "$T/linux" "$target_linux" "$T/windows" "$target_windows" >"$T/compared"
   local same=$?
   cat "$T/compared"
   [ "$same" -eq 0 ] || e2e_fail "the outputs differ (above)"
@@ -118,7 +128,7 @@ agree_figures() {
   local bs total bavail reserve
   read -r bs total bavail < <(stat -f -c '%S %b %a' "$mnt")
   reserve=$(dumpe2fs -h "$VOL_DEV" 2>/dev/null | awk -F: '/^Reserved block count/ {print $2 + 0}')
-  e2e_run_linux "$T/linux" "$mnt" "$mnt" C
+  e2e_run_linux "$T/linux" "$mnt" "$mnt" .
   e2e_unmount "$mnt"
   e2e_mount ext4 "$T/windows.img" "$mnt" ro
   e2e_wine_drive N "$mnt"

@@ -85,13 +85,13 @@ e2e_stop_in_fill() {
 # e2e_run_on_root BUILD OUT MOUNTPOINT : runs BUILD (linux or windows) on the
 # root of the volume at MOUNTPOINT: the Linux build on "." there, the Windows
 # build on N: mapped to it. Sets RC, ELAPSED and TARGET, the folder as the
-# program names it.
+# program names it (MOUNTPOINT/ for the Linux build, N:\ for the Windows one).
 e2e_run_on_root() {
   local build=$1 out=$2 mnt=$3
   case $build in
     linux)
       e2e_run_linux "$out" "$mnt" "$mnt" .
-      TARGET='C:\'
+      TARGET=$mnt/
       ;;
     windows)
       e2e_wine_drive N "$mnt"
@@ -221,8 +221,9 @@ e2e_no_work_files() {
 }
 
 # e2e_check_run OUT TARGET [SUMMARY] : OUT must read as a whole run in TARGET,
-# the folder as the program names it ('C:\', 'N:\'); output.py says what
-# that is. Its summary, one line of KEY=VALUE words, goes to SUMMARY
+# the folder as the program names it ('/mnt/x/' for the Linux build, with
+# its error lines in OUT.err; 'N:\' for the Windows build); output.py says
+# what that is. Its summary, one line of KEY=VALUE words, goes to SUMMARY
 # ($T/summary unless given) and to the log.
 e2e_check_run() {
   local summary=${3:-$T/summary}
@@ -247,8 +248,13 @@ e2e_check_wipe() {
 # wrote ($T/summary unless given).
 e2e_run_field() { tr ' ' '\n' <"${2:-$T/summary}" | sed -n "s/^$1=//p"; }
 
-# e2e_crlf_lines FILE : the lines of a program's output, each shown with its line
-# end checked: every line must end in CR LF.
+# e2e_crlf_lines FILE : the lines of the Windows build's output, each shown
+# with its line end checked: every line must end in CR LF.
 e2e_crlf_lines() {
-  python3 "$E2E_HERE/crlf.py" "$1"
+  python3 "$E2E_HERE/lines.py" crlf "$1"
+}
+
+# e2e_lf_lines FILE : the same for the Linux build, whose lines end in LF.
+e2e_lf_lines() {
+  python3 "$E2E_HERE/lines.py" lf "$1"
 }

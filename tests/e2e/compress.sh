@@ -15,8 +15,10 @@
 # UTF-8) it works in that very folder; built without it (the system's code
 # page, Windows-1252 here) it refuses the folder with "Not found" and exit 1.
 #
-# quoted/*: "C" and "C:\" as an argument, the way a script passes "%1", name
-# the drive on both builds.
+# quoted/windows: "N" and "N:\" as an argument, the way a script passes "%1",
+# name the drive. quoted/linux: on Linux the argument is a folder path and
+# nothing else, so a drive letter, bare or quoted, names no folder there:
+# Not found, exit 1, nothing written.
 #
 # escape/windows: one press of Escape in Wine's terminal console, which
 # reports the key without its character, aborts the fill.
@@ -121,14 +123,14 @@ compress_case() {
   e2e_info "$files work files, exit $RC after ${ELAPSED}s; marker sectors $FOUND before, $left after"
   [ "$RC" -eq "$expected" ] || e2e_fail "the run ended with exit code $RC, not $expected"
   if [ "$expected" -eq "$EXIT_ZEROS_TAKE_NO_SPACE" ]; then
-    grep -qF "$COMPRESSES" "$T/out" || e2e_fail "no line saying that the volume compresses"
+    cat "$T/out" "$T/out.err" | grep -qF "$COMPRESSES" || e2e_fail "no line saying that the volume compresses"
     [ "$files" -le "$MOST_FILES_ON_A_COMPRESSING_VOLUME" ] ||
       e2e_fail "$files work files before the fill noticed the volume compresses"
     local residue="$left of $FOUND marker sectors left"
     [ "$FOUND" = - ] && residue="no marker (nothing lies on the disk as written there)"
     e2e_note "$fs $options $build $where: ended after $files work files and ${ELAPSED}s with exit 5; $residue"
   else
-    grep -qF "$COMPRESSES" "$T/out" && e2e_fail "took a volume whose work files take their space for one that compresses"
+    cat "$T/out" "$T/out.err" | grep -qF "$COMPRESSES" && e2e_fail "took a volume whose work files take their space for one that compresses"
     [ "$left" -eq 0 ] || e2e_fail "$left of $FOUND marker sectors are still in the image after the wipe"
     e2e_note "$fs $options $build $where: $files work files, ${ELAPSED}s, $FOUND marker sectors before, none after"
   fi
@@ -190,11 +192,12 @@ quoted_linux() {
   e2e_need_linux_build
   local mnt=$T/vol argument
   e2e_tmpfs "$mnt" 16M
-  for argument in '"C"' '"C:\"' '"c:\"'; do
+  for argument in C c: 'C:\' '"C"' '"C:\"' '"c:\"'; do
     e2e_run_linux "$T/out" "$mnt" "$mnt" "$argument"
-    cat "$T/out"
-    [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "nullmark '$argument' ended with exit code $RC"
-    grep -qF 'Size of C:\ ' "$T/out" || e2e_fail "nullmark '$argument' did not wipe drive C"
+    cat "$T/out" "$T/out.err"
+    [ "$RC" -eq "$EXIT_FOLDER_NOT_FOUND" ] || e2e_fail "nullmark '$argument' ended with exit code $RC, not $EXIT_FOLDER_NOT_FOUND"
+    e2e_expect_eq "$(cat "$T/out.err")" "Not found: \"$mnt/$argument/\"" "the error line of nullmark '$argument'"
+    [ -z "$(ls -A "$mnt")" ] || e2e_fail "nullmark '$argument' wrote in the folder: $(ls -A "$mnt")"
   done
 }
 

@@ -16,7 +16,7 @@ source "$(dirname "$0")/lib.sh"
 endings_check_restored() {
   local out=$1 mnt=$2
   cat "$out"
-  e2e_check_run "$out" 'C:\'
+  e2e_check_run "$out" "$mnt/"
   [ "$(e2e_run_field stopped)" = 1 ] || e2e_fail "no stop-request line after the cut-short progress line"
   e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
@@ -27,16 +27,16 @@ endings_check_restored() {
   [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
 }
 
-# endings_resume CODE WHAT : lets the run stopped in its fill go on, shows
-# its output once it ended, and fails, naming WHAT, unless it ended with CODE
-# and its output reads as a whole run.
+# endings_resume CODE WHAT MOUNTPOINT : lets the run stopped in its fill go
+# on, shows its output once it ended, and fails, naming WHAT, unless it ended
+# with CODE and its output reads as a whole run in MOUNTPOINT.
 endings_resume() {
   kill -CONT "$PID"
   wait "$JOB"
   RC=$?
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   [ "$RC" -eq "$1" ] || e2e_fail "$2: exit code $RC, not $1"
-  e2e_check_run "$T/out" 'C:\'
+  e2e_check_run "$T/out" "$3/"
 }
 
 endings_volume() {
@@ -70,7 +70,7 @@ endings_nohup() {
   endings_volume
   e2e_start_fill "$MNT" "$MNT" nohup
   kill -HUP "$PID"
-  endings_resume "$EXIT_DONE" 'the run under nohup, after SIGHUP'
+  endings_resume "$EXIT_DONE" 'the run under nohup, after SIGHUP' "$MNT"
   [ "$(e2e_run_field aborted)" = 0 ] || e2e_fail "the fill did not run to its end: $(cat "$T/summary")"
   e2e_no_work_files "$MNT"
 }
@@ -102,10 +102,10 @@ endings_immutable() {
   e2e_start_fill "$mnt" "$mnt"
   e2e_on_exit "chattr -i '$mnt/00000001.NM!'"
   chattr +i "$mnt/00000001.NM!" || e2e_fail "chattr +i failed"
-  endings_resume "$EXIT_DELETE_FAILED" 'the run with an immutable work file'
+  endings_resume "$EXIT_DELETE_FAILED" 'the run with an immutable work file' "$mnt"
   [ "$(e2e_run_field undeleted)" = 1 ] || e2e_fail "work file 1 is not named as left"
-  [ "$(tail -n 1 "$T/out")" = "Error: Could not delete \"C:\\00000001.NM!\"."$'\r' ] ||
-    e2e_fail "the last line reads: $(tail -n 1 "$T/out" | od -c | head -n 3)"
+  [ "$(tail -n 1 "$T/out.err")" = "Error: Could not delete \"$mnt/00000001.NM!\"." ] ||
+    e2e_fail "the last error line reads: $(tail -n 1 "$T/out.err" | od -c | head -n 3)"
   e2e_expect_eq "$(e2e_work_files "$mnt")" "$mnt/00000001.NM!" "the work files left"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
   e2e_note "an immutable work file: named, exit 4, $(stat -c %s "$mnt/00000001.NM!") bytes of it left"
@@ -131,7 +131,7 @@ endings_folder_volume() {
   e2e_run_linux "$T/linux" "$inner" "$inner" .
   cat "$T/linux"
   [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the Linux build ended with $RC"
-  grep -qxF "Size of C:\\ $size bytes"$'\r' "$T/linux" || e2e_fail "the Linux build's size line is not the inner volume's $size bytes"
+  grep -qxF "Size of $inner/ $size bytes" "$T/linux" || e2e_fail "the Linux build's size line is not the inner volume's $size bytes"
 
   e2e_wine_drive N "$mnt"
   e2e_guard "$inner" "$inner"

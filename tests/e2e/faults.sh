@@ -15,7 +15,7 @@ source "$(dirname "$0")/lib.sh"
 faults_check_wipe() {
   local out=$1 mnt=$2
   [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the run ended with exit code $RC, not $EXIT_DONE"
-  e2e_check_run "$out" 'C:\'
+  e2e_check_run "$out" "$mnt/"
   e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "files on the volume changed during the run"
 }
@@ -65,7 +65,7 @@ faults_writeback_eio() {
     e2e_run_linux "$T/out" "$mnt" "$mnt" .
   cat "$T/out"
   [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED"
-  grep -q "^Error: The device did not take the zeros of \"C:\\\\00000001\.NM!\"\.$(printf '\r')\$" "$T/out" ||
+  grep -qxF "Error: The device did not take the zeros of \"$mnt/00000001.NM!\"." "$T/out.err" ||
     e2e_fail "no line says the device did not take the zeros of work file 1"
   [ "$(grep -c '^Writing ' "$T/out")" -eq 1 ] || e2e_fail "the fill went on after the refused write-out"
   e2e_no_work_files "$mnt"
@@ -103,7 +103,7 @@ faults_read_only() {
   fi
   e2e_snapshot "$mnt" >"$T/before"
   e2e_run_linux "$T/out" "$mnt" "$mnt" .
-  faults_check_refused "$T/out" "$mnt" "$mnt" 'C:\'
+  faults_check_refused "$T/out" "$mnt" "$mnt" "$mnt/"
 }
 
 # A folder that only root may write, and the program run as nobody.
@@ -120,7 +120,7 @@ faults_unwritable_folder() {
   e2e_snapshot "$mnt" >"$T/before"
   NULLMARK=$T/nullmark E2E_AS="${E2E_NOBODY[*]}" \
     e2e_run_linux "$T/out" "$mnt/locked" "$mnt" .
-  faults_check_refused "$T/out" "$mnt" "$mnt/locked" 'C:\locked\'
+  faults_check_refused "$T/out" "$mnt" "$mnt/locked" "$mnt/locked/"
 }
 
 # Standard output that fails: a pipe whose reader has gone, and /dev/full.
@@ -195,8 +195,10 @@ faults_killed() {
   e2e_run_linux "$T/out2" "$mnt" "$mnt" .
   cat "$T/out2"
   [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "the run over the left work files ended with $RC, not $EXIT_WORK_FILES_PRESENT"
-  printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected2"
-  cmp -s "$T/out2" "$T/expected2" || e2e_fail "the refusal reads: $(od -c "$T/out2" | head -n 12)"
+  printf 'Nullmark 20160712\n' >"$T/expected2"
+  printf 'Error: Found existing work files. Is an active wipe happening?\n       Erase the "%s/*.NM!" files if Nullmark is not running.\n' "$mnt" >"$T/expected2.err"
+  cmp -s "$T/out2" "$T/expected2" || e2e_fail "the refusal's standard output reads: $(od -c "$T/out2" | head -n 12)"
+  cmp -s "$T/out2.err" "$T/expected2.err" || e2e_fail "the refusal reads: $(od -c "$T/out2.err" | head -n 12)"
   [ "$(e2e_work_files "$mnt")" = "$left" ] || e2e_fail "the refusing run changed the work files"
 
   # The work files, and the run's own folder of the same pattern in which
@@ -214,7 +216,7 @@ faults_check_device() {
   local out=$1 mnt=$2
   cat "$out"
   [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED: the device's error was taken as success"
-  e2e_check_run "$out" 'C:\'
+  e2e_check_run "$out" "$mnt/"
   UNFLUSHED=$(e2e_run_field unflushed)
   [ "$UNFLUSHED" != 0 ] || e2e_fail "no 'Error: The device did not take the zeros' line"
   e2e_no_work_files "$mnt"
@@ -288,7 +290,7 @@ faults_fstatfs_eio() {
   faults_injected ext4 2300 fstatfs "$n" - -m 10 -N 4096
   cat "$T/out"
   [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED: a failed read was replaced by another figure"
-  e2e_check_run "$T/out" 'C:\'
+  e2e_check_run "$T/out" "$T/mnt/"
   e2e_expect_eq "$(e2e_run_field small)" 0 "small work files after a failed read"
   e2e_expect_eq "$(e2e_run_field unread)" 1 "the line of the failed read"
   e2e_no_work_files "$T/mnt"

@@ -48,7 +48,7 @@ hostile_volumes() {
     TARGET='N:\'
   else
     HERE=evil
-    TARGET='C:\evil\'
+    TARGET=$MNT/evil/
     mkdir "$MNT/evil"
     chown nobody:nogroup "$MNT/evil"
   fi
@@ -87,7 +87,7 @@ hostile_act() {
       as_nobody 'mkdir "a\\b" a a/b'
       RUNDIR=$MNT/'a\b'
       WORKDIR=$RUNDIR
-      TARGET='C:\a\b\'
+      TARGET=$RUNDIR/
       ;;
     control-name)
       # An escape sequence that sets the title and the colour, a line end,
@@ -96,7 +96,7 @@ hostile_act() {
       as_nobody 'mkdir "$HOSTILE_NAME"'
       RUNDIR=$MNT/$HOSTILE_NAME
       WORKDIR=$RUNDIR
-      TARGET='C:\esc?]0;PWNED??[31mRED?line?\'
+      TARGET=$MNT/'esc?]0;PWNED??[31mRED?line?/'
       ;;
     link:*)
       as_nobody "ln -s '$OTHER/precious' '$HERE/$name'"
@@ -203,6 +203,21 @@ hostile_row() {
   hostile_expect "$expect"
 }
 
+# hostile_expect_refusal LINE... : the run printed the banner and then the
+# error LINEs and nothing else: on the Linux build the banner on standard
+# output, the lines on standard error, each ending in LF; on the Windows
+# build everything on standard output, each line ending in CR LF.
+hostile_expect_refusal() {
+  if [ "${HOSTILE_BUILD:-linux}" = windows ]; then
+    printf '%s\r\n' 'Nullmark 20160712' "$@" >"$T/expected"
+  else
+    printf 'Nullmark 20160712\n' >"$T/expected"
+    printf '%s\n' "$@" >"$T/expected.err"
+    cmp -s "$T/out.err" "$T/expected.err" || e2e_fail "the refusal reads: $(od -c "$T/out.err" | head -n 12)"
+  fi
+  cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal's output reads: $(od -c "$T/out" | head -n 12)"
+}
+
 # What every row must show, then what its EXPECT says:
 #   refused  exit 2 and the two lines of work files found, nothing written
 #   wiped    exit 0, a whole fill and restore, the free space back as it was
@@ -215,9 +230,9 @@ hostile_row() {
 hostile_expect() {
   cat "$T/out"
   [ "$RC" -ne 124 ] && [ "$RC" -ne 137 ] || e2e_fail "the run did not end by itself (exit $RC)"
-  # Wine may speak on standard error for itself.
-  [ "${HOSTILE_BUILD:-linux}" = windows ] || [ ! -s "$T/out.err" ] ||
-    e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+  # Wine may speak on standard error for itself; the Linux build writes its
+  # error lines there, which the line checks below read.
+  [ "${HOSTILE_BUILD:-linux}" = windows ] || cat "$T/out.err"
   e2e_snapshot "$OTHER" | diff "$T/other.before" - >&2 || e2e_fail "the other volume changed"
   e2e_no_work_files "$OTHER" "work files on the other volume"
   if [ -n "$PLANTED" ]; then
@@ -229,15 +244,14 @@ hostile_expect() {
   case $1 in
     not-found)
       [ "$RC" -eq "$EXIT_FOLDER_NOT_FOUND" ] || e2e_fail "exit code $RC, not $EXIT_FOLDER_NOT_FOUND"
-      printf 'Nullmark 20160712\r\nNot found: "%s"\r\n' "$TARGET" >"$T/expected"
-      cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
+      hostile_expect_refusal "Not found: \"$TARGET\""
       e2e_no_work_files --below "$MNT" "work files were made"
       return 0
       ;;
     refused)
       [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
-      printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "%s*.NM!" files if Nullmark is not running.\r\n' "$TARGET" >"$T/expected"
-      cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
+      hostile_expect_refusal 'Error: Found existing work files. Is an active wipe happening?' \
+        "       Erase the \"$TARGET*.NM!\" files if Nullmark is not running."
       [ -z "$left" ] || e2e_fail "the refusing run made work files: $left"
       return 0
       ;;
@@ -287,7 +301,7 @@ hostile_expect() {
   fi
   local files
   files=$(e2e_run_field files)
-  e2e_note "exit $RC, $files work files of the run's own, none left$(sed -n 's/^Error: /; /p' "$T/out" | tr -d '\r' | head -n 1)"
+  e2e_note "exit $RC, $files work files of the run's own, none left$(cat "$T/out" "$T/out.err" | sed -n 's/^Error: /; /p' | tr -d '\r' | head -n 1)"
 }
 
 # Standard output closed: its number must not go to a work file, which would
@@ -323,21 +337,20 @@ hostile_leftovers() {
   [ "$whose" = nobody ] || : >"$MNT/00000002.NM!"
   before=$(cd "$MNT" && stat -c '%n %U %s %i %Y' .x.nm! 00000001.NM!)
   e2e_run_linux "$T/out" "$MNT" "$MNT" .
-  cat "$T/out"
-  [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+  cat "$T/out" "$T/out.err"
   after=$(cd "$MNT" && stat -c '%n %U %s %i %Y' .x.nm! 00000001.NM! 2>&1)
   [ "$after" = "$before" ] || e2e_fail "nobody's entries were: $before; are now: $after"
   [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
   if [ "$whose" = root ]; then
-    printf 'Nullmark 20160712\r\nError: Found existing work files. Is an active wipe happening?\r\n       Erase the "C:\\*.NM!" files if Nullmark is not running.\r\n' >"$T/expected"
-    cmp -s "$T/out" "$T/expected" || e2e_fail "the refusal reads: $(od -c "$T/out" | head -n 12)"
+    hostile_expect_refusal 'Error: Found existing work files. Is an active wipe happening?' \
+      "       Erase the \"$MNT/*.NM!\" files if Nullmark is not running."
     [ "$(e2e_work_files "$MNT" | paste -s -d ' ')" = "$MNT/00000001.NM! $MNT/00000002.NM!" ] ||
       e2e_fail "the refusing run changed what is there: $(e2e_work_files "$MNT" | paste -s -d ' ')"
     e2e_note "refused over root's own 00000002.NM! beside nobody's .x.nm! and 00000001.NM!, all three left"
     return 0
   fi
   ! grep -q '^Error: Found existing work files' "$T/out" || e2e_fail "nobody's entries refused root's run"
-  e2e_check_run "$T/out" 'C:\'
+  e2e_check_run "$T/out" "$MNT/"
   [ "$(e2e_run_field taken)" = 1 ] || e2e_fail "the fill did not end at nobody's 00000001.NM!"
   [ "$(e2e_run_field final)" = "$(e2e_run_field initial)" ] || e2e_fail "the free space is not back"
   [ "$(e2e_work_files "$MNT")" = "$MNT/00000001.NM!" ] || e2e_fail "work files of root's are left: $(e2e_work_files "$MNT")"

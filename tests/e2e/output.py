@@ -32,18 +32,26 @@ program.' per work file whose name held another's entry at the restore, and
 one 'Error: Could not delete "TARGET00000001.NM!".' per work file left. Every
 line ends in CR LF.
 
+A TARGET that begins with "/" is the Linux build's: its lines end in LF
+alone, its error lines are on standard error (read from OUT.err, after the
+lines of OUT), and after the final figures a line may say what the file
+system keeps back: " Not reached N bytes the file system keeps back; only a
+trim reaches them".
+
 The summary is one line of KEY=VALUE words: files (work files opened), taken
 (the number of the work file another program took, or 0), aborted
 (0 or 1), stopped (1 when a stop request ended the fill), dots (of the
 cut-short line), restored (dots of the restore line), size, initial and final
 (the byte figures), trimmed (its figure, or - when there is no such line),
-frees (the figure of each progress line, comma-separated), small (small work
+frees (the figure of each progress line, comma-separated), kept (the figure
+of the line of what the file system keeps back, or -), small (small work
 files; -1 when their line was cut short), error (0 or 1), unflushed (the
 number of the work file the device did not take, or 0), unread (1 when a
 free-space read failed), commit (1 when the
 commit failed), replaced and undeleted (the numbers of the work files named
 as replaced and as left, comma-separated).
 """
+import os
 import re
 import sys
 
@@ -57,25 +65,41 @@ SLICES = 40
 SMALL = 4096
 SMALL_LINE = "Writing small work files "
 PER_DOT = 1000
+KEPT = " Not reached " + NUMBER + " bytes the file system keeps back; only a trim reaches them"
 
 
 def number(text):
     return int(text.replace(",", ""))
 
 
-def lines_of(path):
+def lines_of(path, end):
     data = open(path, "rb").read()
-    if not data.endswith(b"\r\n"):
-        raise ValueError("the output does not end with CR LF: %r" % data[-60:])
-    lines = data[:-2].split(b"\r\n")
+    name = "LF" if end == b"\n" else "CR LF"
+    if not data.endswith(end):
+        raise ValueError("the output does not end with %s: %r" % (name, data[-60:]))
+    lines = data[:-len(end)].split(end)
     for line in lines:
         if b"\r" in line or b"\n" in line:
-            raise ValueError("a line end other than CR LF in %r" % line[:80])
+            raise ValueError("a line end other than %s in %r" % (name, line[:80]))
     return [line.decode("latin-1") for line in lines]
 
 
+def program_lines(path, target):
+    """The lines of a run: the Linux build's standard output and then its
+    standard error, the Windows build's standard output."""
+    if not target.startswith("/"):
+        return lines_of(path, b"\r\n")
+    lines = lines_of(path, b"\n")
+    try:
+        if os.path.getsize(path + ".err"):
+            lines += lines_of(path + ".err", b"\n")
+    except FileNotFoundError:
+        pass
+    return lines
+
+
 def parse_run(path, target):
-    lines = lines_of(path)
+    lines = program_lines(path, target)
     t = re.escape(target)
     at = 0
 
@@ -153,6 +177,9 @@ def parse_run(path, target):
     trimmed = "-"
     if at < len(lines) and lines[at].startswith(" Trimmed "):
         trimmed = number(take(" Trimmed " + NUMBER + " bytes", "the trim line").group(1))
+    kept = "-"
+    if at < len(lines) and lines[at].startswith(" Not reached "):
+        kept = number(take(KEPT, "the line of what the file system keeps back").group(1))
     if taken:
         take(re.escape('Error: "' + target + "%08d.NM!" % taken + '" was created by another program.'),
              "the line naming the work file another program took")
@@ -198,7 +225,7 @@ def parse_run(path, target):
     if small >= 0 and restored > len(frees) + small_dots:
         raise ValueError("the restore line has %d dots for %d work files" % (restored, len(frees)))
     return dict(files=len(frees), taken=taken, aborted=int(aborted), stopped=int(stopped), dots=dots if aborted else 10,
-                restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, frees=frees, small=small,
+                restored=restored, size=size, initial=initial, final=final, trimmed=trimmed, kept=kept, frees=frees, small=small,
                 error=error, unflushed=unflushed, unread=unread, commit=commit, replaced=replaced, undeleted=undeleted)
 
 

@@ -31,9 +31,10 @@ ownership_volume() {
   E2E_DISCARD=off e2e_mount "$fs" "$T/$fs.img" "$MNT"
 }
 
-# ownership_output_has LINE : the run printed LINE, whole, with its CR LF.
+# ownership_output_has LINE : the run printed the error line LINE, whole, on
+# standard error.
 ownership_output_has() {
-  grep -qxF "$1"$'\r' "$T/out" || e2e_fail "no line reads: $1"
+  grep -qxF "$1" "$T/out.err" || e2e_fail "no error line reads: $1"
 }
 
 # The folder the run checks its files in, while it is there.
@@ -68,12 +69,12 @@ ownership_inode_reused() {
   kill -CONT "$PID"
   wait "$JOB"
   RC=$?
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   e2e_info "exit $RC"
   [ "$(cat "$MNT/evil/00000001.NM!" 2>/dev/null)" = "nobody was here" ] ||
     e2e_fail "nobody's file at 00000001.NM! was deleted or changed"
   [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
-  ownership_output_has 'Error: "C:\evil\00000001.NM!" was replaced by another program.'
+  ownership_output_has "Error: \"$MNT/evil/00000001.NM!\" was replaced by another program."
   local left
   left=$(e2e_work_files "$MNT/evil" | grep -vxF "$MNT/evil/00000001.NM!")
   [ -z "$left" ] || e2e_fail "work files of the run are left: $left"
@@ -90,11 +91,11 @@ ownership_identity_unread() {
   (cd "$MNT" && exec setsid timeout -k 5 120 strace -qq -o /dev/null -e trace=statx -e inject=statx:error=EIO:when=1 \
     "$NULLMARK" . </dev/null >"$T/out" 2>"$T/out.err")
   RC=$?
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   e2e_info "exit $RC"
-  grep -q 'another program' "$T/out" && e2e_fail "the run blamed another program for its own file"
+  grep -q 'another program' "$T/out.err" && e2e_fail "the run blamed another program for its own file"
   [ "$RC" -eq "$EXIT_DELETE_FAILED" ] || e2e_fail "exit code $RC, not $EXIT_DELETE_FAILED"
-  ownership_output_has 'Error: Could not delete "C:\00000001.NM!".'
+  ownership_output_has "Error: Could not delete \"$MNT/00000001.NM!\"."
   [ "$(e2e_work_files "$MNT")" = "$MNT/00000001.NM!" ] || e2e_fail "left: $(e2e_work_files "$MNT" | paste -s -d ' ')"
   e2e_note "statx failed at the record: the file is left and named, exit 4"
 }
@@ -113,11 +114,11 @@ ownership_intruder() {
   echo "not the run's" >"$own/intruder"
   wait "$JOB"
   RC=$?
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   e2e_info "exit $RC"
   [ "$(cat "$own/intruder" 2>/dev/null)" = "not the run's" ] || e2e_fail "the file in the run's folder was touched"
   [ "$RC" -eq "$EXIT_DELETE_FAILED" ] || e2e_fail "exit code $RC, not $EXIT_DELETE_FAILED"
-  ownership_output_has "Error: Could not remove \"C:\\$(basename "$own")\"."
+  ownership_output_has "Error: Could not remove \"$MNT/$(basename "$own")\"."
   [ -z "$(e2e_work_files "$MNT" | grep -v '/nullmark-')" ] || e2e_fail "work files are left"
   e2e_note "the run's folder could not be removed (ENOTEMPTY): named, exit 4"
 }
@@ -135,7 +136,7 @@ ownership_folder_mode() {
   e2e_expect_in_restore "the look at its folder"
   wait "$JOB"
   RC=$?
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   e2e_info "the run's own folder: ${own##*/}, mode $mode; exit $RC"
   [ "$mode" = 700 ] || e2e_fail "the run's own folder has mode $mode, not 700, under umask 0"
   [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
@@ -161,11 +162,11 @@ ownership_no_folder() {
       -e inject=mkdirat:error=ENOSPC -e inject=write:error=ENOSPC)
   fi
   E2E_AS="${trace[*]} prlimit --fsize=$OWNERSHIP_FILE_LIMIT ${E2E_NOBODY[*]}" e2e_run_linux "$T/out" "$here" "$MNT" .
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   e2e_no_work_files "$here" "the run left"
   if [ "${1:-}" = nothing-written ]; then
     [ "$RC" -eq "$EXIT_NOT_WIPED" ] || e2e_fail "exit code $RC, not $EXIT_NOT_WIPED"
-    ownership_output_has 'Error: Could not write work files in "C:\mine\".'
+    ownership_output_has "Error: Could not write work files in \"$here/\"."
     e2e_note "no folder of its own, no byte written: nothing left, exit 3"
   else
     [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
@@ -183,9 +184,9 @@ ownership_last_inode() {
   for i in $(seq $((free - 2))); do : >"$MNT/used/$i"; done
   [ "$(df --output=iavail "$MNT" | tail -n 1)" -eq 1 ] || e2e_fail "$(df --output=iavail "$MNT" | tail -n 1) inodes free, not 1"
   e2e_run_linux "$T/out" "$MNT" "$MNT" .
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   e2e_no_work_files "$MNT" "the run left"
-  grep -q 'Could not delete' "$T/out" && e2e_fail "the run could not delete its work file"
+  grep -q 'Could not delete' "$T/out.err" && e2e_fail "the run could not delete its work file"
   [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   e2e_note "the last inode went to the work file; deleted by its checked name, exit 0"
 }
@@ -211,7 +212,7 @@ ownership_exfat_swap() {
   mv "$last" "$MNT/moved-away" && e2e_random_file "$last" 5000 && sha256sum <"$last" >"$T/theirs"
   wait "$JOB"
   RC=$?
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   e2e_info "exit $RC"
   [ "$RC" -ne "$EXIT_DONE" ] || e2e_fail "exit code $RC, a wipe's $EXIT_DONE"
   local own found=
@@ -222,11 +223,11 @@ ownership_exfat_swap() {
   [ -n "$found" ] || e2e_fail "the other program's file is gone"
   local name=${last##*/}
   if [ "$found" = "$last" ]; then
-    ownership_output_has "Error: \"C:\\$name\" was replaced by another program."
+    ownership_output_has "Error: \"$MNT/$name\" was replaced by another program."
     e2e_note "the other program's file went back to its name"
   else
     [ "$found" = "$own/${found##*/}" ] || e2e_fail "the other program's file is at $found"
-    ownership_output_has "Error: \"C:\\$name\" was replaced by another program, and its file could not go back from \"C:\\${own##*/}\\${found##*/}\"."
+    ownership_output_has "Error: \"$MNT/$name\" was replaced by another program, and its file could not go back from \"$MNT/${own##*/}/${found##*/}\"."
     [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
     e2e_note "the other program's file stays in ${own##*/} and is named, exit $RC"
   fi

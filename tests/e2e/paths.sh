@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The argument and the target folder's path.
 #
-# path/*: a folder path as the argument on Linux. `nullmark MOUNTPOINT`
-# started elsewhere wipes that volume's folder and prints its lines as for
-# "." started there; a path that leads to no folder (missing, a file) ends
-# with 'Not found: "PATH"' and exit 1, never the help text.
+# path/*: the argument on Linux is one folder path. `nullmark MOUNTPOINT`
+# started elsewhere wipes that volume's folder; an absolute path, "." in the
+# folder, a relative path and one through ".." name the same folder, and
+# every line names it by its absolute path; a path that leads to no folder
+# (missing, a file, a drive letter) ends with 'Not found: "/ABSOLUTE/PATH/"'
+# on standard error and exit 1, never the help text (the other argument
+# forms are refusals.sh's).
 #
 # period/blanks: blanks around the period inside the argument (" .", ". ")
-# make it no period: the help text and exit 0, on both builds.
+# make it no period: on Windows the help text and exit 6; on Linux a folder
+# of that name, which is not there: Not found, exit 1.
 #
 # dot/*: "." where the system cannot give the folder: a folder removed while
-# the shell stands in it, and one its user may not search, end with
-# 'Not found: "."' and exit 1, not the help text.
+# the shell stands in it ('Not found: "."') and one its user may not search
+# (named by its path), end with exit 1, not the help text.
 #
 # long/*: paths longer than Windows allows. In a folder deeper than PATH_MAX
 # and in a folder whose name is 255 bytes the Linux build fills and restores,
@@ -27,11 +31,14 @@ source "$(dirname "$0")/lib.sh"
 SCRATCH_SIZE=24M
 FILE_LIMIT_KIB=$((32 * 1024))
 
-# The lines of a refused run: the banner and one more.
+# The lines of a refused run of the Linux build: the banner on standard
+# output, one line on standard error.
 expect_refusal() {
   local out=$1 line=$2 got
-  got=$(e2e_crlf_lines "$out") || e2e_fail "output: $got"
-  e2e_expect_eq "$got" "Nullmark 20160712"$'\n'"$line" "the output"
+  got=$(e2e_lf_lines "$out") || e2e_fail "output: $got"
+  e2e_expect_eq "$got" "Nullmark 20160712" "the output"
+  got=$(e2e_lf_lines "$out.err") || e2e_fail "standard error: $got"
+  e2e_expect_eq "$got" "$line" "the error line"
 }
 
 # paths_check_fill OUT TARGET : OUT reads as a whole run in TARGET that wrote
@@ -71,7 +78,7 @@ path_mount_point() {
   e2e_info "nullmark $mnt from $start: exit $RC"
   cat "$T/out"
   e2e_expect_eq "$RC" "$EXIT_DONE" "exit code"
-  paths_check_fill "$T/out" 'C:\'
+  paths_check_fill "$T/out" "$mnt/"
   e2e_no_work_files "$mnt"
   e2e_snapshot "$mnt" | diff "$T/before" - >&2 || e2e_fail "the volume changed"
   if [ "$from" = decoy ]; then
@@ -80,19 +87,56 @@ path_mount_point() {
   fi
 }
 
+# path/forms/FORM: the folder X on a scratch volume of its own, named as a
+# user may name it, is wiped, and every line names it as MOUNTPOINT/X/.
+path_forms() {
+  local form=$1
+  e2e_need_fs tmpfs
+  e2e_need_linux_build
+  local mnt=$T/mnt from argument
+  e2e_tmpfs "$mnt" "$SCRATCH_SIZE"
+  mkdir -p "$mnt/x/sub"
+  case $form in
+    absolute) from=/ argument=$mnt/x ;;
+    dot) from=$mnt/x argument=. ;;
+    relative) from=$mnt argument=x ;;
+    trailing-slashes) from=$mnt argument=x// ;;
+    dot-dot) from=$mnt/x/sub argument=.. ;;
+    *) e2e_fail "no form $form" ;;
+  esac
+  e2e_guard "$mnt/x" "$mnt"
+  (cd "$from" && ulimit -f "$FILE_LIMIT_KIB" && exec setsid timeout -k 5 120 "$NULLMARK" "$argument") </dev/null >"$T/out" 2>"$T/out.err" &
+  e2e_wait_run $!
+  e2e_info "nullmark $argument in $from: exit $RC"
+  cat "$T/out"
+  e2e_expect_eq "$RC" "$EXIT_DONE" "exit code"
+  [ ! -s "$T/out.err" ] || e2e_fail "it wrote to standard error: $(head -c 200 "$T/out.err")"
+  paths_check_fill "$T/out" "$mnt/x/"
+  e2e_no_work_files --below "$mnt"
+  e2e_note "nullmark $argument from $from: lines name $mnt/x/, LF only"
+}
+
 # A path that leads to no folder: missing, relative or not, or a file.
 path_not_found() {
   e2e_need_linux_build
   mkdir -p "$T/here"
   : >"$T/here/file"
-  local path
-  for path in /no/such "$T/here/missing" ./missing ../here/missing "$T/here/file" "$T/here/file/"; do
+  local path named
+  while read -r path named; do
     (cd "$T/here" && exec setsid timeout -k 5 30 "$NULLMARK" "$path") </dev/null >"$T/out" 2>"$T/out.err"
     RC=$?
     e2e_info "nullmark $path: exit $RC"
     e2e_expect_eq "$RC" "$EXIT_FOLDER_NOT_FOUND" "exit code of nullmark $path"
-    expect_refusal "$T/out" "Not found: \"$path\""
-  done
+    expect_refusal "$T/out" "Not found: \"$named\""
+  done <<EOF
+/no/such /no/such/
+$T/here/missing $T/here/missing/
+./missing $T/here/missing/
+missing//. $T/here/missing/
+../here/missing $T/here/missing/
+$T/here/file $T/here/file/
+$T/here/file/ $T/here/file/
+EOF
 }
 
 # dot/removed: the shell's folder removed under it.
@@ -118,7 +162,7 @@ dot_unsearchable() {
   RC=$?
   chmod 755 "$T/locked"
   e2e_expect_eq "$RC" "$EXIT_FOLDER_NOT_FOUND" "exit code"
-  expect_refusal "$T/out" 'Not found: "."'
+  expect_refusal "$T/out" "Not found: \"$T/locked/\""
 }
 
 # Runs the Linux build on "." in the folder at the relative path $2 below the
@@ -152,8 +196,7 @@ long_linux() {
   e2e_info "exit $RC"
   head -c 600 "$T/out"; echo
   e2e_expect_eq "$RC" "$EXIT_DONE" "exit code"
-  local target="C:\\${below//\//\\}\\"
-  paths_check_fill "$T/out" "$target"
+  paths_check_fill "$T/out" "$mnt/$below/"
   e2e_no_work_files --below "$mnt"
 }
 
@@ -176,10 +219,15 @@ period_blanks() {
     fi
     RC=$?
     e2e_info "$build: nullmark '$argument': exit $RC"
-    e2e_expect_eq "$RC" "$EXIT_USAGE" "exit code of nullmark '$argument'"
-    local lines
-    lines=$(e2e_crlf_lines "$T/out") || e2e_fail "output: $lines"
-    e2e_expect_eq "$lines" "$help" "the output of nullmark '$argument'"
+    if [ "$build" = windows ]; then
+      e2e_expect_eq "$RC" "$EXIT_USAGE" "exit code of nullmark '$argument'"
+      local lines
+      lines=$(e2e_crlf_lines "$T/out") || e2e_fail "output: $lines"
+      e2e_expect_eq "$lines" "$help" "the output of nullmark '$argument'"
+    else
+      e2e_expect_eq "$RC" "$EXIT_FOLDER_NOT_FOUND" "exit code of nullmark '$argument'"
+      expect_refusal "$T/out" "Not found: \"$mnt/$argument/\""
+    fi
     [ -z "$(ls -A "$mnt")" ] || e2e_fail "nullmark '$argument' wrote in the folder"
   done
 }
@@ -214,6 +262,11 @@ long_windows_name() {
 e2e_init
 e2e_test path/mount-point/from-elsewhere path_mount_point decoy
 e2e_test path/mount-point/from-root path_mount_point /
+e2e_test path/forms/absolute path_forms absolute
+e2e_test path/forms/dot path_forms dot
+e2e_test path/forms/relative path_forms relative
+e2e_test path/forms/trailing-slashes path_forms trailing-slashes
+e2e_test path/forms/dot-dot path_forms dot-dot
 e2e_test path/not-found path_not_found
 e2e_test period/blanks/linux period_blanks linux
 e2e_test period/blanks/windows period_blanks windows

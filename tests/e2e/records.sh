@@ -246,7 +246,7 @@ records_small_size() {
   RC=$?
   cat "$T/out"
   [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
-  e2e_check_run "$T/out" 'C:\'
+  e2e_check_run "$T/out" "$mnt/"
   local small count size
   small=$(e2e_run_field small)
   records_number "$small" "the count of small work files"
@@ -290,7 +290,7 @@ records_flushed() {
 records_run_checked() {
   cat "$T/out"
   [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
-  e2e_check_run "$T/out" 'C:\'
+  e2e_check_run "$T/out" "$T/mnt/"
   e2e_no_work_files "$T/mnt"
 }
 

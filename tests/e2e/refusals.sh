@@ -36,7 +36,7 @@ refusals_named() {
   local out=$1 folder=$2 target=$3 name
   LEFT=$(cd "$folder" && find . -maxdepth 1 -name '[0-9]*.NM!' -printf '%f\n' | sort)
   for name in $LEFT; do
-    grep -qxF "Error: Could not delete \"$target$name\"."$'\r' "$out" || e2e_fail "$name is left and not named"
+    cat "$out" "$out.err" | tr -d '\r' | grep -qxF "Error: Could not delete \"$target$name\"." || e2e_fail "$name is left and not named"
   done
 }
 
@@ -69,18 +69,18 @@ refusals_thin() {
     E2E_RUN_TIMEOUT=180 e2e_run_windows "$T/out" N "$mnt" N
   else
     e2e_need_linux_build
-    target='C:\'
+    target=$mnt/
     E2E_RUN_TIMEOUT=180 e2e_run_linux "$T/out" "$mnt" "$mnt" .
   fi
-  cat "$T/out"
+  cat "$T/out" "$T/out.err"
   refusals_common "$T/out"
   [ "$RC" -eq "$EXIT_NOT_WIPED" ] || [ "$RC" -eq "$EXIT_DELETE_FAILED" ] ||
     e2e_fail "exit code $RC, not $EXIT_NOT_WIPED (or $EXIT_DELETE_FAILED with files left)"
-  grep -q "^Error: The device did not take the zeros of \"${target//\\/\\\\}[0-9]\{8\}\.NM!\"\.$(printf '\r')\$" "$T/out" ||
+  cat "$T/out" "$T/out.err" | tr -d '\r' | grep -q "^Error: The device did not take the zeros of \"${target//\\/\\\\}[0-9]\{8\}\.NM!\"\.\$" ||
     e2e_fail "no line says the device did not take the zeros"
   ! grep -q '^Writing small work files' "$T/out" || e2e_fail "small work files after a fill the device refused"
   refusals_named "$T/out" "$mnt" "$target"
-  e2e_note "$build on thin $fs: exit $RC, $(grep -c '^Writing ' "$T/out") work file(s), $(echo "$LEFT" | grep -c .) left and named; $(grep -c '^Error' "$T/out") error line(s)"
+  e2e_note "$build on thin $fs: exit $RC, $(grep -c '^Writing ' "$T/out") work file(s), $(echo "$LEFT" | grep -c .) left and named; $(cat "$T/out" "$T/out.err" | grep -c '^Error') error line(s)"
 }
 
 # XFS shut down while the restore is held at its first delete. The first two
@@ -109,7 +109,7 @@ refusals_shutdown() {
   umount "$mnt" || e2e_fail "could not unmount the shut-down volume"
   e2e_detach "$dev"
   e2e_mount xfs "$img" "$mnt"
-  refusals_named "$T/out" "$mnt" 'C:\'
+  refusals_named "$T/out" "$mnt" "$mnt/"
   [ -n "$LEFT" ] || e2e_fail "no work file is left after the shutdown: the row shows nothing"
   e2e_note "XFS shut down in the restore: exit $RC, $(echo "$LEFT" | wc -l) work file(s) there after a remount, each named"
 }
@@ -146,7 +146,7 @@ refusals_chmod() {
   cat "$T/out"
   refusals_common "$T/out"
   [ "$RC" -eq "$EXIT_DELETE_FAILED" ] || e2e_fail "exit code $RC, not $EXIT_DELETE_FAILED"
-  refusals_named "$T/out" "$dir" 'C:\own\'
+  refusals_named "$T/out" "$dir" "$dir/"
   [ -n "$LEFT" ] || e2e_fail "no work file is left: the row shows nothing"
   e2e_note "folder made chmod 000 in the fill: exit $RC, $(echo "$LEFT" | wc -l) work file(s) left, each named"
 }
@@ -174,7 +174,7 @@ refusals_replace() {
   RC=$?
   cat "$T/out"
   [ "$RC" -eq "$EXIT_WORK_FILES_PRESENT" ] || e2e_fail "exit code $RC, not $EXIT_WORK_FILES_PRESENT"
-  e2e_check_run "$T/out" 'C:\evil\'
+  e2e_check_run "$T/out" "$dir/"
   [ "$(e2e_run_field replaced)" = $((10#${name%.NM!})) ] || e2e_fail "no line names $name as replaced"
   [ "$(cat "$dir/$name" 2>/dev/null)" = 'nobody was here' ] || e2e_fail "nobody's file at $name is gone or changed"
   [ "$(stat -c %U "$dir/$name")" = nobody ] || e2e_fail "the file at $name is not nobody's"
@@ -183,21 +183,80 @@ refusals_replace() {
   e2e_note "nobody's file at $name during the restore: left as it was and named, exit $RC"
 }
 
-# The argument forms on one build, each row: the code, then the arguments
-# (none where the row has none). Nothing is written for any of them; the
-# runs stand in a scratch tmpfs all the same, and the Windows build's drive
-# N: is one.
-refusals_arguments() {
-  local build=$1 mnt=$T/mnt
+# The argument forms of the Linux build, each row: the code, what it prints
+# (help, version, usage, or the folder a Not found line names), then the
+# arguments (none where the row has none). Nothing is written for any of
+# them; the runs stand in a scratch tmpfs all the same.
+refusals_arguments_linux() {
+  local mnt=$T/mnt
+  e2e_need_fs tmpfs
+  e2e_need_linux_build
+  e2e_tmpfs "$mnt" 8M
+  printf 'Nullmark 20160712\n' >"$T/version"
+  printf '%s\n' 'Nullmark 20160712' \
+    'Wipes the free space of the file system that holds FOLDER: fills it with' \
+    'files of zeros, then deletes them, so that what deleted files held is gone' \
+    'from the disk. Nothing else on the disk is touched.' \
+    'Usage: nullmark FOLDER' \
+    '       nullmark --help | --version' >"$T/help"
+  printf 'Usage: nullmark FOLDER\n' >"$T/usage"
+  local -a rows=(
+    "$EXIT_USAGE|usage"
+    "$EXIT_USAGE|usage|"
+    "$EXIT_USAGE|usage|$mnt|$mnt"
+    "$EXIT_USAGE|usage|-q|/mnt/x"
+    "$EXIT_USAGE|usage|-help"
+    "$EXIT_USAGE|usage|-?"
+    "$EXIT_USAGE|usage|--HELP"
+    "$EXIT_USAGE|usage|-x"
+    "$EXIT_DONE|help|-h"
+    "$EXIT_DONE|help|--help"
+    "$EXIT_DONE|version|--version"
+    "$EXIT_FOLDER_NOT_FOUND|/?/|/?"
+    "$EXIT_FOLDER_NOT_FOUND|$mnt/?N/|"$'\t'"N"
+    "$EXIT_FOLDER_NOT_FOUND|$mnt/C/|C"
+  )
+  local row want kind shown
+  local -a args
+  for row in "${rows[@]}"; do
+    IFS='|' read -r -a args <<<"$row"
+    want=${args[0]} kind=${args[1]}
+    args=("${args[@]:2}")
+    # A row "CODE|KIND|" has one empty argument.
+    [[ $row == *'|' && ${#args[@]} -eq 0 ]] && args=("")
+    shown=$(printf '[%s]' "${args[@]}")
+    e2e_run_linux "$T/out" "$mnt" "$mnt" "${args[@]}"
+    [ "$RC" -eq "$want" ] || e2e_fail "arguments $shown: exit code $RC, not $want"
+    case $kind in
+      help | version)
+        cmp -s "$T/$kind" "$T/out" || { cat -A "$T/out"; e2e_fail "arguments $shown: not the $kind text"; }
+        [ ! -s "$T/out.err" ] || e2e_fail "arguments $shown: something on standard error: $(head -c 200 "$T/out.err")"
+        ;;
+      *)
+        cmp -s "$T/version" "$T/out" || { cat -A "$T/out"; e2e_fail "arguments $shown: not the banner alone"; }
+        if [ "$kind" = usage ]; then
+          cmp -s "$T/usage" "$T/out.err" || { cat -A "$T/out.err"; e2e_fail "arguments $shown: not the usage line"; }
+        else
+          e2e_expect_eq "$(cat "$T/out.err")" "Not found: \"$kind\"" "the error line for arguments $shown"
+        fi
+        ;;
+    esac
+  done
+  e2e_no_work_files "$mnt"
+  [ -z "$(ls -A "$mnt")" ] || e2e_fail "something was written: $(ls -A "$mnt")"
+  e2e_note "linux: ${#rows[@]} argument forms, each text byte for byte; $EXIT_USAGE for a call it cannot take, $EXIT_DONE when asked for help or the version"
+}
+
+# The argument forms of the Windows build, each row: the code, then the
+# arguments (none where the row has none). Nothing is written for any of
+# them; the runs stand on drive N:, a scratch tmpfs.
+refusals_arguments_windows() {
+  local build=windows mnt=$T/mnt
   e2e_need_fs tmpfs
   e2e_tmpfs "$mnt" 8M
-  if [ "$build" = windows ]; then
-    e2e_need_windows_build
-    e2e_wine_drive N "$mnt"
-    e2e_on_exit "e2e_wine_undrive N"
-  else
-    e2e_need_linux_build
-  fi
+  e2e_need_windows_build
+  e2e_wine_drive N "$mnt"
+  e2e_on_exit "e2e_wine_undrive N"
   printf 'Nullmark 20160712\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'This program does a full wipe of the free space on a hard drive.' \
     'The wipe is designed to be a simple way to make sure erased files' \
@@ -224,11 +283,7 @@ refusals_arguments() {
     # A row "CODE|" has one empty argument.
     [[ $row == *'|' && ${#args[@]} -eq 0 ]] && args=("")
     shown=$(printf '[%s]' "${args[@]}")
-    if [ "$build" = windows ]; then
-      e2e_run_windows "$T/out" N "$mnt" "${args[@]}"
-    else
-      e2e_run_linux "$T/out" "$mnt" "$mnt" "${args[@]}"
-    fi
+    e2e_run_windows "$T/out" N "$mnt" "${args[@]}"
     [ "$RC" -eq "$want" ] || e2e_fail "$build, arguments $shown: exit code $RC, not $want"
     cmp -s "$T/help" "$T/out" || { cat -A "$T/out"; e2e_fail "$build, arguments $shown: not the banner and the help text"; }
     [ ! -s "$T/out.err" ] || e2e_fail "$build, arguments $shown: something on standard error: $(head -c 200 "$T/out.err")"
@@ -245,5 +300,5 @@ e2e_test refusals/windows/thin-ext4  refusals_thin ext4 windows
 e2e_test refusals/xfs-shutdown       refusals_shutdown
 e2e_test refusals/chmod-000          refusals_chmod
 e2e_test refusals/replaced           refusals_replace
-e2e_test refusals/arguments          refusals_arguments linux
-e2e_test refusals/windows/arguments  refusals_arguments windows
+e2e_test refusals/arguments          refusals_arguments_linux
+e2e_test refusals/windows/arguments  refusals_arguments_windows

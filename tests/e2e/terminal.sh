@@ -85,10 +85,8 @@ EOF
   end_title=$(tm display -p -t e2e '#{pane_title}')
   tm capture-pane -p -J -t e2e -S - -E - | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$T/screen"
   echo "screen:"; cat "$T/screen"
-  # The screen's lines, as the output they show, for the output check.
-  sed 's/$/\r/' "$T/screen" >"$T/screen.crlf"
   [ "$(cat "$T/rc")" = "$code" ] || e2e_fail "exit status $(cat "$T/rc"), not $code"
-  e2e_check_run "$T/screen.crlf" 'C:\'
+  e2e_check_run "$T/screen" "$mnt/"
   [ "$(e2e_run_field aborted)" = 1 ] || e2e_fail "the screen shows no abort"
   local stopped=0
   [ "${keys[0]}" = C-c ] && stopped=1
@@ -104,7 +102,7 @@ EOF
   # At most one more write after Escape: what it wrote since then is at most
   # one slice of the open work file and the few texts of the abort and restore.
   local slice
-  slice=$(python3 "$E2E_HERE/output.py" writes "$T/screen.crlf" 'C:\' | awk -v n="$files" '$1 == n {print $2}')
+  slice=$(python3 "$E2E_HERE/output.py" writes "$T/screen" "$mnt/" | awk -v n="$files" '$1 == n {print $2}')
   e2e_info "after Escape: $((after - before)) bytes written; one slice is $slice bytes"
   [ $((after - before)) -le $((slice + 4096)) ] || e2e_fail "$((after - before)) bytes written after Escape: more than one write of $slice"
 
@@ -138,7 +136,7 @@ shell_pane() {
     e2e_fail "tmux did not start"
   TTY=$(tmux -S "$SOCK" display -p -t e2e '#{pane_tty}')
   [ -c "$TTY" ] || e2e_fail "no terminal for the pane ('$TTY')"
-  RUN="bash -c 'echo \$\$ >\"\$0\"; exec \"\$@\"' '$T/pid' '$NULLMARK' C"
+  RUN="bash -c 'echo \$\$ >\"\$0\"; exec \"\$@\"' '$T/pid' '$NULLMARK' ."
   shell_do "stty -a >'$T/stty.before'"
   e2e_on_exit 'e2e_kill_program "$(cat "$T/pid" 2>/dev/null)"'
 }
@@ -184,14 +182,14 @@ shell_run_checks() {
   local aborted=$1 code=$EXIT_DONE
   [ "$aborted" = 1 ] && code=$EXIT_STOPPED
   [ "$(cat "$T/rc" 2>/dev/null)" = "$code" ] || e2e_fail "exit code $(cat "$T/rc" 2>/dev/null), not $code"
-  e2e_check_run "$T/log" 'C:\'
+  e2e_check_run "$T/log" "$MNT/"
   [ "$(e2e_run_field aborted)" = "$aborted" ] || e2e_fail "aborted is not $aborted in the output"
   diff "$T/stty.before" "$T/stty.after" >&2 || e2e_fail "the terminal's settings differ after the run (stty -a)"
   e2e_no_work_files "$MNT"
   e2e_snapshot "$MNT" | diff "$T/volume.before" - >&2 || e2e_fail "the volume changed"
 }
 
-# `nullmark C > log &`: it runs to the end in the background, Escape pressed
+# `nullmark . > log &`: it runs to the end in the background, Escape pressed
 # meanwhile is the shell's, and the terminal is never touched.
 terminal_background() {
   shell_pane
@@ -208,7 +206,7 @@ terminal_background() {
   shell_run_checks 0
 }
 
-# `nullmark C > log &`, then `fg`: the run takes the terminal's keys, and
+# `nullmark . > log &`, then `fg`: the run takes the terminal's keys, and
 # Escape aborts it.
 terminal_fg() {
   shell_pane
@@ -303,7 +301,7 @@ terminal_ctrl_s() {
   e2e_note "Ctrl+S in the fill at '$title': the run went on to its end, exit $EXIT_DONE"
 }
 
-# `nullmark C | less`, then q, 20 times, q pressed at once or a little later
+# `nullmark . | less`, then q, 20 times, q pressed at once or a little later
 # (before or after the run has ended): the pager takes the terminal, and the
 # run leaves it alone, so the terminal is as the shell had it after every
 # one (stty -a before and after).
@@ -312,7 +310,7 @@ terminal_pager() {
   shell_pane 256M
   local i left=0
   for i in $(seq 20); do
-    shell_type "$NULLMARK C | less; stty -a >'$T/stty.$i'; touch '$T/pager.$i'"
+    shell_type "$NULLMARK . | less; stty -a >'$T/stty.$i'; touch '$T/pager.$i'"
     sleep "0.$((i % 5 * 2))"
     tmux -S "$SOCK" send-keys -t e2e q
     wait_until 300 test -e "$T/pager.$i" || {
@@ -326,7 +324,7 @@ terminal_pager() {
   done
   e2e_no_work_files "$MNT"
   e2e_snapshot "$MNT" | diff "$T/volume.before" - >&2 || e2e_fail "the volume changed"
-  e2e_note "nullmark C | less, then q: the terminal as before after 20 of 20 runs"
+  e2e_note "nullmark . | less, then q: the terminal as before after 20 of 20 runs"
 }
 
 # terminal_windows_ctrl_c INPUT : the Windows build under Wine in a tmux

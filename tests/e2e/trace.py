@@ -5,12 +5,13 @@
 
 TRACE is `strace -f -qq -y -xx -s 4096 -e trace=openat,write,writev,pwrite64,...`
 of one full run whose standard output went to the file OUT, in the target
-folder TARGET as the program prints it ('C:\\'). The checks:
+folder TARGET as the program prints it ('/mnt/x/' on Linux, 'N:\\' on
+Windows). The checks:
 
 - nothing is written to standard error, and nothing to any file other than
   standard output, the work files and the terminal (titles);
 - standard output gets one write per text and one more for each line end,
-  which is CR LF alone: the writes are exactly the texts of the output's lines
+  which is the build's alone (LF on Linux, CR LF on Windows): the writes are exactly the texts of the output's lines
   as the program builds them, in order, and together they are the file OUT;
 - each work file gets the blocks its size rule gives (40 blocks of
   chunkLimit \\ 40 bytes, or one block of chunkLimit bytes below 4096), and a
@@ -82,7 +83,7 @@ def parse(path):
     return calls
 
 
-def expected_texts(lines, small):
+def expected_texts(lines, small, end):
     """The texts the program writes for each line of its output, in order.
     A large work file's dots are ten texts, one before each four writes; a
     small file's (numbers in `small`) are one text of ten dots."""
@@ -105,7 +106,7 @@ def expected_texts(lines, small):
             texts.extend("." * len(r.group(2)))
         elif line:
             texts.append(line)
-        texts.append("\r\n")
+        texts.append(end)
     return [t.encode("latin-1") for t in texts]
 
 
@@ -118,6 +119,8 @@ def main(argv):
     run = output.parse_run(out_path, target)
     out_real = os.path.realpath(out_path)
     out_bytes = open(out_path, "rb").read()
+    end = "\n" if target.startswith("/") else "\r\n"
+    end_bytes = end.encode()
 
     stdout_writes = []
     events = []  # ("text", bytes) or ("file", n, size)
@@ -184,17 +187,17 @@ def main(argv):
         else:
             problems.append("a write to %s (fd %d): %r" % (name, fd, (data or b"")[:60]))
 
-    # Standard output: one write per text, CR LF alone, nothing else.
+    # Standard output: one write per text, the line end alone, nothing else.
     if b"".join(stdout_writes) != out_bytes:
         problems.append("the standard-output writes do not add up to the output")
     for data in stdout_writes:
-        if data != b"\r\n" and (b"\r" in data or b"\n" in data):
+        if data != end_bytes and (b"\r" in data or b"\n" in data):
             problems.append("a write mixes a line end into a text: %r" % data[:80])
         if not data:
             problems.append("an empty write")
-    lines = out_bytes[:-2].decode("latin-1").split("\r\n")
+    lines = out_bytes[:-len(end_bytes)].decode("latin-1").split(end)
     sizes = output.expected_writes(run)
-    want = expected_texts(lines, {n for n, size, count in sizes if count == 1})
+    want = expected_texts(lines, {n for n, size, count in sizes if count == 1}, end)
     if stdout_writes != want:
         for i, (got, exp) in enumerate(zip(stdout_writes, want)):
             if got != exp:

@@ -34,7 +34,7 @@ trace_run() {
   cat "$T/out"
   [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "exit code $RC, not $EXIT_DONE"
   [ ! -s "$T/err" ] || e2e_fail "standard error got: $(head -c 200 "$T/err")"
-  python3 "$E2E_HERE/trace.py" "$T/trace" "$T/out" 'C:\' >"$T/checked"
+  python3 "$E2E_HERE/trace.py" "$T/trace" "$T/out" "$mnt/" >"$T/checked"
   local ok=$?
   cat "$T/checked"
   [ "$ok" -eq 0 ] || e2e_fail "$(head -n 1 "$T/checked")"
