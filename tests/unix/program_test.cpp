@@ -1,5 +1,5 @@
-// The real program on the real POSIX layer: output bytes, closed pipes, full
-// devices and the terminal it leaves behind.
+// The Linux executable as a user runs it: its lines and streams, closed
+// pipes, full devices and the terminal it leaves behind.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,9 +17,18 @@
 #include <string>
 
 #include "driver/exit_codes.h"
-#include "program_output.h"
 
 namespace {
+
+constexpr char BANNER[] = "Nullmark 20160712\n";
+constexpr char HELP[] =
+    "Nullmark 20160712\n"
+    "Wipes the free space of the file system that holds FOLDER: fills it with\n"
+    "files of zeros, then deletes them, so that what deleted files held is gone\n"
+    "from the disk. Nothing else on the disk is touched.\n"
+    "Usage: nullmark FOLDER\n"
+    "       nullmark --help | --version\n";
+constexpr char USAGE[] = "Usage: nullmark FOLDER\n";
 
 struct ProgramRun {
     int status;
@@ -45,7 +54,7 @@ ProgramRun RunProgram(std::initializer_list<const char*> arguments, int outputFd
     EXPECT_EQ(pipe(err), 0);
     pid_t child = fork();
     if (child == 0) {
-        setsid();  // no controlling terminal: "CONIN$" fails as without a console
+        setsid();  // no controlling terminal: no keys, no title
         if (directory != nullptr && chdir(directory) != 0) _exit(126);
         dup2(outputFd >= 0 ? outputFd : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
@@ -68,40 +77,50 @@ ProgramRun RunProgram(std::initializer_list<const char*> arguments, int outputFd
     return run;
 }
 
-TEST(Program, HelpIsByteExactWithCrLfAndNothingOnStandardError) {
-    ProgramRun run = RunProgram({});
+TEST(Program, HelpIsByteExactWithLfAndNothingOnStandardError) {
+    ProgramRun run = RunProgram({"--help"});
     ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_USAGE);
-    EXPECT_EQ(run.out, expected::HELP);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_DONE);
+    EXPECT_EQ(run.out, HELP);
     EXPECT_EQ(run.err, "");
 }
 
-TEST(Program, UnknownDriveIsNotFound) {
-    ProgramRun run = RunProgram({"q"});
+TEST(Program, NoArgumentIsAUsageErrorOnStandardError) {
+    ProgramRun run = RunProgram({});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_USAGE);
+    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.err, USAGE);
+}
+
+// A drive letter is a folder's name like any other, here a missing one.
+TEST(Program, ADriveLetterIsAFolderNameNotFound) {
+    ProgramRun run = RunProgram({"q"}, -1, "/");
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), EXIT_FOLDER_NOT_FOUND);
-    EXPECT_EQ(run.out, "Nullmark 20160712\r\nNot found: \"Q:\\\"\r\n");
+    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.err, "Not found: \"/q/\"\n");
 }
 
 TEST(Program, WritingToAClosedPipeIsAFailedWriteNotADeath) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     close(out[0]);
-    ProgramRun run = RunProgram({}, out[1]);
+    ProgramRun run = RunProgram({"--help"}, out[1]);
     close(out[1]);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
-    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_USAGE);
+    EXPECT_EQ(WEXITSTATUS(run.status), EXIT_DONE);
     EXPECT_EQ(run.err, "");
 }
 
 TEST(Program, WritingToAFullDeviceKeepsTheExitCode) {
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    ProgramRun run = RunProgram({"q"}, full);
+    ProgramRun run = RunProgram({"/no/such"}, full);
     close(full);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), EXIT_FOLDER_NOT_FOUND);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Not found: \"/no/such/\"\n");
 }
 
 bool SameSettings(const termios& a, const termios& b) {
@@ -172,7 +191,7 @@ TEST(Program, LeavesTheTerminalAsItFoundIt) {
     termios before{}, after{};
     int status = 0;
     std::string screen;
-    RunOnTerminal({"q"}, 0, before, after, status, screen);
+    RunOnTerminal({"/no/such"}, 0, before, after, status, screen);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), EXIT_FOLDER_NOT_FOUND);
     EXPECT_TRUE(SameSettings(before, after));
@@ -238,13 +257,15 @@ TEST(Program, FillsAndFreesARealVolume) {
     std::fputs("left alone", file);
     std::fclose(file);
 
-    ProgramRun run = RunProgram({"C"}, -1, volume.path().c_str());
+    ProgramRun run = RunProgram({"."}, -1, volume.path().c_str());
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), EXIT_DONE);
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("Size of C:\\ 25,165,824 bytes\r\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Writing C:\\00000001.NM! .........."), std::string::npos);
-    EXPECT_NE(run.out.find(".......... Free space 0 bytes\r\nRestoring free space ."), std::string::npos) << run.out;
+    const std::string folder = volume.path() + "/";
+    EXPECT_NE(run.out.find("Size of " + folder + " 25,165,824 bytes\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Writing " + folder + "00000001.NM! .........."), std::string::npos);
+    EXPECT_NE(run.out.find(".......... Free space 0 bytes\nRestoring free space ."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << "a CR in the Linux build's output";
     // The last line gives back what the first free-space line showed.
     std::string first = run.out.substr(run.out.find(" Free space "));
     std::string last = run.out.substr(run.out.rfind(" Free space "));
@@ -277,7 +298,7 @@ TEST(Program, AFileSizeLimitEndsWritesNotTheProcess) {
         if (chdir(volume.path().c_str()) != 0) _exit(126);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        execl(NULLMARK_BINARY, NULLMARK_BINARY, "C", static_cast<char*>(nullptr));
+        execl(NULLMARK_BINARY, NULLMARK_BINARY, ".", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -292,7 +313,7 @@ TEST(Program, AReadOnlyVolumeEndsPromptlyWithExitCode3) {
     ScratchTmpfs volume("8m");
     ASSERT_TRUE(volume.mounted());
     ASSERT_EQ(std::system(("mount -o remount,ro " + volume.path()).c_str()), 0);
-    ProgramRun run = RunProgram({"C"}, -1, volume.path().c_str());
+    ProgramRun run = RunProgram({volume.path().c_str()});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), EXIT_NOT_WIPED);
     size_t progressLines = 0;
@@ -300,7 +321,7 @@ TEST(Program, AReadOnlyVolumeEndsPromptlyWithExitCode3) {
         ++progressLines;
     // Not one work file could be made: no line for one.
     EXPECT_EQ(progressLines, 0u);
-    EXPECT_NE(run.out.find("Error: Could not write work files in \"C:\\\".\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "Error: Could not write work files in \"" + volume.path() + "/\".\n");
 }
 
 }  // namespace
