@@ -18,7 +18,7 @@
 #   unwritten  the same loop writing from the kind of block the wipe writes
 #              from (a read-only anonymous mapping, never written): how near
 #              the wipe comes to a loop with its own saving
-#   nullmark   cd MOUNT && nullmark C (flushes as it does)
+#   nullmark   cd MOUNT && nullmark . (flushes as it does)
 #   wine       the Windows build, nullmark.exe D under Wine, D: being the
 #              volume (flushes as it does; only where Wine and the build are)
 #   dd         dd if=/dev/zero of=MOUNT/dd.fill bs=64M conv=fsync, then rm
@@ -287,7 +287,7 @@ run() {
     limit) "${measure[@]}" -- "$work/fill_limit" "$mnt/limit.fill" ;;
     unflushed) "${measure[@]}" -- "$work/fill_limit" -n "$mnt/limit.fill" ;;
     unwritten) "${measure[@]}" -- "$work/fill_limit" -u "$mnt/limit.fill" ;;
-    nullmark) "${measure[@]}" -C "$mnt" -- "$NULLMARK" C ;;
+    nullmark) "${measure[@]}" -C "$mnt" -- "$NULLMARK" . ;;
     wine)
       wine_drive "$mnt"
       "${measure[@]}" -C "$WINEPREFIX/drive_c" -- wine 'C:\nullmark.exe' D ;;
@@ -448,13 +448,13 @@ report() {
       printf "  %-38s %-21s  %-21s  %6.1f MiB %6.2fs  %6.2fs\n", "limit, in seconds", limits("wall"), limits("cpu"), rss["limit"], lowest("wall", "limit"), lowest("cpu", "limit")
       row("limit, without its flushes", "unflushed")
       row("limit, from an unwritten block", "unwritten")
-      row("nullmark C", "nullmark")
+      row("nullmark .", "nullmark")
       row("nullmark.exe D under Wine", "wine")
       row("dd bs=64M conv=fsync + rm", "dd")
       row("dd bs=1M conv=fsync + rm", "dd1m")
       row("sfill -f -I -llz", "sfill")
       row("the device, same bytes, direct", "device")
-      printf "  nullmark C over another contender in each round, and in how many rounds it took less:\n"
+      printf "  nullmark . over another contender in each round, and in how many rounds it took less:\n"
       printf "  %-38s %-21s  %-8s  %-21s  %s\n", "", "wall time", "lower", "CPU time (user+sys)", "lower"
       against("over sfill -f -I -llz", "nullmark", "sfill")
       against("over dd bs=64M conv=fsync + rm", "nullmark", "dd")
@@ -477,7 +477,7 @@ report() {
       n = sorted(cl, v); cmed = median(v, n)
       n = sorted(fl, v); fmed = median(v, n)
       n = sorted(ll, v); lmed = median(v, n)
-      printf "  medians in seconds, wall / CPU: nullmark C %.2f / %.2f, sfill %.2f / %.2f, dd bs=64M %.2f / %.2f, dd bs=1M %.2f / %.2f, the faster peer %.2f, the leaner %.2f\n", \
+      printf "  medians in seconds, wall / CPU: nullmark . %.2f / %.2f, sfill %.2f / %.2f, dd bs=64M %.2f / %.2f, dd bs=1M %.2f / %.2f, the faster peer %.2f, the leaner %.2f\n", \
         seconds("wall", "nullmark"), seconds("cpu", "nullmark"), seconds("wall", "sfill"), seconds("cpu", "sfill"), \
         seconds("wall", "dd"), seconds("cpu", "dd"), seconds("wall", "dd1m"), seconds("cpu", "dd1m"), fmed, lmed
       printf "VERDICT %s %d %s %d %s %d %s %s %s\n", wmed, wm, cmed, cm, rss["nullmark"], rm, w_med["nullmark"], c_med["nullmark"], device_ratio
@@ -507,14 +507,14 @@ disk_mib=$(mib_available "$IMAGE_DIR")
 
 say "nullmark benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, $ROUNDS rounds"
 say "programs: $NULLMARK${wine_note:+ (no Wine row: $wine_note)}${wine_note:-, $(realpath "$NULLMARK_EXE") under $(wine --version)}"
-say "contenders: limit (bench/fill_limit.cpp), the same from an unwritten block, nullmark C, dd if=/dev/zero bs=64M conv=fsync + rm, the same with bs=1M, sfill -f -I -llz, and on images the device (fio, direct writes of the same bytes to a loop device like the volume's)"
+say "contenders: limit (bench/fill_limit.cpp), the same from an unwritten block, nullmark ., dd if=/dev/zero bs=64M conv=fsync + rm, the same with bs=1M, sfill -f -I -llz, and on images the device (fio, direct writes of the same bytes to a loop device like the volume's)"
 
 : >"$samples"
 
 [ -z "$wine_note" ] && make_wine
 # What each build holds before it writes anything: its peak memory while it
 # prints its help text.
-"$work/measure" -o "$work/help.linux" -- "$NULLMARK" </dev/null >/dev/null 2>&1
+"$work/measure" -o "$work/help.linux" -- "$NULLMARK" --help </dev/null >/dev/null 2>&1
 help_rss="the help text alone: nullmark $(awk '{ printf "%.1f", $4 / 1024 }' "$work/help.linux") MiB"
 if [ -z "$wine_note" ]; then
   (cd "$WINEPREFIX/drive_c" && "$work/measure" -o "$work/help.wine" -- wine 'C:\nullmark.exe') </dev/null >/dev/null 2>&1
@@ -568,7 +568,7 @@ for volume in "${VOLUMES[@]}"; do
   unmount_last "$kind"
 done
 
-# The targets for nullmark C: its wall time at most WALL_CAP of the faster
+# The targets for nullmark .: its wall time at most WALL_CAP of the faster
 # peer's (below it where the second figure is 1), and on ext4 and XFS its CPU
 # time at most the leaner peer's; everywhere a peak RSS under 4 MiB.
 declare -A wall_cap_of=([tmpfs]="1 1" [ext4]="0.9 0" [xfs]="0.9 0" [btrfs]="1 1")
@@ -585,7 +585,7 @@ done
 # met FLAG: "met" or "MISSED".
 met() { if [ "$1" = 1 ]; then printf met; else printf MISSED; fi; }
 say ""
-say "targets for nullmark C, medians of the rounds' ratios, the faster peer being the faster of sfill, dd bs=64M and dd bs=1M in each round, the leaner the one with less CPU time:"
+say "targets for nullmark ., medians of the rounds' ratios, the faster peer being the faster of sfill, dd bs=64M and dd bs=1M in each round, the leaner the one with less CPU time:"
 for line in "${verdicts[@]}"; do
   read -r volume w wm c cm rss rm lw lc dw <<<"$line"
   read -r cap strict <<<"${wall_cap_of[${volume%-*}]}"

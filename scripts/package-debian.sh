@@ -103,7 +103,7 @@ file -b "$scratch/arm64/usr/bin/nullmark" | grep -q 'ELF 64-bit LSB pie executab
   fail "the arm64 package's program is not an aarch64 executable: $(file -b "$scratch/arm64/usr/bin/nullmark")"
 bash scripts/check-hardening.sh "$scratch/arm64/usr/bin/nullmark" >/dev/null
 qemu-aarch64 -L /usr/aarch64-linux-gnu "$scratch/arm64/usr/bin/nullmark" --help </dev/null | head -n 1 |
-  grep -qx "Nullmark $program_version"$'\r' || fail "the arm64 program does not show its banner under qemu"
+  grep -qx "Nullmark $program_version" || fail "the arm64 program does not show its banner under qemu"
 
 # The amd64 package, installed into a scratch root of its own with dpkg, and
 # removed again.
@@ -116,7 +116,7 @@ dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$scrat
   fail "dpkg could not install $deb: $(cat "$scratch/dpkg.log")"
 [ -x "$root/usr/bin/nullmark" ] || fail "no program after the install"
 bash scripts/check-hardening.sh "$root/usr/bin/nullmark" >/dev/null
-"$root/usr/bin/nullmark" --help </dev/null | head -n 1 | grep -qx "Nullmark $program_version"$'\r' || fail "the installed program does not run"
+"$root/usr/bin/nullmark" --help </dev/null | head -n 1 | grep -qx "Nullmark $program_version" || fail "the installed program does not run"
 MANPATH=$root/usr/share/man man nullmark 2>/dev/null >"$scratch/man.txt" || true
 grep -q 'wipe the free space' "$scratch/man.txt" || fail "man nullmark does not show the installed man page"
 # The version is set in CMakeLists.txt; the man page names it too.

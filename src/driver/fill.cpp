@@ -106,6 +106,12 @@ bool OpenWorkFile(RunState& run, FillCursor& cursor, WorkFile& file) {
     ByteText name = WorkFileName(run.target, run.workFiles.count);
     file.opened = OpenForOutput(name, file.number);
     if (file.opened == OPEN_DONE) {
+        // With the first work file, while the volume still has room for a
+        // folder (the deletes that need it come when it is full), and after
+        // it, so that a volume with one inode left gives it to the work file.
+        // A folder that cannot be made costs the run nothing the restore
+        // cannot make up for.
+        if (run.workFiles.count == 1) MakeRunFolder(run.target.held);
         ConsoleWrite("Writing " + PrintableText(name) + " ");
         return true;
     }
@@ -230,10 +236,6 @@ Interruption FillFreeClusters(RunState& run, FileNumber& lastFile) {
 }  // namespace
 
 Interruption FillFreeSpace(RunState& run) {
-    // Made while the volume has room for it: the deletes that need it come
-    // when the volume is full. One that cannot be made costs the run nothing
-    // the restore cannot make up for.
-    MakeRunFolder(run.target.held);
     FileNumber lastFile = 0;
     Interruption interruption = FillFreeClusters(run, lastFile);
     if (interruption == Interruption::None) {

@@ -83,7 +83,9 @@ hostile_act() {
       WORKDIR=
       ;;
     backslash)
-      # "a\b" reads back as the folder b in a, which nobody makes too.
+      # "a\b" is a name like any other on Linux: the run works in that
+      # folder and names it as it is, never in the folder b in a, which
+      # nobody makes too.
       as_nobody 'mkdir "a\\b" a a/b'
       RUNDIR=$MNT/'a\b'
       WORKDIR=$RUNDIR
@@ -370,7 +372,7 @@ e2e_test hostile/own-leftover       hostile_leftovers root
 e2e_test hostile/swap-for-link      hostile_row fill    swap-link               wiped
 e2e_test hostile/rename             hostile_row fill    rename                  wiped
 e2e_test hostile/remove             hostile_row fill    remove                  cut
-e2e_test hostile/backslash-name     hostile_row before  backslash               not-found
+e2e_test hostile/backslash-name     hostile_row before  backslash               wiped
 e2e_test hostile/control-name       hostile_row before  control-name            wiped
 e2e_test hostile/stdout-closed      hostile_stdout_closed
 e2e_test hostile/link-in-fill       hostile_row fill    link:next               taken:next

@@ -79,13 +79,12 @@ void EmptyBeforeMove(const PlaceInFolder& place, const struct stat& file) {
     close(fd);
 }
 
-// A rename that never replaces: where the file system has no such rename
-// (exFAT through FUSE answers EINVAL), the name inside the run folder is a
-// fresh one that nobody else can make.
+// A plain rename, on every file system alike (exFAT through FUSE has no
+// rename that refuses to replace): the name inside the run folder is a fresh
+// one, in a folder nobody else can make entries in, so there is nothing it
+// could replace.
 int MoveIntoRunFolder(const PlaceInFolder& place, int runFolder, const std::string& inside) {
-    int moved = renameat2(place.folder, place.name.c_str(), runFolder, inside.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) moved = renameat(place.folder, place.name.c_str(), runFolder, inside.c_str());
-    return moved;
+    return renameat(place.folder, place.name.c_str(), runFolder, inside.c_str());
 }
 
 // Puts an entry back at its name, never over another; false where the file
