@@ -20,6 +20,7 @@
 #include <windows.h>
 #else
 #include <errno.h>
+#include <stdlib.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <fcntl.h>
@@ -32,7 +33,14 @@
 #include <unistd.h>
 #endif
 
-static void line(const char *text) { fputs(text, stdout); fputs("\r\n", stdout); }
+/* Each build's line end: CR LF on Windows, LF on Linux. */
+#ifdef _WIN32
+#define END "\r\n"
+#else
+#define END "\n"
+#endif
+
+static void line(const char *text) { fputs(text, stdout); fputs(END, stdout); }
 
 static const char *grouped(uint64_t n, char *out) {
     char digits[32];
@@ -115,28 +123,30 @@ static int could_trim(const char *folder) {
 #endif
 
 int main(int argc, char **argv) {
-    char target[8] = "C:\\", a[32], b[32];
+    char target[4096] = "C:\\", a[32], b[32];
     const char *folder = ".";
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc > 1 && argv[1][0] != '\0') target[0] = (char)(argv[1][0] & ~0x20);
     folder = target;
 #else
-    (void)argc;
-    (void)argv;
+    /* The Linux build names the folder "." stands for by its path. */
+    if (argc > 1) folder = argv[1];
+    if (realpath(folder, target) == NULL) return 1;
+    if (strcmp(target, "/") != 0) strcat(target, "/");
 #endif
     uint64_t total, before, after;
     line("Nullmark 20160712");
     if (!figures(folder, &total, &before)) return 3;
     line("Press Escape key to cleanly abort.");
-    printf("Size of %s %s bytes\r\n", target, grouped(total, a));
-    printf(" Free space %s bytes\r\n", grouped(before, b));
-    printf("Writing %s00000001.NM! .......... Free space 0 bytes\r\n", target);
+    printf("Size of %s %s bytes" END, target, grouped(total, a));
+    printf(" Free space %s bytes" END, grouped(before, b));
+    printf("Writing %s00000001.NM! .......... Free space 0 bytes" END, target);
     line("Restoring free space .");
     if (!figures(folder, &total, &after)) return 3;
-    printf(" Free space %s bytes\r\n", grouped(after, a));
+    printf(" Free space %s bytes" END, grouped(after, a));
 #ifndef _WIN32
-    if (could_trim(folder)) printf(" Trimmed %s bytes\r\n", grouped(after, b));
+    if (could_trim(folder)) printf(" Trimmed %s bytes" END, grouped(after, b));
 #endif
     fflush(stdout);
     return 0;
