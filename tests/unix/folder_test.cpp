@@ -131,7 +131,8 @@ const TextRow TEXT_ROWS[] = {
     {"Root", "/", true, "/"},
     {"RootWithDots", "//./", true, "/"},
     {"NotFoundRelative", "cache", false, "@/a/cache/"},
-    {"NotFoundWithParentKept", "x/../y", false, "@/a/x/../y/"},
+    // Where nothing was held, ".." takes off the component before it.
+    {"NotFoundWithParentTakenOff", "x/../y", false, "@/a/y/"},
     {"NonUtf8Name", "b/\xff\xfe", true, "@/a/b/\xff\xfe/"},
 };
 
