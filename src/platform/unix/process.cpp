@@ -31,13 +31,15 @@ void IgnoreSignals() {
 
 // The standard descriptors come first, before anything opens a file; the
 // handlers before the terminal is taken, so that no stop can leave it taken.
-ProcessStart StartProcess(int, char**) {
+ProcessStart StartProcess(int argumentCount, char** arguments) {
     native::OpenMissingStandardDescriptors();
     IgnoreSignals();
     native::InstallStopSignals();
     native::InstallJobControl();
     native::OpenTerminal();
-    return ProcessStart{};
+    ProcessStart start;
+    for (int i = 1; i < argumentCount; ++i) start.arguments.emplace_back(arguments[i]);
+    return start;
 }
 
 void EndProcess(int32_t exitCode, bool byStopSignal) {
