@@ -2,15 +2,12 @@
 //
 // A call that fails with EINTR was interrupted by a signal handler before it
 // did anything (or, for a read or a write, before it moved a byte), so it is
-// simply made again. The backend's handlers are installed with SA_RESTART,
-// which restarts most calls in the kernel already, but not all of them
-// (nanosleep, poll, some ioctls and opens of slow devices are not), and a
-// handler installed by someone else may lack it. Every system call of the
-// backend that a signal can interrupt goes through RetryInterrupted. Close
-// keeps its own rule: Linux has closed the descriptor even when it reports
-// EINTR, so that a second close could close a descriptor opened meanwhile. A
-// write that stores part of its bytes is not an interruption either: the
-// rest is written by the one loop for that, WriteAllOf (write_all.h).
+// simply made again. Handlers installed with SA_RESTART restart most calls in
+// the kernel already, but not all of them (nanosleep, poll, some ioctls and
+// opens of slow devices are not), and a handler installed by someone else may
+// lack it. close keeps its own rule: Linux has closed the descriptor even
+// when it reports EINTR, so that a second close could close a descriptor
+// opened meanwhile by someone else.
 #pragma once
 
 #include <cerrno>
