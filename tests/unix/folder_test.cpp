@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, TextTable, testing::ValuesIn(TEXT_ROWS),
 
 // Deeper than the system gives a descriptor's path for (a page): the text
 // of a ".." argument is still the folder's own path.
+// qemu-user answers getcwd itself, and for no path longer than a page.
+#ifndef NULLMARK_UNDER_QEMU
 TEST_F(FolderTest, AFolderDeeperThanAPageIsNamedThroughItsParents) {
     const std::string part(200, 'd');
     std::string deep = base_ + "/a";
@@ -180,6 +182,7 @@ TEST_F(FolderTest, AFolderDeeperThanAPageIsNamedThroughItsParents) {
         EXPECT_EQ(rmdir(part.c_str()), 0);
     }
 }
+#endif
 
 TEST_F(FolderTest, NoTextWhereTheCurrentFolderIsGone) {
     ASSERT_EQ(chdir("b/c"), 0);

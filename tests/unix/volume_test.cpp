@@ -119,18 +119,22 @@ TEST_P(Ext4Volume, RootFillsItsReserveAndTheClustersKeptFromAllAreTold) {
     EXPECT_EQ(another.freeBytes, int64_t(figures.f_bavail) * unit) << "another user";
 
     EXPECT_STREQ(FaultName(CommitVolume(folder)), "None");
+#ifndef NULLMARK_UNDER_QEMU  // qemu-user passes no FITRIM on to the kernel
     // The loop device discards by punching holes in its image.
     Trimmed trimmed = TrimFreeSpace(folder);
     EXPECT_STREQ(FaultName(trimmed.fault), "None");
     EXPECT_GT(trimmed.trimmedBytes, 0u);
     // FITRIM wants CAP_SYS_ADMIN.
     EXPECT_STREQ(FaultName(AsAnotherUser([&] { return TrimFreeSpace(folder); }).fault), "NotOffered");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext4Volume, testing::ValuesIn(EXT4_ROWS),
                          [](const testing::TestParamInfo<Ext4Row>& info) { return std::string(info.param.name); });
 
 // XFS keeps a reserve pool from every writer; xfs_io reads it apart.
+// qemu-user passes no XFS ioctl on to the kernel.
+#ifndef NULLMARK_UNDER_QEMU
 TEST_F(VolumeTest, OnXfsTheReservePoolIsKeptFromAllAndOnlyRootMayAsk) {
     SCRATCH_NEED_ROOT();
     scratch::Volume volume(scratch_.path() + "/xfs", "xfs", "mkfs.xfs -q -f", 320);
@@ -151,6 +155,7 @@ TEST_F(VolumeTest, OnXfsTheReservePoolIsKeptFromAllAndOnlyRootMayAsk) {
                 static_cast<long long>(root.keptFromAllBytes), static_cast<unsigned long long>(available));
     EXPECT_EQ(AsAnotherUser([&] { return ReadVolume(folder); }).keptFromAllBytes, 0) << "another user may not ask";
 }
+#endif
 
 // exFAT keeps a deleted file's name in its folder; through FUSE (plain
 // "fuseblk" in the mount table) its boot sector says so.
