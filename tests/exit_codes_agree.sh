@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the exit codes are told the same everywhere: the table in the
-# sources (src/driver/exit_codes.h, and EXIT_FATAL in src/base/fatal_exit.h),
+# sources (src/driver/exit_codes.h, and EXIT_FATAL in src/platform/process.h),
 # the EXIT STATUS section of the man page, and the names the end-to-end
 # tests assert codes by (tests/e2e/lib.sh). On a difference it names it and
 # fails.
@@ -12,7 +12,7 @@ repo=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 # NAME VALUE, a line each, sorted by name.
 source_codes() {
   sed -n 's/^constexpr [A-Za-z0-9_]* \(EXIT_[A-Z_]*\) = \([0-9]*\);.*/\1 \2/p' \
-    "$repo/src/driver/exit_codes.h" "$repo/src/base/fatal_exit.h" | sort
+    "$repo/src/driver/exit_codes.h" "$repo/src/platform/process.h" | sort
 }
 # The codes the man page lists under EXIT STATUS, a line each, sorted.
 manual_codes() {

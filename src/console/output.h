@@ -1,12 +1,12 @@
-// Output to standard output and the console title.
+// Output to standard output, and the pause of the restore.
 #pragma once
 
-#include "base/guard.h"
+#include <cstdint>
+
 #include "text/text.h"
 
 constexpr char LINE_END[] = "\r\n";
 
 void ConsoleWrite(const ByteText& text);
 void ConsoleWriteLine(const ByteText& text);
-void SetConsoleTitleText(const Utf16Text& title);
-void SleepMilliseconds(DWORD milliseconds);
+void SleepMilliseconds(uint32_t milliseconds);

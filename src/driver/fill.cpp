@@ -103,7 +103,7 @@ bool OpenWorkFile(RunState& run, FillCursor& cursor, WorkFile& file) {
     file.number = NextFileNumber();
     cursor.lastFile = file.number;
     ByteText name = WorkFileName(run.target, run.workFiles.count);
-    file.opened = OpenForOutput(ToUtf16(name), file.number);
+    file.opened = OpenForOutput(name, file.number);
     if (file.opened == OPEN_DONE) {
         ConsoleWrite("Writing " + PrintableText(name) + " ");
         return true;
@@ -162,13 +162,13 @@ bool FinishWorkFile(RunState& run, FillCursor& cursor, const WorkFile& file) {
     // free space read next is what the closed file would leave.
     ShortenFile(file.number, 0);
     if (!flushed) NoteUnflushedFile(run);
-    run.volume.freeBytes = DiskFreeBytes(run.target.folder);
+    run.volume.freeBytes = DiskFreeBytes(run.target);
     if (run.volume.freeBytes > 0) {
         // Not the last one: closed before the figure the line shows, as
         // btrfs counts a file's blocks only once it is closed.
         CloseFile(cursor.lastFile);
         cursor.lastFile = 0;
-        run.volume.freeBytes = DiskFreeBytes(run.target.folder);
+        run.volume.freeBytes = DiskFreeBytes(run.target);
     }
     if (run.volume.freeBytes == VOLUME_QUERY_FAILED) {
         // Without a figure the fill cannot tell whether it is done; it

@@ -25,7 +25,7 @@
 #include "driver/phases.h"
 #include "driver/wipe.h"
 #include "driver/work_files.h"
-#include "files/file_table.h"
+#include "platform/volume.h"
 #include "text/number.h"
 
 namespace {
@@ -79,14 +79,14 @@ ByteText EntryName(const Target& target, int64_t number, int64_t units) {
 enum class Made { Kept, Refused, NameTaken, FolderGrew };
 
 Made MakeEntry(const RunState& run, const ByteText& name, std::vector<ByteText>& made) {
-    int64_t freeBefore = DiskFreeBytes(run.target.folder);
+    int64_t freeBefore = DiskFreeBytes(run.target);
     FileNumber file = NextFileNumber();
-    OpenOutcome opened = OpenForOutput(ToUtf16(name), file);
+    OpenOutcome opened = OpenForOutput(name, file);
     if (opened == OPEN_NAME_TAKEN) return Made::NameTaken;
     if (opened != OPEN_DONE) return Made::Refused;
     CloseFile(file);
     made.push_back(name);
-    int64_t freeAfter = DiskFreeBytes(run.target.folder);
+    int64_t freeAfter = DiskFreeBytes(run.target);
     bool grew = freeBefore == VOLUME_QUERY_FAILED || freeAfter == VOLUME_QUERY_FAILED || freeAfter < freeBefore;
     return grew ? Made::FolderGrew : Made::Kept;
 }
@@ -96,12 +96,12 @@ Made MakeEntry(const RunState& run, const ByteText& name, std::vector<ByteText>&
 void DeleteEntries(RunState& run, const std::vector<ByteText>& made) {
     std::vector<ByteText> waiting;
     for (auto name = made.rbegin(); name != made.rend(); ++name) {
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(*name));
+        OwnFileOutcome outcome = DeleteOwnFile(*name);
         if (outcome == OWN_FILE_NO_ROOM) waiting.push_back(*name);
         if (outcome == OWN_FILE_LEFT) run.outcome.undeletedEntries.push_back(*name);
     }
     for (const ByteText& name : waiting) {
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(name));
+        OwnFileOutcome outcome = DeleteOwnFile(name);
         if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.outcome.undeletedEntries.push_back(name);
     }
 }
@@ -110,14 +110,11 @@ void DeleteEntries(RunState& run, const std::vector<ByteText>& made) {
 
 Interruption OverwriteDeletedEntries(RunState& run) {
     if (!FreeSpaceWiped(run.outcome)) return Interruption::None;
-    Utf16Text folder = ToUtf16(run.target.folder);
-    DWORD kind =
-        GuardedSystemCall([&] { return FolderEntryKind(WidePtr(folder.c_str())); }, FOLDER_ENTRIES_OTHER).value;
-    if (kind != FOLDER_ENTRIES_FAT && kind != FOLDER_ENTRIES_EXFAT) return Interruption::None;
-    int64_t folderUnits = static_cast<int64_t>(folder.size());
-    int64_t longest = std::min(LONGEST_NAME_UNITS, static_cast<int64_t>(OPEN_PATH_UNITS) - folderUnits);
+    FolderEntries entries = ReadFolderEntries(run.target.held);
+    if (entries.keeping == EntryKeeping::Other) return Interruption::None;
+    int64_t longest = std::min(LONGEST_NAME_UNITS, entries.longestNameUnits);
     if (longest < SHORTEST_NAME_UNITS) return Interruption::None;
-    bool fat = kind == FOLDER_ENTRIES_FAT;
+    bool fat = entries.keeping == EntryKeeping::Fat;
     std::vector<int64_t> lengths = NameLengths(fat ? FAT_SLOTS : EXFAT_SLOTS, longest, fat);
 
     std::vector<ByteText> made;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "base/guard.h"
 #include "driver/interruption.h"
 #include "driver/run_state.h"
 #include "files/files.h"

@@ -79,7 +79,7 @@ struct Room {
 // table grow or room run out: it ends, and the run ends as a fill whose
 // free-space read failed does, never with a figure of another kind.
 int64_t PhaseFreeBytes(RunState& run) {
-    int64_t free = DiskFreeBytes(run.target.folder);
+    int64_t free = DiskFreeBytes(run.target);
     if (free == VOLUME_QUERY_FAILED) run.outcome.freeSpaceUnread = true;
     return free;
 }
@@ -150,7 +150,7 @@ bool TableGrows(int64_t& freeBefore, RunState& run) {
 // file, by its identity; should the delete fail, the restore tries again
 // with the other files (and names another's file found at the name).
 void DeleteSmallFile(RunState& run, int64_t number) {
-    OwnFileOutcome deleted = DeleteOwnFile(ToUtf16(WorkFileName(run.target, number)));
+    OwnFileOutcome deleted = DeleteOwnFile(WorkFileName(run.target, number));
     if (deleted != OWN_FILE_GONE && deleted != OWN_FILE_DELETED) run.workFiles.count = number;
 }
 
@@ -162,7 +162,7 @@ void DeleteSmallFile(RunState& run, int64_t number) {
 enum class SmallFile { Kept, NotCreated, NameTaken, Refused, DeviceRefused };
 
 SmallFile WriteSmallFile(RunState& run, const ByteText& zeros, int64_t number) {
-    Utf16Text name = ToUtf16(WorkFileName(run.target, number));
+    ByteText name = WorkFileName(run.target, number);
     FileNumber file = NextFileNumber();
     OpenOutcome opened = OpenForOutput(name, file);
     if (opened == OPEN_NAME_TAKEN) return SmallFile::NameTaken;

@@ -7,13 +7,15 @@
 #include "driver/phases.h"
 #include "driver/wipe.h"
 #include "driver/work_files.h"
+#include "platform/folder.h"
+#include "platform/speech.h"
 #include "text/number.h"
 
 namespace {
 
 const ByteText ESCAPE_LINE = "User pressed Escape key! Aborting, please be patient while free space is restored.";
 const ByteText STOP_LINE = "Stop requested! Aborting, please be patient while free space is restored.";
-constexpr DWORD RESTORE_PAUSE_MS = 1000;
+constexpr uint32_t RESTORE_PAUSE_MS = 1000;
 
 void ShowCountInTitle(int64_t number) { ShowTitle(FormatNumber(ToExtended(number), "#,")); }
 
@@ -30,7 +32,7 @@ std::vector<int64_t> DeleteWorkFiles(RunState& run) {
         // Only the run's own file is deleted, by its identity; another's
         // entry at the name is left and named at the end, and a file the
         // system cannot account for counts as still there.
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run.target, files.count)));
+        OwnFileOutcome outcome = DeleteOwnFile(WorkFileName(run.target, files.count));
         if (outcome == OWN_FILE_DELETED || outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) {
             bool small = files.smallFrom > 0 && files.count >= files.smallFrom;
             if (!small || smallFilesFound++ % SMALL_FILES_PER_DOT == 0) ConsoleWrite(".");
@@ -48,7 +50,7 @@ std::vector<int64_t> DeleteWorkFiles(RunState& run) {
 void DeleteWaitingFiles(RunState& run, const std::vector<int64_t>& waitingForRoom) {
     for (int64_t number : waitingForRoom) {
         ShowCountInTitle(number);
-        OwnFileOutcome outcome = DeleteOwnFile(ToUtf16(WorkFileName(run.target, number)));
+        OwnFileOutcome outcome = DeleteOwnFile(WorkFileName(run.target, number));
         if (outcome == OWN_FILE_LEFT || outcome == OWN_FILE_NO_ROOM) run.outcome.undeletedWorkFiles.push_back(number);
         if (outcome == OWN_FILE_NOT_OURS) run.outcome.replacedWorkFiles.push_back(number);
     }
@@ -64,8 +66,9 @@ void DeleteWaitingFiles(RunState& run, const std::vector<int64_t>& waitingForRoo
 // follows.
 void SettleAndMeasure(RunState& run) {
     run.outcome.commit = CommitFreedSpace(run);
-    if (run.outcome.commit != CommitResult::Done || !CommitSettlesFreeSpace()) SleepMilliseconds(RESTORE_PAUSE_MS);
-    run.volume.freeBytes = DiskFreeBytes(run.target.folder);
+    bool settled = run.outcome.commit == CommitResult::Done && SystemSpeech().commitSettlesFreeSpace;
+    if (!settled) SleepMilliseconds(RESTORE_PAUSE_MS);
+    run.volume.freeBytes = DiskFreeBytes(run.target);
     if (run.volume.freeBytes == VOLUME_QUERY_FAILED) {
         run.outcome.freeSpaceUnread = true;
     } else {
@@ -75,17 +78,8 @@ void SettleAndMeasure(RunState& run) {
 
 // What the deletes left behind, once the commit has removed what it could.
 void NoteLeftBehind(RunState& run) {
-    std::vector<char16_t> path(LONGEST_PATH_UNITS + 1), formerName(LONGEST_PATH_UNITS + 1);
-    BOOL another = FALSE;
-    for (DWORD index = 0;; ++index) {
-        auto left = GuardedSystemCall([&] {
-            return LeftBehind(index, WidePtr(path.data()), static_cast<DWORD>(path.size()), WidePtr(formerName.data()),
-                              static_cast<DWORD>(formerName.size()), &another);
-        }, FALSE);
-        if (left.failed) break;
-        run.outcome.leftBehind.push_back(
-            LeftEntry{ToAnsi(Utf16Text(path.data())), ToAnsi(Utf16Text(formerName.data())), another != FALSE});
-    }
+    for (const LeftBehindEntry& entry : LeftBehindEntries(run.target.held))
+        run.outcome.leftBehind.push_back(LeftEntry{entry.path, entry.formerName, entry.another});
 }
 
 }  // namespace

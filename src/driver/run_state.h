@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/folder.h"
 #include "text/text.h"
 
 // Where the work files go, set by the target's resolution.
 struct Target {
     ByteText driveLetter;
     ByteText folder;  // always ends with a backslash
+    Folder held;      // the folder, held open from the checks to the end of the run
 };
 
 // The volume's figures, as last reported.

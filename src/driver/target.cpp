@@ -3,7 +3,7 @@
 #include "console/output.h"
 #include "driver/phases.h"
 #include "driver/work_files.h"
-#include "files/files.h"
+#include "platform/folder.h"
 #include "text/number.h"
 #include "nullmark_version.h"
 
@@ -34,9 +34,9 @@ const ByteText WORK_FILE_PATTERN = "*.NM!";
 // names the folder the work files go into: the run enters it and goes on as
 // for "." started there. False when the argument is no such path.
 bool EnterFolderPath(const Utf16Text& argument, bool& entered) {
-    if (IsSystemFolderPath(WidePtr(argument.c_str())) != TRUE) return false;
-    entered = !GuardedSystemCall([&] { return EnterSystemFolder(WidePtr(argument.c_str())); }, FALSE).failed;
-    return true;
+    FolderPathArgument path = EnterFolderPathArgument(argument);
+    entered = path.isFolderPath && path.fault == Fault::None;
+    return path.isFolderPath;
 }
 
 // What reading the argument found out about the folder.
@@ -65,8 +65,10 @@ TargetRead ReadTarget(Target& target) {
     bool folderNameExact = true;
     bool folderKnown = !isFolderPath || entered;
     if (folderKnown && TextCompare(target.driveLetter, CURRENT_FOLDER) == 0) {
-        ByteText current = ToAnsiExact(CurrentDirectory(), folderNameExact);
-        folderKnown = Length(current) > 0;
+        FolderText currentFolder = CurrentFolderText();
+        const ByteText& current = currentFolder.text;
+        folderNameExact = currentFolder.exact;
+        folderKnown = currentFolder.fault == Fault::None && Length(current) > 0;
         target.driveLetter = Mid(current, 1, 1);  // in the case the system reports it
         target.folder = TrimTrailing(current, BACKSLASH) + BACKSLASH;
     } else if (!isFolderPath) {
@@ -100,20 +102,21 @@ bool CheckTarget(RunState& run, const TargetRead& read) {
     const ByteText& folder = run.target.folder;
     // The folder is held from here to the end of the run: from now on it is
     // this folder that the run works in, whatever happens to its name.
-    if (!read.folderKnown || !read.folderNameExact ||
-        FolderExists(ToUtf16(TrimTrailing(folder, BACKSLASH))) != TRUE_VALUE ||
-        HoldFolder(ToUtf16(folder)) != TRUE_VALUE) {
+    HeldFolder held = {Fault::NotFound, Folder{0}};
+    if (read.folderKnown && read.folderNameExact) held = HoldTargetFolder(folder);
+    if (held.fault != Fault::None) {
         ConsoleWriteLine("Not found: \"" + PrintableText(folder) + "\"");
         run.outcome.refusal = Refusal::FolderNotFound;
         return false;
     }
+    run.target.held = held.folder;
     // Work files of an earlier run mean either a wipe still running or one that
     // was cut off; starting over them could delete what the other run needs.
     // Anything of the user's own at such a name counts, hidden or a folder or
     // a link: the fill would stop at it. Another user's entry is no work file
     // of this user's runs: it refuses nothing, and the fill, should it come
     // to its name, ends there as at any name another program took.
-    if (AnyEntryMatches(ToUtf16(folder + WORK_FILE_PATTERN)) == TRUE_VALUE) {
+    if (AnyWorkFileThere(run.target.held, WORK_FILE_PATTERN).any) {
         ConsoleWriteLine("Error: Found existing work files. Is an active wipe happening?");
         ConsoleWriteLine("       Erase the \"" + PrintableText(folder) + WORK_FILE_PATTERN +
                          "\" files if Nullmark is not running.");

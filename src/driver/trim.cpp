@@ -5,6 +5,7 @@
 // ends as it would without it, and says nothing.
 #include "console/output.h"
 #include "driver/phases.h"
+#include "platform/volume.h"
 #include "text/number.h"
 
 void TrimAfterWipe(const RunState& run) {
@@ -12,8 +13,8 @@ void TrimAfterWipe(const RunState& run) {
     // whose zeros or deletes the device did not take, would print a line of
     // success after a run that failed.
     if (!FreeSpaceWiped(run.outcome) || run.outcome.commit == CommitResult::Failed) return;
-    Utf16Text folder = ToUtf16(run.target.folder);
-    uint64_t trimmed = 0;
-    if (GuardedSystemCall([&] { return TrimFreeSpace(WidePtr(folder.c_str()), &trimmed); }, FALSE).failed) return;
-    ConsoleWriteLine(" Trimmed " + FormatNumber(ToExtended(static_cast<int64_t>(trimmed)), "#,") + " bytes");
+    Trimmed trimmed = TrimFreeSpace(run.target.held);
+    if (trimmed.fault != Fault::None) return;
+    ConsoleWriteLine(" Trimmed " + FormatNumber(ToExtended(static_cast<int64_t>(trimmed.trimmedBytes)), "#,") +
+                     " bytes");
 }

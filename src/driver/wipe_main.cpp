@@ -3,7 +3,7 @@
 #include "driver/wipe.h"
 
 #include "driver/phases.h"
-#include "files/files.h"
+#include "platform/folder.h"
 
 int32_t WipeMain() {
     RunState run = {};
@@ -17,6 +17,6 @@ int32_t WipeMain() {
         if (interruption == Interruption::None) TrimAfterWipe(run);
         ReportFailures(run);
     }
-    ReleaseFolder();
+    ReleaseTargetFolder(run.target.held);
     return ExitCode(run.outcome);
 }

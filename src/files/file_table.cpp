@@ -16,17 +16,17 @@ FileEntry* Find(FileNumber number) {
 
 bool FileNumberInUse(FileNumber number) { return Find(number) != nullptr; }
 
-bool LookUpFile(FileNumber number, HANDLE& handle, int16_t& kind) {
+bool LookUpFile(FileNumber number, WorkFileRef& file, int16_t& kind) {
     FileEntry* entry = Find(number);
     if (entry == nullptr) return false;
-    handle = entry->handle;
+    file = entry->file;
     kind = entry->kind;
     return true;
 }
 
-bool LookUpDiskFile(FileNumber number, HANDLE& handle) {
+bool LookUpDiskFile(FileNumber number, WorkFileRef& file) {
     int16_t kind = FILE_KIND_OTHER;
-    return LookUpFile(number, handle, kind) && kind == FILE_KIND_DISK;
+    return LookUpFile(number, file, kind) && kind == FILE_KIND_DISK;
 }
 
 void InsertFile(FileEntry* entry) {

@@ -6,21 +6,16 @@
 constexpr FileNumber FIRST_FILE_NUMBER = 1;
 constexpr FileNumber LAST_FILE_NUMBER = 32767;
 
-// Longest path OpenForOutput accepts, in UTF-16 units, without its zero unit:
-// one less than the searches take, as on Windows (255 of 256).
-constexpr size_t OPEN_PATH_UNITS = LONGEST_PATH_UNITS - 1;
-
 enum FileKind : int16_t {
-    FILE_KIND_DISK = 1,   // GetFileType said FILE_TYPE_DISK
+    FILE_KIND_DISK = 1,   // its create said it is a file on a disk
     FILE_KIND_OTHER = 2,
 };
 
 struct FileEntry {
     FileEntry* next;
     FileNumber number;
-    HANDLE handle;
+    WorkFileRef file;
     int16_t kind;
-    char16_t path[OPEN_PATH_UNITS + 1];  // as it was opened, zero-terminated
 };
 
 struct FileTable {
@@ -28,11 +23,11 @@ struct FileTable {
 };
 
 bool FileNumberInUse(FileNumber number);
-// Copies out the handle and kind of an open number; false when it is not open.
-bool LookUpFile(FileNumber number, HANDLE& handle, int16_t& kind);
-// The handle of an open number that is a file on a disk; false for a number
+// Copies out the file and kind of an open number; false when it is not open.
+bool LookUpFile(FileNumber number, WorkFileRef& file, int16_t& kind);
+// The file of an open number that is a file on a disk; false for a number
 // that is not open and for a device or a pipe, which keep nothing on a disk.
-bool LookUpDiskFile(FileNumber number, HANDLE& handle);
+bool LookUpDiskFile(FileNumber number, WorkFileRef& file);
 void InsertFile(FileEntry* entry);
 // Unlinks the entry of the number and gives it to the caller; null when none.
 FileEntry* RemoveFile(FileNumber number);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/guard.h"
+#include "platform/work_file.h"
 #include "text/text.h"
 
 // Names an open file in the file table; NextFileNumber hands out 1 to 32767.
@@ -23,7 +23,8 @@ enum OpenOutcome : int32_t {
     OPEN_FAILED = 2,       // nothing was created, for another reason
     OPEN_VOLUME_FULL = 4,  // nothing was created: the volume has no room for a file
 };
-OpenOutcome OpenForOutput(const Utf16Text& path, FileNumber number);
+// The path is the target folder's text followed by the name.
+OpenOutcome OpenForOutput(const ByteText& path, FileNumber number);
 // A failed allocation gives the empty text.
 ByteText RepeatByte(uint32_t count, uint8_t value);
 // Zero bytes for the fill's writes, kept while the size of the writes stays
@@ -62,18 +63,8 @@ void CloseFile(FileNumber number);
 // end is set where it is.
 int64_t ShortenFile(FileNumber number, int64_t bytes);
 
-int32_t FolderExists(const Utf16Text& path);
-// Opens the folder and keeps it open until ReleaseFolder, so that it cannot
-// be renamed or removed while it is held (Windows), and so that every path
-// inside it keeps leading to this folder (POSIX). True when it is held.
-int32_t HoldFolder(const Utf16Text& path);
-void ReleaseFolder();
-// True when any entry of the user's own matches the pattern, whatever its
-// attributes: hidden and system files, folders, links. "." and ".." never
-// count, nor does an entry the system says another user owns.
-int32_t AnyEntryMatches(const Utf16Text& pattern);
 // Remembers the identity of a file OpenForOutput has just created, by its path.
-void RememberOwnFile(const Utf16Text& path, HANDLE handle);
+void RememberOwnFile(const ByteText& path, const FileIdentity& identity);
 // What the restore made of a work file's name.
 enum OwnFileOutcome : int32_t {
     OWN_FILE_GONE = 0,      // nothing is at the name: the system says so
@@ -88,4 +79,4 @@ enum OwnFileOutcome : int32_t {
 };
 // Deletes the file at the path only when it is the very file this process
 // created there.
-OwnFileOutcome DeleteOwnFile(const Utf16Text& path);
+OwnFileOutcome DeleteOwnFile(const ByteText& path);

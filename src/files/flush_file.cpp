@@ -10,10 +10,10 @@
 #include "files/file_table.h"
 
 bool FlushFile(FileNumber number) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    WorkFileRef file = {};
     // A number that is not open (a failed open) has nothing to flush, as it
     // has nothing to close; a device or a pipe keeps nothing on a disk, and
     // flushing a pipe would wait for its reader.
-    if (!LookUpDiskFile(number, handle)) return true;
-    return !GuardedSystemCall([&] { return FlushFileBuffers(handle); }, FALSE).failed;
+    if (!LookUpDiskFile(number, file)) return true;
+    return FlushWorkFile(file) == Fault::None;
 }

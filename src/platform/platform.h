@@ -373,6 +373,11 @@ BOOL StopRequested();
 // put back, so that its parent sees the signal (a shell: 130 for SIGINT);
 // returns where no signal asked, and always on Windows.
 void EndByStopSignal();
+// What the system layer does first, with main's arguments, before any other
+// call: on POSIX systems the closed standard descriptors opened on
+// /dev/null, the command line taken from the arguments, the signal and
+// job-control handlers. Nothing on Windows, which has done all of that.
+void PrepareProcess(int argc, char** argv);
 
 #include <cstddef>
 #include <cstdint>
@@ -389,6 +394,9 @@ static_assert(LONGEST_PATH_UNITS < MAX_PATH, "room for the zero unit within MAX_
 #else
 constexpr std::size_t LONGEST_PATH_UNITS = 32767;
 #endif
+// Longest path a work file is created at, without its zero unit: one less
+// than the searches take, as on Windows (255 of 256).
+constexpr std::size_t OPEN_PATH_UNITS = LONGEST_PATH_UNITS - 1;
 
 // Folder paths of the system's own form. A POSIX system names a folder by
 // a path that begins with "/", "./" or "../" (/media/stick, ./photos), which
@@ -412,12 +420,6 @@ BOOL EnterSystemFolder(LPCWSTR path);
 // the file system held, the deletes among it, may not be on the device.
 // Called once the deletes in the folder are done.
 BOOL CommitVolume(LPCWSTR folderPath);
-// TRUE where a CommitVolume that succeeded is known to leave the free space
-// the system reports true at once, so that nothing need wait for it: syncfs
-// on Linux (measured on ext4, XFS and btrfs). FALSE on Windows: its volume
-// flush is not known to (under Wine on btrfs the freed space showed only
-// after it), and no measurement on Windows itself could be made.
-BOOL CommitSettlesFreeSpace();
 
 // The trim. Tells the device that every free block of the file system that
 // holds the folder holds nothing of use (a discard), so that what no file can

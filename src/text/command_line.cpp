@@ -1,4 +1,4 @@
-// The command line, read once at start-up, and the argument text after the
+// The command line, kept from start-up, and the argument text after the
 // program's own name.
 #include "text/text.h"
 
@@ -79,10 +79,7 @@ Utf16Text Unquoted(const Utf16Text& tail, size_t& end) {
 
 }  // namespace
 
-void ReadCommandLine() {
-    auto line = GuardedSystemCall([] { return GetCommandLineW(); }, nullptr);
-    commandLine = line.failed ? Utf16Text() : Utf16Text(Utf16Ptr(line.value));
-}
+void UseCommandLine(const Utf16Text& line) { commandLine = line; }
 
 Utf16Text CommandTail() { return commandLine.substr(TailStart(commandLine)); }
 

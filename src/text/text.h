@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/guard.h"
+#include "platform/text_codes.h"
 
 // A length-counted run of bytes in the system's ANSI code page; may hold 0.
 using ByteText = std::string;
@@ -14,22 +14,14 @@ using Utf16Text = std::u16string;
 
 constexpr char BLANK = ' ';
 
-// Reads the process command line; called once at start-up.
-void ReadCommandLine();
+// Keeps the process's command line, as the system gave it at start-up.
+void UseCommandLine(const Utf16Text& line);
 Utf16Text CommandTail();
 // The tail with the quotes of a quoted first argument resolved.
 Utf16Text CommandArgument();
 // The first argument alone, its quotes resolved: a folder path may hold
 // blanks, and what follows it is another argument.
 Utf16Text FirstArgument();
-
-Utf16Text ToUpper(const Utf16Text& text);
-ByteText ToAnsi(const Utf16Text& text);
-// The text in the ANSI code page without best fit: `exact` is false when the
-// bytes do not give back the same text (the code page lacks a character, and
-// its default character stands in its place).
-ByteText ToAnsiExact(const Utf16Text& text, bool& exact);
-Utf16Text ToUtf16(const ByteText& text);
 
 // Negative, zero or positive as the first text is less than, equal to or
 // greater than the second.
@@ -39,7 +31,6 @@ int TextCompare(const Utf16Text& first, const Utf16Text& second);
 int64_t Length(const ByteText& text);
 ByteText TrimBlanks(const ByteText& text);
 ByteText Mid(const ByteText& text, int64_t start, int64_t count);
-Utf16Text CurrentDirectory();
 ByteText TrimTrailing(const ByteText& text, const ByteText& pattern);
 ByteText CharRange(int first, int last);
 int64_t FindAnyOf(int64_t start, const ByteText& text, const ByteText& set);

@@ -206,7 +206,8 @@ void SetFreedAtCommit(bool atCommit);
 // POSIX layer's deletes leave one: its own folder that could not be removed
 // (formerName empty), or an entry in it that could not go back to its name.
 void LeaveBehind(const std::u16string& path, const std::u16string& formerName, bool another);
-// What CommitSettlesFreeSpace answers: TRUE unless set.
+// What the speech says of a commit that succeeded (commitSettlesFreeSpace):
+// true unless set, whichever speech is set.
 void SetCommitSettles(bool settles);
 // The folder paths CommitVolume and TrimFreeSpace were given, in order. A
 // volume trims only when a test says it does (otherwise ERROR_NOT_SUPPORTED),

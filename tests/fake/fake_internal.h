@@ -51,6 +51,8 @@ void ResetProcess();
 void ResetText();  // fake_text.cpp
 void ResetMemory();  // fake_memory.cpp
 void ResetSpeech();  // fake_speech.cpp
+// What fake::SetCommitSettles set, kept by fake_volume.cpp.
+bool CommitSettles();
 
 // The current directory ("C:\" or "C:\Work"), kept by fake_text.cpp.
 const std::u16string& CurrentDirectoryPath();

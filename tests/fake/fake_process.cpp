@@ -104,3 +104,6 @@ BOOL StopRequested() {
 
 // Counted only: the fake has no signal to end by.
 void EndByStopSignal() { ShouldFail("EndByStopSignal"); }
+
+// The fake's process is ready as Reset leaves it.
+void PrepareProcess(int, char**) {}

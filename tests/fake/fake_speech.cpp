@@ -10,7 +10,14 @@ const Speech* speech = &WINDOWS_SPEECH;
 
 }  // namespace
 
-const Speech& SystemSpeech() { return *speech; }
+// Whether a commit settles the free space at once is the fake volume's to
+// say (fake::SetCommitSettles), in either speech.
+const Speech& SystemSpeech() {
+    static Speech answer;
+    answer = *speech;
+    answer.commitSettlesFreeSpace = fake::CommitSettles();
+    return answer;
+}
 
 namespace fake {
 

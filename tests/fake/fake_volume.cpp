@@ -600,6 +600,7 @@ uint64_t ClustersWritten() { return TheVolume().clustersWritten; }
 uint64_t ClustersDropped() { return TheVolume().clustersDropped; }
 void SetFreedAtCommit(bool atCommit) { TheVolume().freedAtCommit = atCommit; }
 void SetCommitSettles(bool settles) { TheVolume().commitSettles = settles; }
+bool CommitSettles() { return TheVolume().commitSettles; }
 void LeaveBehind(const std::u16string& path, const std::u16string& formerName, bool another) {
     TheVolume().leftBehind.push_back(LeftEntry{path, formerName, another});
 }
@@ -675,7 +676,6 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     return TRUE;
 }
 
-BOOL CommitSettlesFreeSpace() { return TheVolume().commitSettles ? TRUE : FALSE; }
 
 BOOL LeftBehind(DWORD index, LPWSTR path, DWORD pathUnits, LPWSTR formerName, DWORD formerUnits, BOOL* another) {
     if (ShouldFail("LeftBehind")) return FALSE;

@@ -21,6 +21,7 @@
 
 #include "files/files.h"
 #include "files_internal.h"
+#include "platform/folder.h"
 #include "shared/scratch_folder.h"
 #include "volume_rules.h"
 #include "platform/wildcard.h"
@@ -55,7 +56,7 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
 
     for (const char16_t* name : {u"00000001.NM!", u"00000002.NM!"}) {
         FileNumber number = NextFileNumber();
-        EXPECT_EQ(OpenForOutput(Path(name), number), OPEN_NAME_TAKEN);
+        EXPECT_EQ(OpenForOutput(FilePath(name), number), OPEN_NAME_TAKEN);
         WriteText(number, ByteText(4, '\0'));
         CloseFile(number);
     }
@@ -63,7 +64,7 @@ TEST_F(PosixFiles, ALinkUnderAWorkFileNameIsNeitherFollowedNorEmptied) {
     EXPECT_EQ(Contents("elsewhere/planted"), "<missing>");
 
     // A link is no work file: the restore neither counts nor deletes it.
-    EXPECT_EQ(DeleteOwnFile(Path(u"00000001.NM!")), OWN_FILE_NOT_OURS);
+    EXPECT_EQ(DeleteOwnFile(FilePath(u"00000001.NM!")), OWN_FILE_NOT_OURS);
     EXPECT_TRUE(IsLink("00000001.NM!"));
     EXPECT_EQ(Contents("elsewhere/precious"), "keep me");
 }
@@ -75,27 +76,31 @@ TEST_F(PosixFiles, AHeldFolderKeepsItsPathsThroughRenames) {
     for (bool replaceByLink : {true, false}) {
         ASSERT_EQ(mkdir("work", 0755), 0);
         ASSERT_EQ(mkdir("elsewhere", 0755), 0);
-        ASSERT_EQ(HoldFolder(Path(u"work\\")), TRUE_VALUE);
+        HeldFolder held = HoldTargetFolder(ToAnsi(Path(u"work\\")));
+        ASSERT_EQ(held.fault, Fault::None);
         ASSERT_EQ(rename("work", "work.old"), 0);
         if (replaceByLink) ASSERT_EQ(symlink("elsewhere", "work"), 0);
         else ASSERT_EQ(mkdir("work", 0755), 0);
 
         FileNumber number = NextFileNumber();
-        EXPECT_EQ(OpenForOutput(Path(u"work\\00000001.NM!"), number), OPEN_DONE);
+        EXPECT_EQ(OpenForOutput(FilePath(u"work\\00000001.NM!"), number), OPEN_DONE);
         EXPECT_EQ(WriteText(number, ByteText(5, '\0')), 5u);
         CloseFile(number);
         EXPECT_EQ(SizeOf(u"work.old/00000001.NM!"), 5);
         EXPECT_FALSE(Exists(u"elsewhere/00000001.NM!"));
         EXPECT_FALSE(Exists(u"work/00000001.NM!"));
-        EXPECT_EQ(FolderExists(Path(u"work")), TRUE_VALUE);
-        EXPECT_EQ(AnyEntryMatches(Path(u"work\\*.NM!")), TRUE_VALUE);
-        EXPECT_EQ(DeleteOwnFile(Path(u"work\\00000001.NM!")), OWN_FILE_DELETED);
+        EXPECT_NE(GetFileAttributesW(Path(u"work").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_TRUE(AnyWorkFileThere(held.folder, "*.NM!").any);
+        EXPECT_EQ(DeleteOwnFile(FilePath(u"work\\00000001.NM!")), OWN_FILE_DELETED);
         EXPECT_FALSE(Exists(u"work.old/00000001.NM!"));
-        ReleaseFolder();
+        ReleaseTargetFolder(held.folder);
 
         // Released, the name means what it means now.
         MakeFile(u"elsewhere/00000009.NM!");
-        EXPECT_EQ(AnyEntryMatches(Path(u"work\\*.NM!")), replaceByLink ? TRUE_VALUE : FALSE_VALUE);
+        held = HoldTargetFolder(ToAnsi(Path(u"work\\")));
+        ASSERT_EQ(held.fault, Fault::None);
+        EXPECT_EQ(AnyWorkFileThere(held.folder, "*.NM!").any, replaceByLink);
+        ReleaseTargetFolder(held.folder);
         ASSERT_EQ(unlink("elsewhere/00000009.NM!"), 0);
         ASSERT_EQ(replaceByLink ? unlink("work") : rmdir("work"), 0);
         ASSERT_EQ(rmdir("work.old"), 0);
@@ -114,17 +119,16 @@ TEST_F(PosixFiles, AFolderWithABackslashInItsNameIsNotFound) {
     std::u16string current;
     ASSERT_TRUE(posix::WindowsCurrentDirectory(current));
     EXPECT_EQ(current, folder + u"a\\b");
-    EXPECT_EQ(FolderExists(current), FALSE_VALUE);
+    EXPECT_EQ(HoldTargetFolder(ToAnsi(current + u"\\")).fault, Fault::NotFound);
     EXPECT_EQ(GetFileAttributesW((current + u"\\x").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(HoldFolder(current), FALSE_VALUE);
     ASSERT_EQ(chdir(".."), 0);
 }
 
 TEST_F(PosixFiles, WorkFilesAreTheOwnersAlone) {
     mode_t previous = umask(0);
     FileNumber number = NextFileNumber();
-    OpenForOutput(Path(u"00000001.NM!"), number);
+    OpenForOutput(FilePath(u"00000001.NM!"), number);
     CloseFile(number);
     umask(previous);
     struct stat status;
@@ -136,7 +140,7 @@ TEST_F(PosixFiles, AFifoUnderAWorkFileNameDoesNotStopTheOpen) {
     ASSERT_EQ(mkfifo("00000001.NM!", 0600), 0);
     FileNumber number = NextFileNumber();
     // With no reader, a plain open would wait for ever.
-    EXPECT_NE(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_NE(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     CloseFile(number);
 }
 
@@ -298,11 +302,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PosixFiles, ANameWithoutWildcardsIsLookedUpAsItIs) {
     MakeFile(u"00000001.NM!");
+    HeldFolder held = HoldTargetFolder(ToAnsi(Folder()));
+    ASSERT_EQ(held.fault, Fault::None);
     // One stat of the name given: another letter case names no file here...
-    EXPECT_EQ(AnyEntryMatches(Path(u"00000001.nm!")), FALSE_VALUE);
-    EXPECT_EQ(AnyEntryMatches(Path(u"00000001.NM!")), TRUE_VALUE);
+    EXPECT_FALSE(AnyWorkFileThere(held.folder, "00000001.nm!").any);
+    EXPECT_TRUE(AnyWorkFileThere(held.folder, "00000001.NM!").any);
     // ...while a pattern reads the folder and matches in any case.
-    EXPECT_EQ(AnyEntryMatches(Path(u"*.nm!")), TRUE_VALUE);
+    EXPECT_TRUE(AnyWorkFileThere(held.folder, "*.nm!").any);
+    ReleaseTargetFolder(held.folder);
 }
 
 TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
@@ -311,7 +318,10 @@ TEST_F(PosixFiles, NamesThatAreNotUtf8AreFoundAndDeleted) {
     close(fd);
     std::u16string name = {0xDCFF, 0xDCFE, u'.', u'N', u'M', u'!'};
     EXPECT_EQ(EntryNames(), std::set<std::u16string>{name});
-    EXPECT_EQ(AnyEntryMatches(Path(name)), TRUE_VALUE);
+    HeldFolder held = HoldTargetFolder(ToAnsi(Folder()));
+    ASSERT_EQ(held.fault, Fault::None);
+    EXPECT_TRUE(AnyWorkFileThere(held.folder, ToAnsi(name)).any);
+    ReleaseTargetFolder(held.folder);
     // Deleted as the restore deletes: opened by the name found, then through
     // the handle.
     HANDLE file = CreateFileW(WidePtr(Path(name).c_str()), DELETE | FILE_READ_ATTRIBUTES,

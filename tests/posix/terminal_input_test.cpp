@@ -19,14 +19,23 @@
 #include <thread>
 #include <vector>
 
-#include "console/keyboard.h"
-#include "console/output.h"
-#include "console/console.h"
+#include "platform/console.h"
+#include "platform/win32/console_handles.h"
 #include "posix_internal.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const char* KeyName(Key key) {
+    switch (key) {
+    case Key::None: return "none";
+    case Key::Escape: return "escape";
+    case Key::Stop: return "stop";
+    case Key::Other: return "other";
+    }
+    return "?";
+}
 
 int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -250,16 +259,15 @@ bool TakeTerminalAsControlling(int slave) {
 
     if (!ReadLine(go, line)) _exit(5);
     Clock::time_point start = Clock::now();
-    Utf16Text key;
-    while (key.empty() && MillisecondsSince(start) < 2000) {
+    Key key = Key::None;
+    while (key == Key::None && MillisecondsSince(start) < 2000) {
         key = PollKey();
-        if (key.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (key == Key::None) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     bool promptly = MillisecondsSince(start) < 1000;
-    bool thenEmpty = PollKey().empty();
+    bool thenNone = PollKey() == Key::None;
     char report[80];
-    std::snprintf(report, sizeof report, "units=%zu first=%x promptly=%d then-empty=%d", key.size(),
-                  key.empty() ? 0u : static_cast<unsigned>(key[0]), promptly, thenEmpty);
+    std::snprintf(report, sizeof report, "key=%s promptly=%d then-none=%d", KeyName(key), promptly, thenNone);
     SendLine(reports, report);
     ExitProcess(0);
 }
@@ -303,7 +311,7 @@ TEST(ConsoleInputThroughTerminalTest, KeysReachTheProgramAndTheTerminalIsPutBack
     WriteAll(master, "\x1b");
     SendLine(go[1], "typed");
     ASSERT_TRUE(ReadLine(reports[0], line));
-    EXPECT_EQ(line, "units=1 first=1b promptly=1 then-empty=1");
+    EXPECT_EQ(line, "key=escape promptly=1 then-none=1");
 
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -410,19 +418,19 @@ TEST(SignalKeysTest, ATerminalSharedWithAPipelineIsLeftAlone) {
             _exit(2);
         close(slave);
         SetUpConsole();
-        SetConsoleTitleText(u"Nullmark 50.0%");
+        SetTitle("Nullmark 50.0%");
         std::string flags = LocalFlags(STDIN_FILENO) + " " + FlowControl(STDIN_FILENO);
         Clock::time_point start = Clock::now();
-        Utf16Text key;
-        while (key.empty() && MillisecondsSince(start) < 300) key = PollKey();
-        SendLine(reports[1], flags + " key=" + std::to_string(key.empty() ? 0 : key[0]));
+        Key key = Key::None;
+        while (key == Key::None && MillisecondsSince(start) < 300) key = PollKey();
+        SendLine(reports[1], flags + " key=" + KeyName(key));
         ExitProcess(0);
     }
     close(reports[1]);
     WriteAll(master, "q\n");
     std::string line;
     ASSERT_TRUE(ReadLine(reports[0], line));
-    EXPECT_EQ(line, "ICANON ECHO ISIG IXON key=0");
+    EXPECT_EQ(line, "ICANON ECHO ISIG IXON key=none");
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -462,13 +470,13 @@ TEST(SignalKeysTest, ATerminalSharedWithAPipelineIsLeftAlone) {
     while (ReadLine(commands, command)) {
         if (command == "poll") {
             Clock::time_point start = Clock::now();
-            Utf16Text key;
-            while (key.empty() && MillisecondsSince(start) < 300) key = PollKey();
+            Key key = Key::None;
+            while (key == Key::None && MillisecondsSince(start) < 300) key = PollKey();
             char answer[32];
-            std::snprintf(answer, sizeof answer, "key=%x", key.empty() ? 0u : static_cast<unsigned>(key[0]));
+            std::snprintf(answer, sizeof answer, "key=%s", KeyName(key));
             SendLine(answers, answer);
         } else if (command == "title") {
-            SetConsoleTitleText(u"Nullmark 50.0%");
+            SetTitle("Nullmark 50.0%");
             SendLine(answers, "titled");
         } else {
             ExitProcess(0);
@@ -590,11 +598,11 @@ TEST(JobControlTest, TheTerminalIsTheJobsOnlyInTheForeground) {
     close(reports[1]);
     const char* expected[] = {
         "background, set up: ICANON ECHO ISIG",  // left as it is
-        "background, poll: key=0",               // the ESC waiting is not the job's
+        "background, poll: key=none",            // the ESC waiting is not the job's
         "background, title: titled not shown",
         "background, job: running",              // no SIGTTOU, no SIGTTIN
         "foreground: -icanon -echo ISIG",
-        "foreground, poll: key=1b",
+        "foreground, poll: key=escape",
         "foreground, title: titled shown",
         "Ctrl+Z, job: stopped",
         "Ctrl+Z, stopped: ICANON ECHO ISIG",
@@ -605,7 +613,7 @@ TEST(JobControlTest, TheTerminalIsTheJobsOnlyInTheForeground) {
         "SIGTTOU, job: stopped",
         "SIGTTOU, stopped: ICANON ECHO ISIG",
         "SIGTTOU, continued: -icanon -echo ISIG",
-        "continued, poll: key=71",
+        "continued, poll: key=other",
         "bg: ICANON ECHO ISIG running",
         "ended: exit 0",
         "after: ICANON ECHO ISIG",

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/folder.h"
 #include "posix_internal.h"
 #include "text/text.h"
 
@@ -37,14 +38,15 @@ protected:
 };
 
 TEST_F(ForeignNameTest, CurrentDirectorySurvivesTheConversions) {
-    Utf16Text directory = CurrentDirectory();
-    ASSERT_GE(directory.size(), 4u);
-    EXPECT_EQ(directory.substr(directory.size() - 4), u"caf\xDCE9");
-
-    ByteText bytes = ToAnsi(directory);
+    FolderText current = CurrentFolderText();
+    ASSERT_EQ(current.fault, Fault::None);
+    EXPECT_TRUE(current.exact);
+    ByteText bytes = current.text;
+    ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(bytes.size() - 4), "caf\xE9");
     Utf16Text back = ToUtf16(bytes);
-    EXPECT_EQ(back, directory);
+    ASSERT_GE(back.size(), 4u);
+    EXPECT_EQ(back.substr(back.size() - 4), u"caf\xDCE9");
 
     // The name still names this very directory.
     DWORD attributes = GetFileAttributesW(back.c_str());
@@ -145,7 +147,7 @@ TEST(CommandLineFromWords, FirstArgumentIsTheWordAsWindowsReadsIt) {
         std::string copy = row.word;
         char* argv[] = {program, &copy[0], nullptr};
         posix::SetCommandLineArguments(2, argv);
-        ReadCommandLine();
+        UseCommandLine(Utf16Ptr(GetCommandLineW()));
         std::string first = row.first;
         EXPECT_EQ(FirstArgument(), posix::BytesToUtf16(first.data(), first.size())) << "[" << row.word << "]";
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files/files.h"
+#include "platform/folder.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -10,24 +11,30 @@ namespace {
 class FolderHold : public ScratchFolder {
 protected:
     void TearDown() override {
-        ReleaseFolder();
+        ReleaseTargetFolder(held.folder);
         ScratchFolder::TearDown();
     }
+    const HeldFolder& Hold(const std::u16string& path) {
+        held = HoldTargetFolder(ToAnsi(path));
+        return held;
+    }
+    HeldFolder held = {Fault::NotFound, {0}};
 };
 
-// Only what is there: the caller has made sure it is a folder (a file opens
-// too, as FILE_FLAG_BACKUP_SEMANTICS opens one on Windows).
+// Only a folder that is there.
 TEST_F(FolderHold, HoldsAFolderThatIsThere) {
     MakeFolder(u"sub");
-    EXPECT_EQ(HoldFolder(Path(u"missing\\")), FALSE_VALUE);
-    EXPECT_EQ(HoldFolder(Path(u"sub\\*")), FALSE_VALUE);
-    EXPECT_EQ(HoldFolder(Path(u"sub\\")), TRUE_VALUE);
-    EXPECT_EQ(HoldFolder(folder), TRUE_VALUE);  // the one before is let go
+    MakeFile(u"file.txt", 5);
+    EXPECT_EQ(Hold(Path(u"missing\\")).fault, Fault::NotFound);
+    EXPECT_EQ(Hold(Path(u"file.txt\\")).fault, Fault::NotFound);
+    EXPECT_EQ(Hold(Path(u"sub\\*")).fault, Fault::NotFound);
+    EXPECT_EQ(Hold(Path(u"sub\\")).fault, Fault::None);
+    EXPECT_EQ(Hold(folder).fault, Fault::None);  // the one before is let go
     // Work goes on in a held folder as in any other.
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     CloseFile(number);
-    EXPECT_EQ(DeleteOwnFile(Path(u"00000001.NM!")), OWN_FILE_DELETED);
+    EXPECT_EQ(DeleteOwnFile(FilePath(u"00000001.NM!")), OWN_FILE_DELETED);
     EXPECT_FALSE(Exists(u"00000001.NM!"));
 }
 
@@ -35,11 +42,11 @@ TEST_F(FolderHold, HoldsAFolderThatIsThere) {
 // Held without FILE_SHARE_DELETE: the system refuses to rename or remove it.
 TEST_F(FolderHold, AHeldFolderCannotBeRenamedOrRemoved) {
     MakeFolder(u"sub");
-    ASSERT_EQ(HoldFolder(Path(u"sub\\")), TRUE_VALUE);
+    ASSERT_EQ(Hold(Path(u"sub\\")).fault, Fault::None);
     EXPECT_FALSE(MoveFileW(WidePtr(Path(u"sub").c_str()), WidePtr(Path(u"moved").c_str())));
     EXPECT_FALSE(RemoveDirectoryW(WidePtr(Path(u"sub").c_str())));
     EXPECT_TRUE(Exists(u"sub"));
-    ReleaseFolder();
+    ReleaseTargetFolder(held.folder);
     EXPECT_TRUE(RemoveDirectoryW(WidePtr(Path(u"sub").c_str())));
 }
 #endif
@@ -49,7 +56,7 @@ struct EntryCase {
     std::u16string name;
     bool folder;
     bool hidden;
-    int32_t expected;
+    bool expected;
 };
 
 class AnyEntry : public FolderHold, public testing::WithParamInterface<EntryCase> {};
@@ -59,18 +66,22 @@ TEST_P(AnyEntry, CountsWhateverIsAtAWorkFileName) {
     if (row.folder) MakeFolder(row.name);
     else if (row.hidden) MakeHiddenFile(row.name, 5);
     else MakeFile(row.name, 5);
-    EXPECT_EQ(AnyEntryMatches(Path(u"*.NM!")), row.expected);
+    ASSERT_EQ(Hold(folder).fault, Fault::None);
+    EntriesFound found = AnyWorkFileThere(held.folder, "*.NM!");
+    EXPECT_EQ(found.any, row.expected);
+    // No match at all is the search's "file not found".
+    EXPECT_EQ(found.fault, row.expected ? Fault::None : Fault::NotFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, AnyEntry,
-    testing::Values(EntryCase{"Plain", u"00000001.NM!", false, false, TRUE_VALUE},
-                    EntryCase{"Hidden", u"00000001.NM!", false, true, TRUE_VALUE},
-                    EntryCase{"Folder", u"00000002.NM!", true, false, TRUE_VALUE},
-                    EntryCase{"AnyLetterCase", u"00000001.nm!", false, false, TRUE_VALUE},
-                    EntryCase{"OtherName", u"00000001.txt", false, false, FALSE_VALUE},
-                    EntryCase{"NotPastTheLastDot", u"00000001.NM!.old", false, false, FALSE_VALUE},
-                    EntryCase{"OtherFolder", u"work", true, false, FALSE_VALUE}),
+    testing::Values(EntryCase{"Plain", u"00000001.NM!", false, false, true},
+                    EntryCase{"Hidden", u"00000001.NM!", false, true, true},
+                    EntryCase{"Folder", u"00000002.NM!", true, false, true},
+                    EntryCase{"AnyLetterCase", u"00000001.nm!", false, false, true},
+                    EntryCase{"OtherName", u"00000001.txt", false, false, false},
+                    EntryCase{"NotPastTheLastDot", u"00000001.NM!.old", false, false, false},
+                    EntryCase{"OtherFolder", u"work", true, false, false}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

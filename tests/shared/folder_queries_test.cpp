@@ -1,45 +1,49 @@
-// The folder test against the system layer.
+// The folder test of the target's hold against the system layer: only a
+// folder is held, and the path may end with its backslash or not.
 #include <gtest/gtest.h>
 
-#include "files/files.h"
+#include "platform/folder.h"
 #include "scratch_folder.h"
 
 namespace {
 
-class QueryTest : public ScratchFolder {
-protected:
-    // A name in the scratch folder, or a path of its own for texts that
-    // begin with a drive.
-    std::u16string Resolve(const std::u16string& text) const {
-        if (text.size() >= 2 && text[1] == u':') return text;
-        if (text == u"<folder>") return FolderWithoutBackslash();
-        return Path(text);
-    }
-};
-
-// --- FolderExists -----------------------------------------------------------------
-
 struct FolderCase {
     const char* label;
-    std::u16string path;  // see Resolve
-    int32_t expected;
+    std::u16string path;  // a name in the scratch folder, or a path of its own that begins with a drive
+    Fault expected;
 };
 
-class FolderExistsCase : public QueryTest, public testing::WithParamInterface<FolderCase> {};
+class HoldTargetFolderCase : public ScratchFolder, public testing::WithParamInterface<FolderCase> {
+protected:
+    void TearDown() override {
+        ReleaseTargetFolder(held.folder);
+        ScratchFolder::TearDown();
+    }
+    std::u16string Resolve(const std::u16string& text) const {
+        if (text.size() >= 2 && text[1] == u':') return text;
+        if (text == u"<folder>") return Folder();
+        return text.empty() ? text : Path(text);
+    }
+    HeldFolder held = {Fault::NotFound, {0}};
+};
 
-TEST_P(FolderExistsCase, Answers) {
+TEST_P(HoldTargetFolderCase, Answers) {
     MakeFolder(u"sub");
     MakeFile(u"file.txt", 5);
-    std::u16string path = GetParam().path.empty() ? std::u16string() : Resolve(GetParam().path);
-    EXPECT_EQ(FolderExists(path), GetParam().expected);
+    held = HoldTargetFolder(ToAnsi(Resolve(GetParam().path)));
+    EXPECT_EQ(held.fault, GetParam().expected);
+    EXPECT_EQ(held.folder.id != 0, GetParam().expected == Fault::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, FolderExistsCase,
-    testing::Values(FolderCase{"Folder", u"sub", -1}, FolderCase{"FolderWithBackslash", u"sub\\", -1},
-                    FolderCase{"TheScratchFolder", u"<folder>", -1}, FolderCase{"File", u"file.txt", 0},
-                    FolderCase{"Missing", u"missing", 0}, FolderCase{"Wildcard", u"su?", 0},
-                    FolderCase{"DriveAlone", u"C:", -1}, FolderCase{"Empty", u"", 0}),
+    Paths, HoldTargetFolderCase,
+    testing::Values(FolderCase{"Folder", u"sub\\", Fault::None}, FolderCase{"WithoutBackslash", u"sub", Fault::None},
+                    FolderCase{"TheScratchFolder", u"<folder>", Fault::None},
+                    FolderCase{"File", u"file.txt\\", Fault::NotFound},
+                    FolderCase{"Missing", u"missing\\", Fault::NotFound},
+                    FolderCase{"MissingOnTheWay", u"missing\\sub\\", Fault::NotFound},
+                    FolderCase{"Wildcard", u"su?\\", Fault::NotFound},
+                    FolderCase{"DriveAlone", u"C:\\", Fault::None}, FolderCase{"Empty", u"", Fault::NotFound}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

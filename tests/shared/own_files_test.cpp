@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files/files.h"
+#include "platform/folder.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -15,7 +16,7 @@ protected:
     // A work file of this process, written and closed.
     void MakeOwnFile(uint32_t bytes = 1000) {
         FileNumber number = NextFileNumber();
-        ASSERT_EQ(OpenForOutput(Path(NAME), number), OPEN_DONE);
+        ASSERT_EQ(OpenForOutput(FilePath(NAME), number), OPEN_DONE);
         ASSERT_EQ(WriteText(number, ByteText(bytes, '\0')), bytes);
         CloseFile(number);
     }
@@ -25,14 +26,14 @@ protected:
 
 TEST_F(OwnFiles, TheRunsOwnFileIsDeleted) {
     MakeOwnFile();
-    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_DELETED);
+    EXPECT_EQ(DeleteOwnFile(FilePath(NAME)), OWN_FILE_DELETED);
     EXPECT_FALSE(Exists(NAME));
 }
 
 TEST_F(OwnFiles, ANameAlreadyGoneIsSaidToBeGone) {
     MakeOwnFile();
     DeleteByName();
-    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_GONE);
+    EXPECT_EQ(DeleteOwnFile(FilePath(NAME)), OWN_FILE_GONE);
 }
 
 // Another's file where the run's was: never deleted, whatever its name.
@@ -46,21 +47,21 @@ TEST_F(OwnFiles, AnothersFileAtTheNameIsLeftAsItIs) {
     MakeOwnFile();
     DeleteByName();
     MakeFile(NAME, 5);
-    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_NOT_OURS);
+    EXPECT_EQ(DeleteOwnFile(FilePath(NAME)), OWN_FILE_NOT_OURS);
     EXPECT_EQ(SizeOf(NAME), 5);
 }
 #endif
 
 TEST_F(OwnFiles, AFileThisProcessNeverMadeIsNotOurs) {
     MakeFile(u"00000002.NM!", 7);
-    EXPECT_EQ(DeleteOwnFile(Path(u"00000002.NM!")), OWN_FILE_NOT_OURS);
+    EXPECT_EQ(DeleteOwnFile(FilePath(u"00000002.NM!")), OWN_FILE_NOT_OURS);
     EXPECT_EQ(SizeOf(u"00000002.NM!"), 7);
 }
 
 TEST_F(OwnFiles, AReadOnlyWorkFileIsSaidToStay) {
     MakeOwnFile();
     MakeReadOnly(NAME);
-    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_LEFT);
+    EXPECT_EQ(DeleteOwnFile(FilePath(NAME)), OWN_FILE_LEFT);
     EXPECT_TRUE(Exists(NAME));
 }
 
@@ -68,11 +69,12 @@ TEST_F(OwnFiles, AReadOnlyWorkFileIsSaidToStay) {
 // made with the first new file; once the folder is let go, nothing of it is
 // left.
 TEST_F(OwnFiles, AHeldFolderKeepsNothingOfTheDeletes) {
-    ASSERT_EQ(HoldFolder(Folder()), TRUE_VALUE);
+    HeldFolder held = HoldTargetFolder(ToAnsi(Folder()));
+    ASSERT_EQ(held.fault, Fault::None);
     MakeOwnFile();
-    EXPECT_EQ(DeleteOwnFile(Path(NAME)), OWN_FILE_DELETED);
-    ReleaseFolder();
-    EXPECT_EQ(AnyEntryMatches(Path(u"*")), FALSE_VALUE);
+    EXPECT_EQ(DeleteOwnFile(FilePath(NAME)), OWN_FILE_DELETED);
+    ReleaseTargetFolder(held.folder);
+    EXPECT_EQ(EntryNames(), std::set<std::u16string>());
 }
 
 // Windows keeps the name of a file deleted while a handle is open on it

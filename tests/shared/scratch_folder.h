@@ -44,6 +44,8 @@ protected:
     // The folder with its trailing backslash, e.g. "C:\tmp\nullmark-files-x1Y2z3\".
     const std::u16string& Folder() const { return folder; }
     std::u16string Path(const std::u16string& name) const { return folder + name; }
+    // The path as the program names it, in its bytes.
+    ByteText FilePath(const std::u16string& name) const { return ToAnsi(Path(name)); }
     std::u16string FolderWithoutBackslash() const { return folder.substr(0, folder.size() - 1); }
 
     // The names of the folder's entries but "." and "..", by the system's

@@ -3,6 +3,7 @@
 // same on every system, and the Windows rules for lengths and buffers.
 #include <gtest/gtest.h>
 
+#include "platform/folder.h"
 #include "platform/platform.h"
 #include "text/text.h"
 #ifdef NULLMARK_ON_FAKE
@@ -109,7 +110,7 @@ TEST_F(TextSystemTest, CurrentDirectoryReturnValues) {
     EXPECT_EQ(GetCurrentDirectoryW(needed, WidePtr(&buffer[0])), needed - 1);
     EXPECT_EQ(buffer[needed - 1], u'\0');
     EXPECT_EQ(buffer[1], u':');
-    EXPECT_EQ(CurrentDirectory(), buffer.substr(0, needed - 1));
+    EXPECT_EQ(CurrentFolderText().text, ToAnsi(buffer.substr(0, needed - 1)));
 }
 
 }  // namespace

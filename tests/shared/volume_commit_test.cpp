@@ -12,7 +12,7 @@ using VolumeCommit = ScratchFolder;
 
 TEST_F(VolumeCommit, AFlushedWorkFileKeepsItsLength) {
     FileNumber number = NextFileNumber();
-    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    ASSERT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     EXPECT_EQ(WriteText(number, ByteText(10000, '\0')), 10000u);
     EXPECT_TRUE(FlushFile(number));
     CloseFile(number);

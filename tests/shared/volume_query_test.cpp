@@ -1,5 +1,5 @@
 // The volume size functions against the system layer: the volume of the
-// folder named, and a failure, never a figure, where there is no folder.
+// folder held, and a failure, never a figure, where no folder is held.
 // The figures expected are the system's own, read apart from the program's
 // query: on the POSIX layer by the file systems' documented rules
 // (posix/volume_rules.h: statfs, and dumpe2fs for ext4's reserve for root);
@@ -19,7 +19,21 @@ namespace {
 
 class VolumeQuery : public ScratchFolder {
 protected:
+    void TearDown() override {
+        ReleaseTargetFolder(target.held);
+        ScratchFolder::TearDown();
+    }
     ByteText Bytes(const std::u16string& path) const { return ToAnsi(path); }
+    // The target as the run holds it.
+    const Target& Held(const std::u16string& path) {
+        ReleaseTargetFolder(target.held);
+        target.folder = Bytes(path);
+        HeldFolder held = HoldTargetFolder(target.folder);
+        EXPECT_EQ(held.fault, Fault::None) << target.folder;
+        target.held = held.folder;
+        return target;
+    }
+    Target target = {};
 
     // The figures the system gives for the folder, read apart from the
     // program: its size, and (on the fake) what the process may fill.
@@ -52,18 +66,24 @@ protected:
 TEST_F(VolumeQuery, AFolderGivesItsVolumesFiguresWithOrWithoutItsBackslash) {
     for (const std::u16string& form : {Folder(), FolderWithoutBackslash()}) {
         Expected system = SystemFigures(form);
-        EXPECT_EQ(DiskTotalBytes(Bytes(form)), system.total) << Bytes(form);
+        EXPECT_EQ(DiskTotalBytes(Held(form)), system.total) << Bytes(form);
 #if defined(NULLMARK_ON_FAKE)
-        EXPECT_EQ(DiskFreeBytes(Bytes(form)), system.free) << Bytes(form);
+        EXPECT_EQ(DiskFreeBytes(Held(form)), system.free) << Bytes(form);
 #else
-        EXPECT_NE(DiskFreeBytes(Bytes(form)), VOLUME_QUERY_FAILED) << Bytes(form);
+        EXPECT_NE(DiskFreeBytes(Held(form)), VOLUME_QUERY_FAILED) << Bytes(form);
 #endif
     }
 }
 
-TEST_F(VolumeQuery, AMissingFolderIsAFailedQueryNotAFullVolume) {
-    EXPECT_EQ(DiskFreeBytes(Bytes(Path(u"missing\\"))), VOLUME_QUERY_FAILED);
-    EXPECT_EQ(DiskTotalBytes(Bytes(Path(u"missing\\"))), VOLUME_QUERY_FAILED);
+// A missing folder is never held; a folder not held, or let go, has no
+// volume to read.
+TEST_F(VolumeQuery, AFolderNotHeldIsAFailedQueryNotAFullVolume) {
+    target.folder = Bytes(Path(u"missing\\"));
+    EXPECT_EQ(DiskFreeBytes(target), VOLUME_QUERY_FAILED);
+    EXPECT_EQ(DiskTotalBytes(target), VOLUME_QUERY_FAILED);
+    Held(Folder());
+    ReleaseTargetFolder(target.held);
+    EXPECT_EQ(DiskFreeBytes(target), VOLUME_QUERY_FAILED);
 }
 
 }  // namespace

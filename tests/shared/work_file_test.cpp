@@ -17,7 +17,7 @@ using WorkFileTest = ScratchFolder;
 TEST_F(WorkFileTest, AnExistingFileIsNeitherOpenedNorEmptied) {
     MakeFile(u"00000001.NM!", ONE_MIB);
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_NAME_TAKEN);
+    EXPECT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_NAME_TAKEN);
     EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 0u);
     CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), int64_t(ONE_MIB));
@@ -25,7 +25,7 @@ TEST_F(WorkFileTest, AnExistingFileIsNeitherOpenedNorEmptied) {
 
 TEST_F(WorkFileTest, WritesLandFromTheStartOfANewFile) {
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 10u);
     CloseFile(number);
     EXPECT_EQ(SizeOf(u"00000001.NM!"), 10);
@@ -34,7 +34,7 @@ TEST_F(WorkFileTest, WritesLandFromTheStartOfANewFile) {
 // The fill's own path: slices from the system's read-only zero block.
 TEST_F(WorkFileTest, AFullSliceLandsWhole) {
     FileNumber number = NextFileNumber();
-    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    ASSERT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     ZeroBlock block;
     EXPECT_EQ(WriteText(number, ZerosOfSize(block, FULL_SLICE)), FULL_SLICE);
     EXPECT_EQ(WriteText(number, ZerosOfSize(block, FULL_SLICE)), FULL_SLICE);
@@ -60,7 +60,7 @@ TEST_F(WorkFileTest, ZeroBlocksOfEverySizeTheFillWrites) {
 
 TEST_F(WorkFileTest, AMissingFolderFailsTheOpenAndItsWritesReachNothing) {
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(Path(u"missing\\00000001.NM!"), number), OPEN_FAILED);
+    EXPECT_EQ(OpenForOutput(FilePath(u"missing\\00000001.NM!"), number), OPEN_FAILED);
     EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 0u);
     CloseFile(number);
     EXPECT_FALSE(Exists(u"missing"));
@@ -75,7 +75,7 @@ class OpenBadPath : public WorkFileTest, public testing::WithParamInterface<BadP
 
 TEST_P(OpenBadPath, FailsAndOpensNothing) {
     FileNumber number = NextFileNumber();
-    std::u16string path = GetParam().name.empty() ? std::u16string() : Path(GetParam().name);
+    ByteText path = GetParam().name.empty() ? ByteText() : FilePath(GetParam().name);
     EXPECT_EQ(OpenForOutput(path, number), OPEN_FAILED);
     EXPECT_EQ(WriteText(number, ByteText(1, '\0')), 0u);
     EXPECT_FALSE(Exists(u"00000001.NM!"));
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, OpenBadPath,
 
 TEST_F(WorkFileTest, AnOpenNumberFailsASecondOpenAndKeepsItsFile) {
     FileNumber number = NextFileNumber();
-    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
-    EXPECT_EQ(OpenForOutput(Path(u"00000002.NM!"), number), OPEN_FAILED);
+    ASSERT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
+    EXPECT_EQ(OpenForOutput(FilePath(u"00000002.NM!"), number), OPEN_FAILED);
     EXPECT_FALSE(Exists(u"00000002.NM!"));
     EXPECT_EQ(WriteText(number, ByteText(3, '\0')), 3u);
     CloseFile(number);
@@ -98,7 +98,7 @@ TEST_F(WorkFileTest, AnOpenNumberFailsASecondOpenAndKeepsItsFile) {
 
 TEST_F(WorkFileTest, NoOtherOpenerWhileTheFileIsOpen) {
     FileNumber number = NextFileNumber();
-    ASSERT_EQ(OpenForOutput(Path(u"00000001.NM!"), number), OPEN_DONE);
+    ASSERT_EQ(OpenForOutput(FilePath(u"00000001.NM!"), number), OPEN_DONE);
     std::u16string path = Path(u"00000001.NM!");
     HANDLE reader = CreateFileW(WidePtr(path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -114,7 +114,7 @@ TEST_F(WorkFileTest, NoOtherOpenerWhileTheFileIsOpen) {
 
 TEST_F(WorkFileTest, EmptyTextsAndSecondClosesAreSilent) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(Path(u"00000001.NM!"), number);
+    OpenForOutput(FilePath(u"00000001.NM!"), number);
     EXPECT_EQ(WriteText(number, ByteText()), 0u);
     CloseFile(number);
     CloseFile(number);

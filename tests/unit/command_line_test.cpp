@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fake.h"
+#include "platform/process.h"
 #include "text/text.h"
+#include "platform/folder.h"
 
 namespace {
 
@@ -11,8 +13,7 @@ class CommandLineTest : public testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
     Utf16Text TailOf(const Utf16Text& commandLine) {
-        fake::SetCommandLine(commandLine);
-        ReadCommandLine();
+        UseCommandLine(commandLine);
         return CommandTail();
     }
 };
@@ -73,15 +74,15 @@ TEST_F(CommandLineTest, QuotedArgumentIsUnquoted) {
         {u"", u""},
     };
     for (const auto& row : rows) {
-        fake::SetCommandLine(u"NULLMARK " + Utf16Text(row.tail));
-        ReadCommandLine();
+        UseCommandLine(u"NULLMARK " + Utf16Text(row.tail));
         ASSERT_EQ(CommandTail(), Utf16Text(row.tail));
         EXPECT_EQ(CommandArgument(), Utf16Text(row.argument)) << "tail of " << CommandTail().size() << " units";
     }
 }
 
 TEST_F(CommandLineTest, ReadOnceAtStartUp) {
-    EXPECT_EQ(TailOf(u"NULLMARK C"), u"C");
+    fake::SetCommandLine(u"NULLMARK C");
+    UseCommandLine(StartProcess(0, nullptr).commandLine);
     fake::SetCommandLine(u"NULLMARK D");
     EXPECT_EQ(CommandTail(), u"C");
     EXPECT_EQ(CommandTail(), u"C");
@@ -142,7 +143,7 @@ TEST_F(CommandLineTest, CurrentDirectorySteps) {
     };
     for (const auto& row : rows) {
         fake::SetCurrentDirectory(row.directory);
-        ByteText directory = ToAnsi(CurrentDirectory());
+        ByteText directory = CurrentFolderText().text;
         EXPECT_EQ(Mid(directory, 1, 1), row.first);
         EXPECT_EQ(TrimTrailing(directory, "\\") + "\\", row.folder);
         EXPECT_EQ(FindAnyOf(1, Mid(directory, 1, 1), CharRange(64, 96)), row.found);
@@ -161,24 +162,25 @@ TEST_F(CommandLineTest, CurrentDirectoryLongerThanTheRoom) {
         fake::Reset();
         Utf16Text directory = u"C:\\" + Utf16Text(row.length - 3, u'x');
         fake::SetCurrentDirectory(directory);
-        EXPECT_EQ(CurrentDirectory(), directory) << row.length;
+        EXPECT_EQ(CurrentFolderText().text, ToAnsi(directory)) << row.length;
         EXPECT_EQ(fake::CallCount("GetCurrentDirectoryW"), row.calls) << row.length;
     }
 }
 
 // Judged by the length the call returns: a call that fails, on the first
-// reading or on the second, gives no directory; one that returns a length and
-// leaves a code behind has succeeded.
+// reading or on the second, gives no directory and the fault of its code; one
+// that returns a length and leaves a code behind has succeeded.
 TEST_F(CommandLineTest, CurrentDirectoryIsJudgedByItsLength) {
     const struct {
         bool leaveOnly;  // the call succeeds but leaves the code behind
         int nth;
         size_t length;
         DWORD code;
+        Fault fault;
     } rows[] = {
-        {false, 1, 7, ERROR_ACCESS_DENIED},
-        {true, 1, 7, ERROR_PATH_NOT_FOUND},
-        {false, 2, 400, ERROR_NOT_READY},
+        {false, 1, 7, ERROR_ACCESS_DENIED, Fault::Denied},
+        {true, 1, 7, ERROR_PATH_NOT_FOUND, Fault::None},
+        {false, 2, 400, ERROR_NOT_READY, Fault::DeviceError},
     };
     for (const auto& row : rows) {
         fake::Reset();
@@ -186,7 +188,9 @@ TEST_F(CommandLineTest, CurrentDirectoryIsJudgedByItsLength) {
         fake::SetCurrentDirectory(directory);
         if (row.leaveOnly) fake::LeaveErrorOnCall("GetCurrentDirectoryW", row.nth, row.code);
         else fake::FailCall("GetCurrentDirectoryW", row.nth, row.code);
-        EXPECT_EQ(CurrentDirectory(), row.leaveOnly ? directory : u"") << row.code;
+        FolderText current = CurrentFolderText();
+        EXPECT_EQ(current.text, row.leaveOnly ? ToAnsi(directory) : "") << row.code;
+        EXPECT_EQ(current.fault, row.fault) << row.code;
     }
 }
 

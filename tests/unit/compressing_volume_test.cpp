@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/space_check.h"
 #include "driver/wipe.h"
 #include "fake.h"

@@ -3,12 +3,13 @@
 
 #include <cstdlib>
 
-#include "base/fatal_exit.h"
 #include "console/output.h"
-#include "console/console.h"
 #include "driver/exit_codes.h"
-#include "start/process.h"
 #include "fake.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/win32/console_handles.h"
+#include "start/process.h"
 
 namespace {
 
@@ -33,6 +34,16 @@ TEST_F(ConsoleTest, EachTextIsOneWriteAndEachLineEndAnother) {
     EXPECT_TRUE(fake::Written(fake::StdHandle(STD_ERROR_HANDLE)).empty());
 }
 
+// Windows keeps no stream of errors apart: an error line is standard
+// output's, in its place among the others.
+TEST_F(ConsoleTest, ErrorLinesGoToStandardOutputInTheirPlace) {
+    WriteOutput(Stream::Lines, "a", 1);
+    WriteOutput(Stream::Errors, "b\r\n", 3);
+    WriteOutput(Stream::Lines, "c", 1);
+    EXPECT_EQ(fake::OutputWrites(), (std::vector<std::string>{"a", "b\r\n", "c"}));
+    EXPECT_TRUE(fake::Written(fake::StdHandle(STD_ERROR_HANDLE)).empty());
+}
+
 TEST_F(ConsoleTest, AFailedWriteIsPassedOverAndTheLineEndStillWritten) {
     fake::FailCall("WriteFile", 1, ERROR_DISK_FULL);
     ConsoleWriteLine("lost");
@@ -49,10 +60,10 @@ TEST_F(ConsoleTest, AnInvalidHandleIsNotFatal) {
 }
 
 TEST_F(ConsoleTest, TitlesAreWholeAndUnguarded) {
-    SetConsoleTitleText(u"Nullmark ");
-    SetConsoleTitleText(u"");
+    SetTitle("Nullmark ");
+    SetTitle("");
     fake::FailCall("SetConsoleTitleW", 1, ERROR_INVALID_HANDLE);
-    SetConsoleTitleText(u"lost");
+    SetTitle("lost");
     std::vector<std::u16string> expected = {u"Nullmark ", u""};
     EXPECT_EQ(fake::Titles(), expected);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);  // nothing cleared it: the call was not guarded
@@ -113,7 +124,7 @@ TEST(ProcessEntryDeathTest, RefusesAPlatformOutsideTheNtFamily) {
         {
             fake::Reset();
             fake::SetPlatformId(1);
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(EXIT_FATAL), "");
 }
@@ -124,14 +135,14 @@ TEST(ProcessEntryDeathTest, ExitsWithWhatTheMainRoutineReturns) {
     EXPECT_EXIT(
         {
             fake::Reset();
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(EXIT_USAGE), "");
     EXPECT_EXIT(
         {
             fake::Reset();
             fake::SetCommandLine(u"NULLMARK Q");
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(EXIT_FOLDER_NOT_FOUND), "");
 }
@@ -155,7 +166,7 @@ TEST(ProcessEntryDeathTest, StartupHandlesReplaceTheStandardOnes) {
                 bool notToConsole = fake::Output().empty();
                 std::_Exit(code == EXIT_USAGE && toFile && notToConsole ? 42 : 1);
             });
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(42), "");
 }

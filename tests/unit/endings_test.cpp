@@ -252,8 +252,7 @@ TEST_P(ScriptsReadTheTruth, FromTheLinesAndTheExitCode) {
     fake::SetFileWriteHook([&row](const fake::FileWrite&) {
         if (fake::FileWrites().size() == 5) StopAtFifthWrite(row.stop);
     });
-    fake::SetCommandLine(row.commandLine);
-    ReadCommandLine();
+    UseCommandLine(row.commandLine);
     EXPECT_EQ(WipeMain(), row.exitCode);
     EXPECT_EQ(fake::Output(), row.output);
     EXPECT_TRUE(fake::FilesIn(u"C:\\").empty());

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "start/process.h"
-#include "base/fatal_exit.h"
 #include "driver/exit_codes.h"
 #include "driver/wipe.h"
 #include "fake.h"
+#include "platform/process.h"
 #include "program_output.h"
 #include "whole_run.h"
 #include "text/text.h"
@@ -100,7 +100,7 @@ TEST(ConsoleCodePageDeathTest, SetForTheRunAndPutBack) {
                                    fake::ConsoleOutputCodePage() == fake::CONSOLE_OEM_CODE_PAGE;
                     std::_Exit(putBack && code == expected ? 42 : 1);
                 });
-                ProcessEntry();
+                ProcessEntry(0, nullptr);
             },
             testing::ExitedWithCode(42), "");
     }
@@ -114,7 +114,7 @@ TEST(ConsoleCodePageDeathTest, NothingToSetWithoutAConsole) {
             fake::SetExitHook([](UINT code) {
                 std::_Exit(code == EXIT_USAGE && fake::CallCount("SetConsoleOutputCP") == 0 ? 42 : 1);
             });
-            ProcessEntry();
+            ProcessEntry(0, nullptr);
         },
         testing::ExitedWithCode(42), "");
 }

@@ -2,9 +2,9 @@
 // error read only for a failure, and the codes of damaged storage fatal.
 #include <gtest/gtest.h>
 
-#include "base/guard.h"
-#include "base/fatal_exit.h"
 #include "fake.h"
+#include "platform/process.h"
+#include "platform/win32/guard.h"
 
 namespace {
 

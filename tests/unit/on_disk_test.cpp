@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/wipe.h"
 #include "fake.h"
 #include "files/files.h"
@@ -19,6 +18,7 @@ namespace {
 using expected::ABORTED;
 
 const std::u16string WORK_FILE = u"C:\\00000001.NM!";
+const ByteText WORK_FILE_PATH = "C:\\00000001.NM!";
 
 class OnDisk : public WholeRun {
 protected:
@@ -51,14 +51,14 @@ TEST_F(OnDisk, OnlyWhatAFlushCoveredReachesTheDisk) {
         fake::Reset();
         SmallVolume(10000);
         FileNumber number = NextFileNumber();
-        ASSERT_EQ(OpenForOutput(WORK_FILE, number), OPEN_DONE);
+        ASSERT_EQ(OpenForOutput(WORK_FILE_PATH, number), OPEN_DONE);
         WriteText(number, ByteText(3000, '\0'));
         if (row.flushed) {
             EXPECT_TRUE(FlushFile(number));
         }
         WriteText(number, ByteText(row.after, '\0'));
         CloseFile(number);
-        EXPECT_EQ(DeleteOwnFile(WORK_FILE), OWN_FILE_DELETED);
+        EXPECT_EQ(DeleteOwnFile(WORK_FILE_PATH), OWN_FILE_DELETED);
         EXPECT_EQ(fake::ClustersWritten(), row.written);
         EXPECT_EQ(fake::ClustersDropped(), row.dropped);
         EXPECT_EQ(fake::FreeClusters(), 10000u);
@@ -67,14 +67,14 @@ TEST_F(OnDisk, OnlyWhatAFlushCoveredReachesTheDisk) {
 
 TEST_F(OnDisk, AFlushOfANumberThatIsNotOpenDoesNothing) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(u"C:\\missing\\00000001.NM!", number);
+    OpenForOutput("C:\\missing\\00000001.NM!", number);
     EXPECT_TRUE(FlushFile(number));
     EXPECT_EQ(fake::CallCount("FlushFileBuffers"), 0);
 }
 
 TEST_F(OnDisk, AFailedFlushSaysSoAndTheFileStillCloses) {
     FileNumber number = NextFileNumber();
-    OpenForOutput(WORK_FILE, number);
+    OpenForOutput(WORK_FILE_PATH, number);
     WriteText(number, ByteText(100, '\0'));
     fake::FailCall("FlushFileBuffers", 1, ERROR_DISK_FULL);
     EXPECT_FALSE(FlushFile(number));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake.h"
-#include "files/files.h"
-#include "files/search_text.h"
+#include "platform/folder.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -17,18 +17,22 @@ protected:
 };
 
 TEST_F(SearchState, QuestionsThatNeedNoSystemCallMakeNone) {
-    EXPECT_EQ(FolderExists(u"C:\\T?"), 0);
-    EXPECT_EQ(FolderExists(u""), 0);
-    EXPECT_TRUE(fake::CallLog().empty());
+    EXPECT_EQ(HoldTargetFolder("C:\\T?\\").fault, Fault::NotFound);
+    EXPECT_EQ(HoldTargetFolder("").fault, Fault::NotFound);
+    EXPECT_EQ(fake::CallCount("GetFileAttributesW"), 0);
+    EXPECT_EQ(fake::CallCount("CreateFileW"), 0);
 }
 
 TEST_F(SearchState, TextsTooLongForTheBufferAreNotCut) {
     // Cut to the buffer's length, this path would name a file that does exist.
-    std::u16string kept = u"C:\\T\\" + std::u16string(SEARCH_PATH_UNITS - 5, u'a');
+    std::u16string kept = u"C:\\T\\" + std::u16string(LONGEST_PATH_UNITS - 5, u'a');
     fake::AddFile(kept, 1);
-    std::u16string longer = kept + u"b";
-    EXPECT_EQ(AnyEntryMatches(longer), FALSE_VALUE);
+    HeldFolder held = HoldTargetFolder("C:\\T\\");
+    ASSERT_EQ(held.fault, Fault::None);
+    EntriesFound found = AnyWorkFileThere(held.folder, std::string(LONGEST_PATH_UNITS - 5, 'a') + "b");
+    EXPECT_FALSE(found.any);
     EXPECT_EQ(fake::CallCount("FindFirstFileW"), 0);
+    ReleaseTargetFolder(held.folder);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/exit_codes.h"
 #include "driver/wipe.h"
 #include "fake.h"
+#include "platform/win32/console_handles.h"
 #include "program_output.h"
 #include "text/text.h"
 
@@ -31,8 +31,7 @@ protected:
     static void SmallVolume(uint64_t freeBytes) { fake::SetVolume(1, 1, freeBytes, 100000); }
 
     static int32_t Run(const std::u16string& argument) {
-        fake::SetCommandLine(argument.empty() ? u"NULLMARK" : u"NULLMARK " + argument);
-        ReadCommandLine();
+        UseCommandLine(argument.empty() ? u"NULLMARK" : u"NULLMARK " + argument);
         return WipeMain();
     }
 

@@ -16,12 +16,13 @@ namespace {
 using expected::FULL_SLICE;
 constexpr int LAST_NUMBER = 32767;
 const std::u16string WORK_FILE = u"C:\\00000001.NM!";
+const ByteText WORK_FILE_PATH = "C:\\00000001.NM!";
 
 class WorkFileFailures : public testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
 
-    FileNumber Open(const std::u16string& path = WORK_FILE) {
+    FileNumber Open(const ByteText& path = WORK_FILE_PATH) {
         FileNumber number = NextFileNumber();
         OpenForOutput(path, number);
         return number;
@@ -59,12 +60,14 @@ TEST_F(WorkFileFailures, OpenNumbersAreSkipped) {
 
 TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_DONE);
+    EXPECT_EQ(OpenForOutput(WORK_FILE_PATH, number), OPEN_DONE);
     // Compression is turned off before anything is written; the fake volume
     // has none and refuses, which fails nothing.
-    // The new file's identity is kept first, for the restore.
-    EXPECT_EQ(fake::CallLog(),
-              (std::vector<std::string>{"CreateFileW", "GetFileInformationByHandle", "GetFileType", "DeviceIoControl"}));
+    // The path is read as the file is created; the new file's identity is
+    // kept first, for the restore.
+    EXPECT_EQ(fake::CallLog(), (std::vector<std::string>{"MultiByteToWideChar", "MultiByteToWideChar", "CreateFileW",
+                                                         "GetFileInformationByHandle", "GetFileType",
+                                                         "DeviceIoControl"}));
     for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
         HANDLE other = CreateFileW(WORK_FILE.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
@@ -77,8 +80,8 @@ TEST_F(WorkFileFailures, AnOpenMakesANewFileAndSharesItWithNoOne) {
 // hidden one, a folder.
 TEST_F(WorkFileFailures, ANameThatIsTakenIsLeftAsItIs) {
     fake::AddFile(WORK_FILE, 1 << 20, FILE_ATTRIBUTE_HIDDEN);
-    fake::AddFolder(u"C:\00000002.NM!");
-    for (const std::u16string& path : {WORK_FILE, std::u16string(u"C:\00000002.NM!")}) {
+    fake::AddFolder(u"C:\\00000002.NM!");
+    for (const ByteText& path : {WORK_FILE_PATH, ByteText("C:\\00000002.NM!")}) {
         FileNumber number = NextFileNumber();
         EXPECT_EQ(OpenForOutput(path, number), OPEN_NAME_TAKEN);
         EXPECT_FALSE(FileNumberInUse(number));
@@ -88,13 +91,13 @@ TEST_F(WorkFileFailures, ANameThatIsTakenIsLeftAsItIs) {
     EXPECT_EQ(fake::CallCount("CreateFileW"), 2);
     EXPECT_EQ(fake::CallCount("SetEndOfFile"), 0);
     EXPECT_EQ(fake::FileSize(WORK_FILE), 1u << 20);
-    EXPECT_TRUE(fake::Exists(u"C:\00000002.NM!"));
+    EXPECT_TRUE(fake::Exists(u"C:\\00000002.NM!"));
 }
 
 TEST_F(WorkFileFailures, AFailedOpenCreatesNothingAndItsWritesMakeNoCall) {
     fake::FailCall("CreateFileW", 1, ERROR_ACCESS_DENIED);
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_FAILED);
+    EXPECT_EQ(OpenForOutput(WORK_FILE_PATH, number), OPEN_FAILED);
     EXPECT_FALSE(FileNumberInUse(number));
     int callsBefore = int(fake::CallLog().size());
     EXPECT_EQ(WriteText(number, ByteText(10, '\0')), 0u);
@@ -108,7 +111,7 @@ TEST_F(WorkFileFailures, AFailedOpenCreatesNothingAndItsWritesMakeNoCall) {
 TEST_F(WorkFileFailures, AnOpenThatIsNoDiskFileGetsNoDiskCalls) {
     fake::FailCall("GetFileType", 1, ERROR_INVALID_HANDLE);
     FileNumber number = NextFileNumber();
-    EXPECT_EQ(OpenForOutput(WORK_FILE, number), OPEN_DONE);  // the type's failure only makes it no disk file
+    EXPECT_EQ(OpenForOutput(WORK_FILE_PATH, number), OPEN_DONE);  // the type's failure only makes it no disk file
     EXPECT_EQ(fake::CallCount("DeviceIoControl"), 0);
     EXPECT_TRUE(FlushFile(number));
     EXPECT_EQ(fake::CallCount("FlushFileBuffers"), 0);

@@ -49,7 +49,7 @@ TEST_F(ZeroBlockTest, EscapeGivesTheBlockBack) {
 TEST_F(ZeroBlockTest, NoBlockWritesNothingUntilOneCanBeHad) {
     fake::AddFolder(u"C:\\Work");
     FileNumber number = NextFileNumber();
-    OpenForOutput(u"C:\\Work\\00000001.NM!", number);
+    OpenForOutput("C:\\Work\\00000001.NM!", number);
     ZeroBlock block;
     fake::FailCall("VirtualAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(WriteText(number, ZerosOfSize(block, 4096)), 0u);

@@ -19,4 +19,3 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     return CallOnFolder(folderPath, [](int fd) { return syncfs(fd); }) ? TRUE : FALSE;
 }
 
-BOOL CommitSettlesFreeSpace() { return TRUE; }

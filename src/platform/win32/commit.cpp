@@ -63,4 +63,3 @@ BOOL CommitVolume(LPCWSTR folderPath) {
     return flushed;
 }
 
-BOOL CommitSettlesFreeSpace() { return FALSE; }
