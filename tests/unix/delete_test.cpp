@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "held_folder.h"
 #include "identity.h"
 #include "platform/folder.h"
+#include "platform/volume.h"
 #include "platform/work_file.h"
 #include "scratch.h"
 
@@ -363,5 +366,81 @@ TEST_P(NoRunFolder, TheCheckedNameIsDeletedOnlyWhereNothingCanTakeIt) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, NoRunFolder, testing::ValuesIn(NO_RUN_FOLDER_ROWS),
                          [](const testing::TestParamInfo<NoRunFolderRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The order a run asks for them, in a folder others may write to on an
+// ext4 volume filled until it takes no more: the folder held by a relative
+// argument, its text, no work file of before, the run folder made while
+// there is room (a full ext4 has no block for it, and there only the run
+// folder keeps a delete safe), work files until the volume is full, their
+// deletes by the printed paths, the run folder removed, the commit, and
+// nothing left behind.
+TEST(WholeRun, AFullVolumeGetsItsSpaceBackAndKeepsNothingOfTheRun) {
+    SCRATCH_NEED_ROOT();
+    scratch::Folder scratch;
+    scratch::Volume volume(scratch.path() + "/ext4", "ext4", "mkfs.ext4 -q -F", 16);
+    ASSERT_TRUE(volume.mounted());
+    const std::string shared = volume.path() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(volume.path().c_str()), 0);
+    {
+        scratch::HeldTarget target("shared");
+        Folder held = target.held.folder;
+        ASSERT_STREQ(FaultName(target.held.fault), "None");
+        FolderText text = FolderDisplayText(held, "shared");
+        ASSERT_EQ(text.text, shared + "/");
+        EXPECT_FALSE(AnyWorkFileThere(held, "*.NM!").any);
+        VolumeReading empty = ReadVolume(held);
+        struct stat folderThen;
+        ASSERT_EQ(stat(shared.c_str(), &folderThen), 0);
+        const int64_t folderBlocks = int64_t(folderThen.st_blocks);
+        ASSERT_STREQ(FaultName(MakeRunFolder(held)), "None");
+
+        // Files of 512 KiB, then of 4 KiB, until a file takes nothing at
+        // all: ext4 keeps its last blocks for the writes it already took.
+        std::vector<std::pair<std::string, FileIdentity>> files;
+        bool full = false;
+        for (int number = 1; number < 2000 && !full; ++number) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%08d.NM!", number);
+            int fd = open((shared + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) break;
+            files.emplace_back(name, native::IdentityOf(fd));
+            const std::string block(files.size() < 24 ? 64 * 1024 : 4096, '\0');
+            for (int piece = 0; piece < 8; ++piece) {
+                ssize_t written = write(fd, block.data(), block.size());
+                if (written == ssize_t(block.size())) continue;
+                full = written <= 0 && piece == 0 && block.size() == 4096;
+                break;
+            }
+            fsync(fd);
+            close(fd);
+        }
+        ASSERT_TRUE(full);
+        EXPECT_EQ(ReadVolume(held).freeBytes, 0);
+        EXPECT_NE(mkdir((shared + "/no-room").c_str(), 0700), 0) << "a full ext4 makes no folder";
+        EXPECT_TRUE(AnyWorkFileThere(held, "*.NM!").any);
+
+        for (auto file = files.rbegin(); file != files.rend(); ++file)
+            EXPECT_EQ(int(DeleteOwnWorkFile(text.text + file->first, &file->second)), int(DeleteOutcome::Deleted))
+                << file->first;
+        EXPECT_STREQ(FaultName(RemoveRunFolder(held)), "None");
+        EXPECT_STREQ(FaultName(CommitVolume(held)), "None");
+        EXPECT_TRUE(LeftBehindEntries(held).empty());
+        EXPECT_TRUE(Names(shared).empty());
+        // All of it but what the folder grew by for the names, which a
+        // folder keeps.
+        struct stat folderNow;
+        ASSERT_EQ(stat(shared.c_str(), &folderNow), 0);
+        EXPECT_EQ(ReadVolume(held).freeBytes, empty.freeBytes - (int64_t(folderNow.st_blocks) - folderBlocks) * 512);
+        ASSERT_EQ(chdir(before), 0);
+    }
+}
 
 }  // namespace
