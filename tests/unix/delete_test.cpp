@@ -364,6 +364,25 @@ TEST_P(NoRunFolder, TheCheckedNameIsDeletedOnlyWhereNothingCanTakeIt) {
     EXPECT_EQ(Exists(path), GetParam().outcome != DeleteOutcome::Deleted);
 }
 
+// With one inode left the run folder is not made: the work file takes it.
+TEST(RunFolderOnTheLastInode, TheLastInodeIsLeftToTheWorkFile) {
+    SCRATCH_NEED_ROOT();
+    scratch::Folder scratch;
+    scratch::Volume volume(scratch.path() + "/tmpfs", "size=1m,nr_inodes=32");
+    ASSERT_TRUE(volume.mounted());
+    int fillers = 0;
+    while (fillers < 64 && WriteFile(volume.path() + "/filler" + std::to_string(fillers), "")) ++fillers;
+    ASSERT_GT(fillers, 2);
+    ASSERT_EQ(unlink((volume.path() + "/filler0").c_str()), 0);
+    scratch::HeldTarget target(volume.path());
+    EXPECT_STREQ(FaultName(MakeRunFolder(target.held.folder)), "NoRoom");
+    EXPECT_EQ(RunFolderIn(volume.path()), "");
+    FileIdentity own = MakeOwnFile(volume.path() + "/" + NAME);
+    EXPECT_TRUE(own.known) << "the work file found no inode";
+    std::string shown = FolderDisplayText(target.held.folder, volume.path()).text;
+    EXPECT_EQ(int(DeleteOwnWorkFile(shown + NAME, &own)), int(DeleteOutcome::Deleted));
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, NoRunFolder, testing::ValuesIn(NO_RUN_FOLDER_ROWS),
                          [](const testing::TestParamInfo<NoRunFolderRow>& info) { return std::string(info.param.name); });
 
