@@ -132,6 +132,9 @@ const TextRow TEXT_ROWS[] = {
     {"RootWithDots", "//./", true, "/"},
     {"NotFoundRelative", "cache", false, "@/a/cache/"},
     {"NotFoundWithParentKept", "x/../y", false, "@/a/x/../y/"},
+    {"NotFoundBelowAParent", "../a/missing", false, "@/a/missing/"},
+    {"NotFoundAfterALinksParent", "link-to-c/../missing//x", false, "@/a/b/missing/x/"},
+    {"NotFoundAtAParentOfAFile", "file-here/..", false, "@/a/file-here/../"},
     {"NonUtf8Name", "b/\xff\xfe", true, "@/a/b/\xff\xfe/"},
 };
 
@@ -140,6 +143,7 @@ class TextTable : public FolderTest, public testing::WithParamInterface<TextRow>
 TEST_P(TextTable, TheArgumentMadeAbsolute) {
     ASSERT_EQ(symlink("b/c", "link-to-c"), 0);
     ASSERT_EQ(mkdir("b/\xff\xfe", 0755), 0);
+    MakeFile("file-here");
     auto expand = [&](std::string text) { return !text.empty() && text[0] == '@' ? base_ + text.substr(1) : text; };
     std::string argument = expand(GetParam().argument);
     Folder folder = Hold(argument);
