@@ -405,8 +405,17 @@ TEST(WholeRun, AFullVolumeGetsItsSpaceBackAndKeepsNothingOfTheRun) {
     const std::string shared = volume.path() + "/shared";
     ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-    char before[PATH_MAX];
-    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    // Back in the folder of before whatever fails, so that the volume can go.
+    struct CurrentFolder {
+        char before[PATH_MAX] = {};
+        CurrentFolder() {
+            if (getcwd(before, sizeof before) == nullptr) before[0] = '\0';
+        }
+        ~CurrentFolder() {
+            if (before[0] == '\0' || chdir(before) != 0) std::fprintf(stderr, "could not go back to %s\n", before);
+        }
+    } current;
+    ASSERT_NE(current.before[0], '\0');
     ASSERT_EQ(chdir(volume.path().c_str()), 0);
     {
         scratch::HeldTarget target("shared");
@@ -421,28 +430,35 @@ TEST(WholeRun, AFullVolumeGetsItsSpaceBackAndKeepsNothingOfTheRun) {
         const int64_t folderBlocks = int64_t(folderThen.st_blocks);
         ASSERT_STREQ(FaultName(MakeRunFolder(held)), "None");
 
-        // Files of 512 KiB, then of 4 KiB, until a file takes nothing at
-        // all: ext4 keeps its last blocks for the writes it already took.
+        // Files of 512 KiB, then of 1 KiB pieces, until the volume has no
+        // byte free after a commit: ext4 holds blocks back for the writes it
+        // took until they are written out, and gives them back then.
         std::vector<std::pair<std::string, FileIdentity>> files;
+        const int folderFd = native::FolderDescriptor(held);
         bool full = false;
-        for (int number = 1; number < 2000 && !full; ++number) {
+        for (int number = 1; number < 4000 && !full; ++number) {
             char name[16];
             std::snprintf(name, sizeof name, "%08d.NM!", number);
             int fd = open((shared + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) break;
-            files.emplace_back(name, native::IdentityOf(fd));
-            const std::string block(files.size() < 24 ? 64 * 1024 : 4096, '\0');
-            for (int piece = 0; piece < 8; ++piece) {
-                ssize_t written = write(fd, block.data(), block.size());
-                if (written == ssize_t(block.size())) continue;
-                full = written <= 0 && piece == 0 && block.size() == 4096;
-                break;
+            ASSERT_TRUE(fd >= 0 || errno == ENOSPC) << name;
+            if (fd >= 0) {
+                files.emplace_back(name, native::IdentityOf(fd));
+                const std::string piece(files.size() < 24 ? 64 * 1024 : 1024, '\0');
+                for (int count = 0; count < 8; ++count)
+                    if (write(fd, piece.data(), piece.size()) != ssize_t(piece.size())) break;
+                fsync(fd);
+                close(fd);
             }
-            fsync(fd);
-            close(fd);
+            syncfs(folderFd);
+            full = ReadVolume(held).freeBytes == 0;
         }
         ASSERT_TRUE(full);
-        EXPECT_EQ(ReadVolume(held).freeBytes, 0);
+        // The last file empty, as the fill's last can be: its delete frees
+        // no block before it needs the run folder.
+        int last = open((shared + "/99999999.NM!").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(last, 0);
+        files.emplace_back("99999999.NM!", native::IdentityOf(last));
+        close(last);
         EXPECT_NE(mkdir((shared + "/no-room").c_str(), 0700), 0) << "a full ext4 makes no folder";
         EXPECT_TRUE(AnyWorkFileThere(held, "*.NM!").any);
 
@@ -458,7 +474,6 @@ TEST(WholeRun, AFullVolumeGetsItsSpaceBackAndKeepsNothingOfTheRun) {
         struct stat folderNow;
         ASSERT_EQ(stat(shared.c_str(), &folderNow), 0);
         EXPECT_EQ(ReadVolume(held).freeBytes, empty.freeBytes - (int64_t(folderNow.st_blocks) - folderBlocks) * 512);
-        ASSERT_EQ(chdir(before), 0);
     }
 }
 
