@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "held_folder.h"
 #include "identity.h"
 #include "platform/folder.h"
+#include "platform/volume.h"
 #include "platform/work_file.h"
 #include "scratch.h"
 
@@ -361,7 +364,117 @@ TEST_P(NoRunFolder, TheCheckedNameIsDeletedOnlyWhereNothingCanTakeIt) {
     EXPECT_EQ(Exists(path), GetParam().outcome != DeleteOutcome::Deleted);
 }
 
+// With one inode left the run folder is not made: the work file takes it.
+TEST(RunFolderOnTheLastInode, TheLastInodeIsLeftToTheWorkFile) {
+    SCRATCH_NEED_ROOT();
+    scratch::Folder scratch;
+    scratch::Volume volume(scratch.path() + "/tmpfs", "size=1m,nr_inodes=32");
+    ASSERT_TRUE(volume.mounted());
+    int fillers = 0;
+    while (fillers < 64 && WriteFile(volume.path() + "/filler" + std::to_string(fillers), "")) ++fillers;
+    ASSERT_GT(fillers, 2);
+    ASSERT_EQ(unlink((volume.path() + "/filler0").c_str()), 0);
+    scratch::HeldTarget target(volume.path());
+    EXPECT_STREQ(FaultName(MakeRunFolder(target.held.folder)), "NoRoom");
+    EXPECT_EQ(RunFolderIn(volume.path()), "");
+    FileIdentity own = MakeOwnFile(volume.path() + "/" + NAME);
+    EXPECT_TRUE(own.known) << "the work file found no inode";
+    std::string shown = FolderDisplayText(target.held.folder, volume.path()).text;
+    EXPECT_EQ(int(DeleteOwnWorkFile(shown + NAME, &own)), int(DeleteOutcome::Deleted));
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, NoRunFolder, testing::ValuesIn(NO_RUN_FOLDER_ROWS),
                          [](const testing::TestParamInfo<NoRunFolderRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The order a run asks for them, in a folder others may write to on an
+// ext4 volume filled until it takes no more: the folder held by a relative
+// argument, its text, no work file of before, the run folder made while
+// there is room (a full ext4 has no block for it, and there only the run
+// folder keeps a delete safe), work files until the volume is full, their
+// deletes by the printed paths, the run folder removed, the commit, and
+// nothing left behind.
+TEST(WholeRun, AFullVolumeGetsItsSpaceBackAndKeepsNothingOfTheRun) {
+    SCRATCH_NEED_ROOT();
+    scratch::Folder scratch;
+    scratch::Volume volume(scratch.path() + "/ext4", "ext4", "mkfs.ext4 -q -F", 16);
+    ASSERT_TRUE(volume.mounted());
+    const std::string shared = volume.path() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    // Back in the folder of before whatever fails, so that the volume can go.
+    struct CurrentFolder {
+        char before[PATH_MAX] = {};
+        CurrentFolder() {
+            if (getcwd(before, sizeof before) == nullptr) before[0] = '\0';
+        }
+        ~CurrentFolder() {
+            if (before[0] == '\0' || chdir(before) != 0) std::fprintf(stderr, "could not go back to %s\n", before);
+        }
+    } current;
+    ASSERT_NE(current.before[0], '\0');
+    ASSERT_EQ(chdir(volume.path().c_str()), 0);
+    {
+        scratch::HeldTarget target("shared");
+        Folder held = target.held.folder;
+        ASSERT_STREQ(FaultName(target.held.fault), "None");
+        FolderText text = FolderDisplayText(held, "shared");
+        ASSERT_EQ(text.text, shared + "/");
+        EXPECT_FALSE(AnyWorkFileThere(held, "*.NM!").any);
+        VolumeReading empty = ReadVolume(held);
+        struct stat folderThen;
+        ASSERT_EQ(stat(shared.c_str(), &folderThen), 0);
+        const int64_t folderBlocks = int64_t(folderThen.st_blocks);
+        ASSERT_STREQ(FaultName(MakeRunFolder(held)), "None");
+
+        // Files of 512 KiB, then of 1 KiB pieces, until the volume has no
+        // byte free after a commit: ext4 holds blocks back for the writes it
+        // took until they are written out, and gives them back then.
+        std::vector<std::pair<std::string, FileIdentity>> files;
+        const int folderFd = native::FolderDescriptor(held);
+        bool full = false;
+        for (int number = 1; number < 4000 && !full; ++number) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%08d.NM!", number);
+            int fd = open((shared + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_TRUE(fd >= 0 || errno == ENOSPC) << name;
+            if (fd >= 0) {
+                files.emplace_back(name, native::IdentityOf(fd));
+                const std::string piece(files.size() < 24 ? 64 * 1024 : 1024, '\0');
+                for (int count = 0; count < 8; ++count)
+                    if (write(fd, piece.data(), piece.size()) != ssize_t(piece.size())) break;
+                fsync(fd);
+                close(fd);
+            }
+            syncfs(folderFd);
+            full = ReadVolume(held).freeBytes == 0;
+        }
+        ASSERT_TRUE(full);
+        // The last file empty, as the fill's last can be: its delete frees
+        // no block before it needs the run folder.
+        int last = open((shared + "/99999999.NM!").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(last, 0);
+        files.emplace_back("99999999.NM!", native::IdentityOf(last));
+        close(last);
+        EXPECT_NE(mkdir((shared + "/no-room").c_str(), 0700), 0) << "a full ext4 makes no folder";
+        EXPECT_TRUE(AnyWorkFileThere(held, "*.NM!").any);
+
+        for (auto file = files.rbegin(); file != files.rend(); ++file)
+            EXPECT_EQ(int(DeleteOwnWorkFile(text.text + file->first, &file->second)), int(DeleteOutcome::Deleted))
+                << file->first;
+        EXPECT_STREQ(FaultName(RemoveRunFolder(held)), "None");
+        EXPECT_STREQ(FaultName(CommitVolume(held)), "None");
+        EXPECT_TRUE(LeftBehindEntries(held).empty());
+        EXPECT_TRUE(Names(shared).empty());
+        // All of it but what the folder grew by for the names, which a
+        // folder keeps.
+        struct stat folderNow;
+        ASSERT_EQ(stat(shared.c_str(), &folderNow), 0);
+        EXPECT_EQ(ReadVolume(held).freeBytes, empty.freeBytes - (int64_t(folderNow.st_blocks) - folderBlocks) * 512);
+    }
+}
 
 }  // namespace

@@ -131,8 +131,10 @@ const TextRow TEXT_ROWS[] = {
     {"Root", "/", true, "/"},
     {"RootWithDots", "//./", true, "/"},
     {"NotFoundRelative", "cache", false, "@/a/cache/"},
-    // Where nothing was held, ".." takes off the component before it.
-    {"NotFoundWithParentTakenOff", "x/../y", false, "@/a/y/"},
+    {"NotFoundWithParentKept", "x/../y", false, "@/a/x/../y/"},
+    {"NotFoundBelowAParent", "../a/missing", false, "@/a/missing/"},
+    {"NotFoundAfterALinksParent", "link-to-c/../missing//x", false, "@/a/b/missing/x/"},
+    {"NotFoundAtAParentOfAFile", "file-here/..", false, "@/a/file-here/../"},
     {"NonUtf8Name", "b/\xff\xfe", true, "@/a/b/\xff\xfe/"},
 };
 
@@ -141,6 +143,7 @@ class TextTable : public FolderTest, public testing::WithParamInterface<TextRow>
 TEST_P(TextTable, TheArgumentMadeAbsolute) {
     ASSERT_EQ(symlink("b/c", "link-to-c"), 0);
     ASSERT_EQ(mkdir("b/\xff\xfe", 0755), 0);
+    MakeFile("file-here");
     auto expand = [&](std::string text) { return !text.empty() && text[0] == '@' ? base_ + text.substr(1) : text; };
     std::string argument = expand(GetParam().argument);
     Folder folder = Hold(argument);
@@ -156,8 +159,6 @@ INSTANTIATE_TEST_SUITE_P(Arguments, TextTable, testing::ValuesIn(TEXT_ROWS),
 
 // Deeper than the system gives a descriptor's path for (a page): the text
 // of a ".." argument is still the folder's own path.
-// qemu-user answers getcwd itself, and for no path longer than a page.
-#ifndef NULLMARK_UNDER_QEMU
 TEST_F(FolderTest, AFolderDeeperThanAPageIsNamedThroughItsParents) {
     const std::string part(200, 'd');
     std::string deep = base_ + "/a";
@@ -182,7 +183,6 @@ TEST_F(FolderTest, AFolderDeeperThanAPageIsNamedThroughItsParents) {
         EXPECT_EQ(rmdir(part.c_str()), 0);
     }
 }
-#endif
 
 TEST_F(FolderTest, NoTextWhereTheCurrentFolderIsGone) {
     ASSERT_EQ(chdir("b/c"), 0);

@@ -108,21 +108,11 @@ bool ClimbedPath(int fd, std::string& path) {
 
 std::string AbsoluteFolderText(const std::string& currentFolder, const std::string& argument) {
     std::string whole = !argument.empty() && argument[0] == '/' ? argument : currentFolder + "/" + argument;
-    // A ".." takes off the component before it. Only a text the system could
-    // not check comes here with one (a folder held with ".." in its path is
-    // named by its real path instead): the best there is for a line that
-    // says it was not found.
-    std::vector<std::string> parts;
+    std::string text = "/";
     for (const std::string& part : Components(whole)) {
         if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
+        text += part + "/";
     }
-    std::string text = "/";
-    for (const std::string& part : parts) text += part + "/";
     return text;
 }
 

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,15 @@ Fault RemoveFolder(RunFolder& folder) {
     return fault;
 }
 
+// The last free inode goes to the fill, not to the run folder: a volume with
+// one inode left has room for one work file, and with no run folder the
+// deletes go by the checked name where that is safe. Asked only where the
+// file system counts inodes (btrfs, for one, tells none).
+bool LastInode(int parent) {
+    struct statvfs volume;
+    return fstatvfs(parent, &volume) == 0 && volume.f_files > 0 && volume.f_favail <= 1;
+}
+
 }  // namespace
 
 int RunFolderOf(int parent) {
@@ -143,6 +153,7 @@ using namespace native;
 Fault MakeRunFolder(Folder folder) {
     int parent = FolderDescriptor(folder);
     if (parent < 0) return Fault::Other;
+    if (!(run.fd >= 0 && run.parent == parent) && LastInode(parent)) return Fault::NoRoom;
     return RunFolderOf(parent) >= 0 ? Fault::None : FaultOfErrno(errno);
 }
 

@@ -39,6 +39,24 @@ std::string WithOneSeparator(std::string text) {
     return text;
 }
 
+// The text of an argument with ".." in it that leads to no folder.
+std::string NotFoundText(const std::string& current, const std::string& argument) {
+    std::string::size_type end = argument.rfind("..");
+    while (end != std::string::npos &&
+           !((end == 0 || argument[end - 1] == '/') && (end + 2 == argument.size() || argument[end + 2] == '/')))
+        end = end == 0 ? std::string::npos : argument.rfind("..", end - 1);
+    std::string lexical = AbsoluteFolderText(current, argument);
+    if (end == std::string::npos) return lexical;
+    std::string through = argument.substr(0, end + 2);
+    int fd = RetryInterrupted([&] { return open(through.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return lexical;
+    std::string real;
+    bool known = RealFolderPath(fd, real);
+    close(fd);
+    if (!known) return lexical;
+    return AbsoluteFolderText("/", real + "/" + argument.substr(end + 2));
+}
+
 }  // namespace
 
 int FolderDescriptor(Folder folder) {
@@ -95,6 +113,11 @@ FolderText FolderDisplayText(Folder folder, const std::string& argument) {
         std::string real;
         if (!RealFolderPath(fd, real)) return FolderText{FaultOfErrno(errno), std::string(), false};
         text = AbsoluteFolderText("/", real);
+    } else if (HasParentStep(argument)) {
+        // No folder at the argument: the folder its part up to the last ".."
+        // leads to, where there is one, by its own path, and the rest after
+        // it; else the text as it stands.
+        text = NotFoundText(current, argument);
     } else {
         text = AbsoluteFolderText(current, argument);
     }
