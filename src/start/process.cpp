@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "driver/exit_codes.h"
 #include "driver/wipe.h"
+#include "offline/offline_wipe.h"
 #include "text/text.h"
 
 namespace {
@@ -33,7 +34,9 @@ bool RunsOnNtFamily() {
 // process ends as a start-up storage failure does.
 int32_t RunWipeMain() {
     try {
-        return WipeMain();
+        // A block device or an image file is wiped offline, where the
+        // system offers that (the Linux build); anything else online.
+        return ArgumentNamesOfflineVolume() ? OfflineWipeMain() : WipeMain();
     } catch (const std::bad_alloc&) {
         FatalExit();
     }
