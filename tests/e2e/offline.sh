@@ -16,6 +16,8 @@
 #                        writes nothing: every free block holds zeros.
 #   offline/sparse       a sparse image stays sparse: what du counts does
 #                        not grow, and the holes are counted as skipped.
+#   offline/stop         SIGTERM during the walk ends the run by the signal,
+#                        after its line, with the file system sound.
 #   offline/refuse/*     what must never be written: a mounted image (and
 #                        its loop device), an image bound to a loop device,
 #                        a journal that needs recovery, XFS, a whole disk
@@ -224,6 +226,52 @@ off_sparse() {
   e2e_note "sparse image of 1 GiB: du $before KiB before the wipe, $after KiB after; $written blocks written, $skipped skipped"
 }
 
+# A stop asked by SIGTERM while the walk writes: the run ends after the run
+# of blocks in hand, by the signal, with its line; the blocks written stay
+# zeros and the file system is sound. The program is held (SIGSTOP) as soon
+# as it begins the walk, over a deleted file of 900 MB that takes it a
+# while, so that the signal lands in the walk.
+off_stop() {
+  off_need
+  off_scratch
+  local img=$SCRATCH/stop.img mnt=$T/mnt fifo=$T/fifo line pid
+  e2e_image ext4 "$img" 1024 -b 4096
+  e2e_mount ext4 "$img" "$mnt"
+  e2e_random_file "$mnt/deleted" 900000000
+  sync
+  rm "$mnt/deleted"
+  e2e_unmount "$mnt"
+  off_guard "$img"
+  mkfifo "$fifo"
+  (exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" "$NULLMARK" "$img") </dev/null >"$fifo" 2>&1 &
+  local job=$!
+  e2e_on_exit "e2e_end_run $job"
+  exec 3<"$fifo"
+  : >"$T/out"
+  while IFS= read -r line <&3; do
+    echo "$line" >>"$T/out"
+    [[ $line == *"reserves included"* ]] && break
+  done
+  pid=$(ps -o pid= --ppid "$job" | tr -d ' ')
+  e2e_int "$pid" "the program's process id"
+  kill -STOP "$pid"
+  kill -TERM "$pid"
+  kill -CONT "$pid"
+  cat <&3 >>"$T/out"
+  exec 3<&-
+  wait "$job"
+  RC=$?
+  cat "$T/out"
+  e2e_expect_eq "$RC" 143 "the exit status of a run stopped by SIGTERM"
+  off_expect_line "$T/out" "Stop requested! Aborting; the blocks written so far hold zeros."
+  local written
+  written=$(off_field "$T/out" written)
+  e2e_int "$written" "the blocks written"
+  [ "$written" -lt 219727 ] || e2e_fail "$written blocks written: the walk was not stopped before the deleted file's end"
+  e2e_fsck ext4 "$img"
+  e2e_note "stopped by SIGTERM after $written of the deleted file's 219,727 blocks"
+}
+
 # off_unchanged IMAGE SUM : fails unless IMAGE's checksum is still SUM.
 off_unchanged() {
   [ "$(sha256sum <"$1")" = "$2" ] || e2e_fail "the refused run changed $1"
@@ -335,6 +383,7 @@ e2e_init
 e2e_test offline/recovery/ext4-4k-image off_recovery_case 4096 image
 e2e_test offline/recovery/ext4-1k-device off_recovery_case 1024 device
 e2e_test offline/sparse off_sparse
+e2e_test offline/stop off_stop
 e2e_test offline/refuse/mounted off_refuse_mounted
 e2e_test offline/refuse/bound-loop off_refuse_bound
 e2e_test offline/refuse/journal off_refuse_journal
