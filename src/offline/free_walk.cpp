@@ -3,7 +3,8 @@
 // overwritten with zeros, in as few writes as they lie together.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "console/output.h"
 #include "driver/work_files.h"
@@ -24,9 +25,16 @@ bool AllZeros(const uint8_t* bytes, size_t count) {
     return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
+static_assert(RUN_BYTES % OFFLINE_BUFFER_ALIGNMENT == 0, "an aligned allocation is a multiple of its alignment");
+
+struct FreeBuffer {
+    void operator()(uint8_t* bytes) const { ::operator delete(bytes, std::align_val_t{OFFLINE_BUFFER_ALIGNMENT}); }
+};
+using RunBuffer = std::unique_ptr<uint8_t[], FreeBuffer>;
+
 struct Walk {
     const OfflineRun& run;
-    std::vector<uint8_t> buffer;
+    RunBuffer buffer;
     int64_t blocksDone;  // written or skipped
     int dotsShown;
     WalkResult result;
@@ -37,8 +45,8 @@ struct Walk {
 bool WriteBlocks(Walk& walk, int64_t first, int64_t count, size_t bufferAt) {
     int64_t blockBytes = walk.run.figures.blockBytes;
     size_t bytes = static_cast<size_t>(count * blockBytes);
-    std::memset(walk.buffer.data() + bufferAt, 0, bytes);
-    Fault fault = WriteZerosAt(walk.run.volume, first * blockBytes, walk.buffer.data() + bufferAt, bytes);
+    std::memset(walk.buffer.get() + bufferAt, 0, bytes);
+    Fault fault = WriteZerosAt(walk.run.volume, first * blockBytes, walk.buffer.get() + bufferAt, bytes);
     if (fault != Fault::None) {
         walk.result.refusedAt = first * blockBytes;
         return false;
@@ -62,12 +70,12 @@ bool WipeRun(Walk& walk, int64_t first, int64_t count) {
     count -= holeBlocks;
     if (count == 0) return true;
     size_t bytes = static_cast<size_t>(count * blockBytes);
-    if (ReadVolumeBytes(walk.run.volume, first * blockBytes, walk.buffer.data(), bytes) != Fault::None)
+    if (ReadVolumeBytes(walk.run.volume, first * blockBytes, walk.buffer.get(), bytes) != Fault::None)
         return WriteBlocks(walk, first, count, 0);
     int64_t dirtyFrom = -1;  // the first block of the stretch to write, or -1
     for (int64_t block = 0; block <= count; ++block) {
         bool zeros = block == count ||
-                     AllZeros(walk.buffer.data() + block * blockBytes, static_cast<size_t>(blockBytes));
+                     AllZeros(walk.buffer.get() + block * blockBytes, static_cast<size_t>(blockBytes));
         if (!zeros && dirtyFrom < 0) dirtyFrom = block;
         if (zeros && dirtyFrom >= 0) {
             if (!WriteBlocks(walk, first + dirtyFrom, block - dirtyFrom, static_cast<size_t>(dirtyFrom * blockBytes)))
@@ -103,7 +111,8 @@ int64_t CountFreeBlocks(const OfflineVolume& volume) {
 }
 
 WalkResult WipeFreeBlocks(const OfflineRun& run) {
-    Walk walk{run, std::vector<uint8_t>(RUN_BYTES), 0, 0, WalkResult{0, 0, Interruption::None, -1}};
+    Walk walk{run, RunBuffer(static_cast<uint8_t*>(::operator new(RUN_BYTES, std::align_val_t{OFFLINE_BUFFER_ALIGNMENT}))),
+              0, 0, WalkResult{0, 0, Interruption::None, -1}};
     const int64_t runBlocks = static_cast<int64_t>(RUN_BYTES) / run.figures.blockBytes;
     BlockExtent extent = {};
     for (int64_t from = 0; NextFreeExtent(run.volume, from, extent) == Fault::None; from = extent.first + extent.count) {

@@ -80,7 +80,9 @@ Fault OpenOfflineVolume(const char* path, OfflineTarget target, OfflineVolume& v
 Fault ReadVolumeContent(const OfflineVolume& volume, VolumeContent& content);
 
 // Reads the ext2/3/4 file system's superblock and block bitmap with
-// e2fsprogs' library. Fault::NotOffered where the build has no such library;
+// e2fsprogs' library; from then on a block device is read and written past
+// the system's cache where its sectors allow (the bitmaps are read through
+// it first). Fault::NotOffered where the build has no such library;
 // Fault::DeviceError for a file system the library cannot read (a damaged
 // one, a feature it does not know).
 Fault ReadExtFileSystem(OfflineVolume& volume, ExtFigures& figures);
@@ -94,6 +96,11 @@ Fault NextFreeExtent(const OfflineVolume& volume, int64_t from, BlockExtent& ext
 // when there is none before it; `offset` itself where the system cannot
 // tell (a block device).
 int64_t NextDataOffset(const OfflineVolume& volume, int64_t offset, int64_t limit);
+
+// The buffers of ReadVolumeBytes and WriteZerosAt start at a multiple of
+// this: a block device is read and written past the system's cache, which
+// asks for aligned memory.
+constexpr size_t OFFLINE_BUFFER_ALIGNMENT = 4096;
 
 // Reads `count` bytes at `offset`, all of them.
 Fault ReadVolumeBytes(const OfflineVolume& volume, int64_t offset, uint8_t* bytes, size_t count);

@@ -62,7 +62,11 @@ Fault ReadExtFileSystem(OfflineVolume& volume, ExtFigures& figures) {
     // call a block free that the journal gives to a file: they are not read.
     if (figures.needsCheck) return Fault::None;
     error = ext2fs_read_block_bitmap(fileSystem);
-    return error == 0 ? Fault::None : FaultOfLibrary(error);
+    if (error != 0) return FaultOfLibrary(error);
+    // The library's copy shares the descriptor's mode: it reads nothing
+    // more, so the run's transfers may bypass the cache from here on.
+    posix::TransferDirectly(volume, figures.blockBytes);
+    return Fault::None;
 }
 
 Fault NextFreeExtent(const OfflineVolume& volume, int64_t from, BlockExtent& extent) {

@@ -2,6 +2,8 @@
 // the exclusive open, and the refusal of a volume that something else has
 // (mounted, bound to a loop device, a whole disk with partitions).
 #include <dirent.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -137,6 +139,15 @@ Fault OpenOfflineVolume(const char* path, OfflineTarget target, OfflineVolume& v
     }
     volume.descriptor = descriptor;
     return Fault::None;
+}
+
+void posix::TransferDirectly(const OfflineVolume& volume, int64_t blockBytes) {
+    int sectorBytes = 0;
+    if (volume.target != OfflineTarget::BlockDevice || ioctl(volume.descriptor, BLKSSZGET, &sectorBytes) != 0 ||
+        sectorBytes <= 0 || sectorBytes > static_cast<int>(OFFLINE_BUFFER_ALIGNMENT) || blockBytes % sectorBytes != 0)
+        return;
+    int flags = fcntl(volume.descriptor, F_GETFL);
+    if (flags >= 0) fcntl(volume.descriptor, F_SETFL, flags | O_DIRECT);
 }
 
 void CloseOfflineVolume(OfflineVolume& volume) {
