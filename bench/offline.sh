@@ -15,6 +15,8 @@
 #            that do not hold zeros, fsync)
 #   dd       dd if=/dev/zero of=/dev/loopN bs=4M count=FREE conv=fsync, FREE
 #            the free blocks' bytes as the offline run counted them
+#   dddirect the same with oflag=direct, past the cache as the offline wipe
+#            writes a block device
 #   online   the volume mounted, cd MOUNT && nullmark . (fill, flush,
 #            restore, commit; no trim, as the device has none)
 # In each round the three run in a shuffled order. The images live on a tmpfs
@@ -109,6 +111,12 @@ run_dd() {
   seconds dd if=/dev/zero of="$DEV" bs=4M count="$((free_bytes / 4194304))" conv=fsync status=none
   detach
 }
+run_dddirect() {
+  cp --sparse=always "$golden" "$work"
+  attach "$work"
+  seconds dd if=/dev/zero of="$DEV" bs=4M count="$((free_bytes / 4194304))" oflag=direct conv=fsync status=none
+  detach
+}
 run_online() {
   cp --sparse=always "$golden" "$work"
   attach "$work"
@@ -122,18 +130,19 @@ run_online() {
 # The first offline run tells the free bytes for dd.
 run_offline
 echo "offline-bench: ext4 of $VOLUME_MIB MiB, $KEPT_MIB MiB kept, $DELETED_MIB MiB deleted; free blocks $free_bytes bytes; $ROUNDS rounds"
-echo "round offline_s dd_s online_s offline/dd offline/online"
+echo "round offline_s dd_s dddirect_s online_s offline/dd offline/dddirect offline/online"
 ratios=$root/ratios
 : >"$ratios"
 for round in $(seq "$ROUNDS"); do
   declare -A took=()
-  for who in $(printf '%s\n' offline dd online | shuf); do
+  for who in $(printf '%s\n' offline dd dddirect online | shuf); do
     "run_$who"
     took[$who]=$(cat "$root/time")
   done
-  awk -v r="$round" -v o="${took[offline]}" -v d="${took[dd]}" -v n="${took[online]}" \
-    'BEGIN { printf "%d %.2f %.2f %.2f %.3f %.3f\n", r, o, d, n, o / d, o / n }' | tee -a "$ratios"
+  awk -v r="$round" -v o="${took[offline]}" -v d="${took[dd]}" -v x="${took[dddirect]}" -v n="${took[online]}" \
+    'BEGIN { printf "%d %.2f %.2f %.2f %.2f %.3f %.3f %.3f\n", r, o, d, x, n, o / d, o / x, o / n }' | tee -a "$ratios"
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-echo "median offline/dd $(awk '{ print $5 }' "$ratios" | median), offline/online $(awk '{ print $6 }' "$ratios" | median);" \
-  "median seconds: offline $(awk '{ print $2 }' "$ratios" | median), dd $(awk '{ print $3 }' "$ratios" | median), online $(awk '{ print $4 }' "$ratios" | median)"
+col() { awk -v c="$1" '{ print $c }' "$ratios" | median; }
+echo "median offline/dd $(col 6), offline/dddirect $(col 7), offline/online $(col 8);" \
+  "median seconds: offline $(col 2), dd $(col 3), dddirect $(col 4), online $(col 5)"
