@@ -14,6 +14,8 @@
 #                        anywhere in the image, e2fsck -fn is clean and the
 #                        kept files' checksums are unchanged. A second run
 #                        writes nothing: every free block holds zeros.
+#                        The online wipe of a copy of the same fixture is
+#                        judged too, and noted beside it.
 #   offline/sparse       a sparse image stays sparse: what du counts does
 #                        not grow, and the holes are counted as skipped.
 #   offline/stop         SIGTERM during the walk ends the run by the signal,
@@ -162,6 +164,18 @@ off_recovery_case() {
   [ "$(off_count "$T/judged-before/photorec")" -gt 0 ] || e2e_fail "photorec finds nothing before the wipe: the test would prove nothing"
   [ "$(cat "$T/judged-before/sectors")" -gt 0 ] || e2e_fail "no marker sector before the wipe: the test would prove nothing"
 
+  # What the online wipe (the fill of the mounted volume, as root, no trim)
+  # leaves of the same fixture, for the record beside the offline wipe's.
+  local copy=$SCRATCH/online.img
+  cp --sparse=always "$img" "$copy"
+  E2E_DISCARD=off e2e_mount ext4 "$copy" "$T/mnt-online"
+  e2e_run_on_root linux "$T/out-online" "$T/mnt-online"
+  [ "$RC" -eq "$EXIT_DONE" ] || e2e_fail "the online wipe of the copy ended with exit code $RC"
+  e2e_unmount "$T/mnt-online"
+  off_judge "$copy" "$T/judged-online"
+  rm -f "$copy"
+  e2e_info "after the online wipe of a copy: $(off_summary "$T/judged-online")"
+
   target=$img
   if [ "$where" = device ]; then
     E2E_DISCARD=off e2e_attach "$img"
@@ -183,7 +197,7 @@ off_recovery_case() {
   e2e_fsck ext4 "$img"
   off_judge "$img" "$T/judged-after"
   e2e_info "after the offline wipe: $(off_summary "$T/judged-after")"
-  e2e_note "offline ext4 ${block}-byte blocks ($where), $total deleted files among kept ones: before $(off_summary "$T/judged-before"); after $(off_summary "$T/judged-after"); $written blocks written"
+  e2e_note "offline ext4 ${block}-byte blocks ($where), $total deleted files among kept ones: before $(off_summary "$T/judged-before"); after the online wipe of a copy $(off_summary "$T/judged-online"); after the offline wipe $(off_summary "$T/judged-after"); $written blocks written"
   e2e_mount ext4 "$img" "$T/mnt" ro
   e2e_snapshot "$T/mnt" | diff "$T/before" - >&2 || e2e_fail "the kept files changed"
   e2e_unmount "$T/mnt"
