@@ -21,7 +21,8 @@ namespace {
 class OfflineImage : public testing::Test {
 protected:
     void SetUp() override {
-        if (!OfflineWipeBuilt()) GTEST_SKIP() << "this build has no offline wipe (no libext2fs for its target)";
+        // Built only where the offline wipe is.
+        ASSERT_TRUE(OfflineWipeBuilt());
         char name[] = "/tmp/nullmark-offline.XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         folder = name;
