@@ -80,6 +80,13 @@ int32_t CheckVolume(OfflineRun& run, OfflineTarget target) {
         ConsoleWriteLine("Error: Could not read " + Quoted(run.path) + " (" + FaultName(fault) + ").");
         return EXIT_NOT_WIPED;
     }
+    // A file that holds no volume at all (a text, a photo) is what the
+    // user meant by no name of a volume: it is not found, as a folder that
+    // is not there.
+    if (content == VolumeContent::Unknown && target == OfflineTarget::ImageFile) {
+        ConsoleWriteLine("Not found: " + Quoted(run.path));
+        return EXIT_FOLDER_NOT_FOUND;
+    }
     if (!IsExt(content)) {
         ConsoleWriteLine("Not found: an ext2, ext3 or ext4 file system in " + Quoted(run.path) + "; it holds " +
                          ContentName(content) + ".");
