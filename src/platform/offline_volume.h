@@ -39,7 +39,6 @@ enum class VolumeContent : uint8_t {
 struct ExtFigures {
     int64_t blockBytes;
     int64_t blockCount;       // every block of the file system, used or free
-    int64_t firstDataBlock;   // the lowest block a bitmap counts (1 on 1 KiB blocks)
     // Not cleanly unmounted: the journal holds writes not yet in place, or
     // the file system was marked as not valid or as holding errors. Its
     // bitmaps may not tell the truth until e2fsck has run.

@@ -56,7 +56,6 @@ Fault ReadExtFileSystem(OfflineVolume& volume, ExtFigures& figures) {
     ext2_super_block& super = *fileSystem->super;
     figures.blockBytes = fileSystem->blocksize;
     figures.blockCount = static_cast<int64_t>(ext2fs_blocks_count(fileSystem->super));
-    figures.firstDataBlock = super.s_first_data_block;
     figures.needsCheck = NeedsCheck(super);
     // A file system that needs its journal replayed has bitmaps that may
     // call a block free that the journal gives to a file: they are not read.
