@@ -20,6 +20,8 @@
 #                        not grow, and the holes are counted as skipped.
 #   offline/stop         SIGTERM during the walk ends the run by the signal,
 #                        after its line, with the file system sound.
+#   offline/device/*     a write or the flush the device fails (EIO, by
+#                        strace): exit code 3 and the line that says so.
 #   offline/refuse/*     what must never be written: a mounted image (and
 #                        its loop device), an image bound to a loop device,
 #                        a journal that needs recovery, XFS, a whole disk
@@ -286,6 +288,30 @@ off_stop() {
   e2e_note "stopped by SIGTERM after $written of the deleted file's 219,727 blocks"
 }
 
+# off_device_fault CALL TEXT : the offline wipe under strace, which makes
+# CALL (pwrite64, fsync) fail with EIO, over an image with a deleted file to
+# write: the run ends with exit code 3 and TEXT, after the closing line.
+off_device_fault() {
+  local call=$1 text=$2
+  off_need strace
+  off_scratch
+  local img=$SCRATCH/fault.img mnt=$T/mnt
+  e2e_image ext4 "$img" 64
+  e2e_mount ext4 "$img" "$mnt"
+  e2e_random_file "$mnt/deleted" 2000000
+  sync
+  rm "$mnt/deleted"
+  e2e_unmount "$mnt"
+  off_guard "$img"
+  (exec setsid timeout -k 5 120 strace -qq -o /dev/null -e "trace=$call" -e "inject=$call:error=EIO" "$NULLMARK" "$img") </dev/null >"$T/out" 2>&1 &
+  e2e_wait_run $!
+  cat "$T/out"
+  e2e_expect_eq "$RC" "$EXIT_NOT_WIPED" "exit code with $call failing"
+  off_expect_line "$T/out" " Blocks written "
+  off_expect_line "$T/out" "$text"
+  e2e_fsck ext4 "$img"
+}
+
 # off_unchanged IMAGE SUM : fails unless IMAGE's checksum is still SUM.
 off_unchanged() {
   [ "$(sha256sum <"$1")" = "$2" ] || e2e_fail "the refused run changed $1"
@@ -398,6 +424,8 @@ e2e_test offline/recovery/ext4-4k-image off_recovery_case 4096 image
 e2e_test offline/recovery/ext4-1k-device off_recovery_case 1024 device
 e2e_test offline/sparse off_sparse
 e2e_test offline/stop off_stop
+e2e_test offline/device/write-eio off_device_fault pwrite64 "Error: The device refused the zeros at byte "
+e2e_test offline/device/flush-eio off_device_fault fsync "Error: The device did not take the zeros written to "
 e2e_test offline/refuse/mounted off_refuse_mounted
 e2e_test offline/refuse/bound-loop off_refuse_bound
 e2e_test offline/refuse/journal off_refuse_journal
