@@ -18,7 +18,8 @@
 #                        judged too, and noted beside it.
 #   offline/sparse       a sparse image stays sparse: what du counts does
 #                        not grow, and the holes are counted as skipped.
-#   offline/stop         SIGTERM during the walk ends the run by the signal,
+#   offline/stop/*       SIGTERM, SIGHUP or SIGINT during the walk ends the
+#                        run by the signal,
 #                        after its line, with the file system sound.
 #   offline/device/*     a write or the flush the device fails (EIO, by
 #                        strace): exit code 3 and the line that says so.
@@ -242,12 +243,14 @@ off_sparse() {
   e2e_note "sparse image of 1 GiB: du $before KiB before the wipe, $after KiB after; $written blocks written, $skipped skipped"
 }
 
-# A stop asked by SIGTERM while the walk writes: the run ends after the run
+# off_stop SIGNAL STATUS : a stop asked by SIGNAL (TERM, HUP, INT: Ctrl+C)
+# while the walk writes: the run ends after the run
 # of blocks in hand, by the signal, with its line; the blocks written stay
 # zeros and the file system is sound. The program is held (SIGSTOP) as soon
 # as it begins the walk, over a deleted file of 900 MB that takes it a
 # while, so that the signal lands in the walk.
 off_stop() {
+  local signal=$1 status=$2
   off_need
   off_scratch
   local img=$SCRATCH/stop.img mnt=$T/mnt fifo=$T/fifo line pid
@@ -271,21 +274,21 @@ off_stop() {
   pid=$(ps -o pid= --ppid "$job" | tr -d ' ')
   e2e_int "$pid" "the program's process id"
   kill -STOP "$pid"
-  kill -TERM "$pid"
+  kill "-$signal" "$pid"
   kill -CONT "$pid"
   cat <&3 >>"$T/out"
   exec 3<&-
   wait "$job"
   RC=$?
   cat "$T/out"
-  e2e_expect_eq "$RC" 143 "the exit status of a run stopped by SIGTERM"
+  e2e_expect_eq "$RC" "$status" "the exit status of a run stopped by SIG$signal"
   off_expect_line "$T/out" "Stop requested! Aborting; the blocks written so far hold zeros."
   local written
   written=$(off_field "$T/out" written)
   e2e_int "$written" "the blocks written"
   [ "$written" -lt 219727 ] || e2e_fail "$written blocks written: the walk was not stopped before the deleted file's end"
   e2e_fsck ext4 "$img"
-  e2e_note "stopped by SIGTERM after $written of the deleted file's 219,727 blocks"
+  e2e_note "stopped by SIG$signal after $written of the deleted file's 219,727 blocks"
 }
 
 # off_device_fault CALL TEXT : the offline wipe under strace, which makes
@@ -423,7 +426,9 @@ e2e_init
 e2e_test offline/recovery/ext4-4k-image off_recovery_case 4096 image
 e2e_test offline/recovery/ext4-1k-device off_recovery_case 1024 device
 e2e_test offline/sparse off_sparse
-e2e_test offline/stop off_stop
+for stop in TERM:143 HUP:129 INT:130; do
+  e2e_test "offline/stop/${stop%:*}" off_stop "${stop%:*}" "${stop#*:}"
+done
 e2e_test offline/device/write-eio off_device_fault pwrite64 "Error: The device refused the zeros at byte "
 e2e_test offline/device/flush-eio off_device_fault fsync "Error: The device did not take the zeros written to "
 e2e_test offline/refuse/mounted off_refuse_mounted
