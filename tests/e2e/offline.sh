@@ -19,8 +19,8 @@
 #   offline/sparse       a sparse image stays sparse: what du counts does
 #                        not grow, and the holes are counted as skipped.
 #   offline/stop/*       SIGTERM, SIGHUP or SIGINT during the walk ends the
-#                        run by the signal,
-#                        after its line, with the file system sound.
+#                        run by the signal, after its line, with the file
+#                        system sound.
 #   offline/device/*     a write or the flush the device fails (EIO, by
 #                        strace): exit code 3 and the line that says so.
 #   offline/refuse/*     what must never be written: a mounted image (and
