@@ -95,6 +95,10 @@ int32_t CheckVolume(OfflineRun& run, OfflineTarget target) {
                              : MOUNT_INSTEAD);
         return EXIT_FOLDER_NOT_FOUND;
     }
+    if (!run.volume.writable) {
+        ConsoleWriteLine("Error: No right to write to " + Quoted(run.path) + ".");
+        return EXIT_NOT_WIPED;
+    }
     fault = ReadExtFileSystem(run.volume, run.figures);
     if (fault == Fault::None && run.figures.needsCheck) {
         ConsoleWriteLine("Error: The file system in " + Quoted(run.path) +
@@ -151,7 +155,7 @@ bool ArgumentNamesOfflineVolume() {
 int32_t OfflineWipeMain() {
     OfflineRun run = {};
     run.path = ToAnsi(FirstArgument());
-    run.volume = OfflineVolume{-1, OfflineTarget::None, nullptr};
+    run.volume = OfflineVolume{-1, OfflineTarget::None, nullptr, false};
     ConsoleWriteLine(TITLE_PREFIX + NumberText(ToExtended(VERSION_NUMBER)));
     ShowTitle("");
     int32_t code = CheckVolume(run, OfflineTargetOf(run.path.c_str()));

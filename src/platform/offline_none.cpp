@@ -6,7 +6,7 @@
 bool OfflineWipeBuilt() { return false; }
 OfflineTarget OfflineTargetOf(const char*) { return OfflineTarget::None; }
 Fault OpenOfflineVolume(const char*, OfflineTarget target, OfflineVolume& volume) {
-    volume = OfflineVolume{-1, target, nullptr};
+    volume = OfflineVolume{-1, target, nullptr, false};
     return Fault::NotOffered;
 }
 Fault ReadVolumeContent(const OfflineVolume&, VolumeContent& content) {

@@ -59,6 +59,9 @@ struct OfflineVolume {
     int descriptor;
     OfflineTarget target;
     ExtBitmaps* bitmaps;
+    // False for an image file this user may only read: opened so that what
+    // it holds can be told, and never written.
+    bool writable;
 };
 
 // Whether this build has an offline wipe at all.
@@ -72,7 +75,8 @@ OfflineTarget OfflineTargetOf(const char* path);
 // device exclusively (the system refuses one that is mounted or claimed);
 // an image file only when no loop device is bound to it and nothing mounts
 // it. Fault::InUse when it is mounted or bound; Fault::NameTaken when it is
-// a whole disk whose partitions the system lists.
+// a whole disk whose partitions the system lists. An image file without the
+// right to write is opened for reading only (`writable` false).
 Fault OpenOfflineVolume(const char* path, OfflineTarget target, OfflineVolume& volume);
 
 // What the volume holds, from the signatures at its start.

@@ -27,9 +27,10 @@
 #                        its loop device), an image bound to a loop device,
 #                        a journal that needs recovery, XFS, a whole disk
 #                        with a partition table (a loop device made with -P,
-#                        and the image itself); each ends with its line and
-#                        exit code, and the image's bytes are unchanged. The
-#                        partition in that disk is wiped.
+#                        and the image itself), an image the user may only
+#                        read; each ends with its line and exit code, and
+#                        the image's bytes are unchanged. The partition in
+#                        that disk is wiped.
 #
 # Every image lies on a scratch tmpfs of the test's own (at most 8 GiB,
 # checked with mountpoint -q before each run), every loop device is one the
@@ -72,11 +73,13 @@ off_guard() {
 }
 
 # off_run OUT TARGET : the Linux build's offline wipe of TARGET, every line
-# (standard output and error) in OUT. Sets RC.
+# (standard output and error) in OUT, as root or as OFF_AS says (a command
+# prefix). Sets RC.
 off_run() {
   local out=$1 target=$2
   off_guard "$target"
-  (exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" "$NULLMARK" "$target") </dev/null >"$out" 2>&1 &
+  # shellcheck disable=SC2086
+  (exec setsid timeout -k 5 "${E2E_RUN_TIMEOUT:-240}" ${OFF_AS:-} "$NULLMARK" "$target") </dev/null >"$out" 2>&1 &
   e2e_wait_run $!
   e2e_info "linux: nullmark $target: exit $RC"
   cat "$out"
@@ -378,6 +381,24 @@ off_refuse_xfs() {
   off_unchanged "$img" "$sum"
 }
 
+# A user who may only read the image: a file that holds no volume is not
+# found, as for the online wipe; an ext4 image is refused for the right to
+# write, and neither changes.
+off_refuse_no_right() {
+  off_need
+  off_scratch
+  local text=$SCRATCH/notes.txt img=$SCRATCH/ext4.img sum
+  echo "a file of text" >"$text"
+  e2e_image ext4 "$img" 64
+  chmod 644 "$text" "$img"
+  sum=$(sha256sum <"$img")
+  OFF_AS="${E2E_NOBODY[*]}" off_run "$T/text" "$text"
+  off_refusal "$T/text" "$EXIT_FOLDER_NOT_FOUND" "Not found: \"$text\""
+  OFF_AS="${E2E_NOBODY[*]}" off_run "$T/image" "$img"
+  off_refusal "$T/image" "$EXIT_NOT_WIPED" "Error: No right to write to \"$img\"."
+  off_unchanged "$img" "$sum"
+}
+
 # A disk image with a partition table and ext4 in its partition, on a loop
 # device made with -P: the whole disk is refused, its partition is wiped.
 off_refuse_whole_disk() {
@@ -435,4 +456,5 @@ e2e_test offline/refuse/mounted off_refuse_mounted
 e2e_test offline/refuse/bound-loop off_refuse_bound
 e2e_test offline/refuse/journal off_refuse_journal
 e2e_test offline/refuse/xfs off_refuse_xfs
+e2e_test offline/refuse/no-right off_refuse_no_right
 e2e_test offline/refuse/whole-disk off_refuse_whole_disk

@@ -91,7 +91,7 @@ protected:
     }
 
     std::string folder, image;
-    OfflineVolume volume{-1, OfflineTarget::None, nullptr};
+    OfflineVolume volume{-1, OfflineTarget::None, nullptr, false};
 };
 
 struct WalkCase {

@@ -116,12 +116,18 @@ OfflineTarget OfflineTargetOf(const char* path) {
 }
 
 Fault OpenOfflineVolume(const char* path, OfflineTarget target, OfflineVolume& volume) {
-    volume = OfflineVolume{-1, target, nullptr};
+    volume = OfflineVolume{-1, target, nullptr, true};
     // On a block device O_EXCL is the system's own claim: it fails while
     // the device is mounted, part of a RAID or mapped, or open so by
     // another, and keeps them away while the run holds it.
     int flags = O_RDWR | O_CLOEXEC | (target == OfflineTarget::BlockDevice ? O_EXCL : 0);
     int descriptor = posix::RetryInterrupted([&] { return open(path, flags); });
+    if (descriptor < 0 && target == OfflineTarget::ImageFile && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // Read only, to tell the user what the file is before saying that
+        // it may not be written.
+        volume.writable = false;
+        descriptor = posix::RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+    }
     if (descriptor < 0) return posix::FaultOfErrno(errno);
     struct stat status = {};
     if (fstat(descriptor, &status) != 0) return Refuse(descriptor, posix::FaultOfErrno(errno));
@@ -132,7 +138,7 @@ Fault OpenOfflineVolume(const char* path, OfflineTarget target, OfflineVolume& v
         if (HasPartitions(status)) return Refuse(descriptor, Fault::NameTaken);
     } else {
         // Another run of this program on the same image waits for nobody.
-        if (posix::RetryInterrupted([&] { return flock(descriptor, LOCK_EX | LOCK_NB); }) != 0)
+        if (volume.writable && posix::RetryInterrupted([&] { return flock(descriptor, LOCK_EX | LOCK_NB); }) != 0)
             return Refuse(descriptor, posix::FaultOfErrno(errno));
         if (BoundToLoopDevice(status) || MountedDirectly(status)) return Refuse(descriptor, Fault::InUse);
     }
