@@ -14,6 +14,7 @@ src=$(cd "${1:-$(dirname "$0")/../src}" && pwd)
 # include neither each other.
 LAYERS=(
   "start"
+  "offline"
   "driver"
   "files console"
   "text"

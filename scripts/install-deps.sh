@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386
   g++-aarch64-linux-gnu qemu-user  # the 64-bit ARM build, its tests under qemu
-  e2fsprogs xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
+  e2fsprogs libext2fs-dev xfsprogs btrfs-progs ntfs-3g exfatprogs exfat-fuse fuse3
   tmux less strace util-linux kmod secure-delete zip unzip python3 man-db groff-base
   dpkg-dev debhelper lintian file shellcheck
   testdisk sleuthkit python3-pil

@@ -6,6 +6,7 @@
 
 #include "driver/exit_codes.h"
 #include "driver/wipe.h"
+#include "offline/offline_wipe.h"
 #include "platform/process.h"
 #include "text/text.h"
 
@@ -15,7 +16,9 @@ namespace {
 // process ends as a start-up storage failure does.
 int32_t RunWipeMain() {
     try {
-        return WipeMain();
+        // A block device or an image file is wiped offline, where the
+        // system offers that (the Linux build); anything else online.
+        return ArgumentNamesOfflineVolume() ? OfflineWipeMain() : WipeMain();
     } catch (const std::bad_alloc&) {
         EndProcessAtOnce();
     }

@@ -15,7 +15,7 @@
 #
 # SCRIPTS is every script of the suite, in the order they run; standin.sh
 # runs the rows of the others with stand-ins that must make them fail.
-SCRIPTS="policy residue faults endings trace win32calls terminal agree compress records hostile ownership paths refusals recovery standin"
+SCRIPTS="policy residue faults endings trace win32calls terminal agree compress records hostile ownership paths refusals recovery offline standin"
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
