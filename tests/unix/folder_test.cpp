@@ -157,6 +157,8 @@ TEST_P(TextTable, TheArgumentMadeAbsolute) {
 INSTANTIATE_TEST_SUITE_P(Arguments, TextTable, testing::ValuesIn(TEXT_ROWS),
                          [](const testing::TestParamInfo<TextRow>& info) { return std::string(info.param.name); });
 
+// qemu-user answers getcwd itself, and for no path longer than a page.
+#ifndef NULLMARK_UNDER_QEMU
 // Deeper than the system gives a descriptor's path for (a page): the text
 // of a ".." argument is still the folder's own path.
 TEST_F(FolderTest, AFolderDeeperThanAPageIsNamedThroughItsParents) {
@@ -183,6 +185,7 @@ TEST_F(FolderTest, AFolderDeeperThanAPageIsNamedThroughItsParents) {
         EXPECT_EQ(rmdir(part.c_str()), 0);
     }
 }
+#endif
 
 TEST_F(FolderTest, NoTextWhereTheCurrentFolderIsGone) {
     ASSERT_EQ(chdir("b/c"), 0);
