@@ -9,6 +9,7 @@
 #include "driver/exit_codes.h"
 #include "driver/work_files.h"
 #include "offline/offline_run.h"
+#include "platform/folder.h"
 #include "text/number.h"
 #include "nullmark_version.h"
 
@@ -21,6 +22,14 @@ const ByteText MOUNT_INSTEAD = "       Mount it and give its folder: the offline
                                "ext2, ext3 and ext4 only.";
 
 ByteText Quoted(const ByteText& path) { return "\"" + PrintableText(path) + "\""; }
+
+// What holds no volume to wipe offline is, to this build, a folder path that
+// leads to no folder: its line is the online wipe's, naming the argument as
+// that names it.
+void WriteNotFound(const ByteText& path) {
+    FolderText text = FolderDisplayText(Folder{0}, path);
+    ConsoleWriteErrorLine("Not found: " + Quoted(text.fault == Fault::None ? text.text : path));
+}
 ByteText Number(int64_t value) { return FormatNumber(ToExtended(value), "#,"); }
 
 const char* ContentName(VolumeContent content) {
@@ -47,7 +56,7 @@ bool IsExt(VolumeContent content) {
 int32_t RefuseOpen(const OfflineRun& run, Fault fault) {
     switch (fault) {
     case Fault::NotFound:
-        ConsoleWriteErrorLine("Not found: " + Quoted(run.path));
+        WriteNotFound(run.path);
         return EXIT_FOLDER_NOT_FOUND;
     case Fault::InUse:
         ConsoleWriteErrorLine("Error: " + Quoted(run.path) +
@@ -86,7 +95,7 @@ int32_t CheckVolume(OfflineRun& run, OfflineTarget target) {
     // user meant by no name of a volume: it is not found, as a folder that
     // is not there.
     if (content == VolumeContent::Unknown && target == OfflineTarget::ImageFile) {
-        ConsoleWriteErrorLine("Not found: " + Quoted(run.path));
+        WriteNotFound(run.path);
         return EXIT_FOLDER_NOT_FOUND;
     }
     if (!IsExt(content)) {
