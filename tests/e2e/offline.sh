@@ -393,7 +393,7 @@ off_refuse_no_right() {
   chmod 644 "$text" "$img"
   sum=$(sha256sum <"$img")
   OFF_AS="${E2E_NOBODY[*]}" off_run "$T/text" "$text"
-  off_refusal "$T/text" "$EXIT_FOLDER_NOT_FOUND" "Not found: \"$text\""
+  off_refusal "$T/text" "$EXIT_FOLDER_NOT_FOUND" "Not found: \"$text/\""
   OFF_AS="${E2E_NOBODY[*]}" off_run "$T/image" "$img"
   off_refusal "$T/image" "$EXIT_NOT_WIPED" "Error: No right to write to \"$img\"."
   off_unchanged "$img" "$sum"
