@@ -203,7 +203,7 @@ uint64_t ClustersDropped();
 // Deleted files' clusters count as free only after CommitVolume, as on btrfs.
 void SetFreedAtCommit(bool atCommit);
 // An entry LeftBehind reports from now on, after those added before, as the
-// POSIX layer's deletes leave one: its own folder that could not be removed
+// deletes of a system that deletes by name leave one: its own folder that could not be removed
 // (formerName empty), or an entry in it that could not go back to its name.
 void LeaveBehind(const std::u16string& path, const std::u16string& formerName, bool another);
 // What the speech says of a commit that succeeded (commitSettlesFreeSpace):

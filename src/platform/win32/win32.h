@@ -1,16 +1,14 @@
-// The one door between the program and the operating system.
+// The Win32 calls the Windows backend makes.
 //
-// Every system call the program makes goes through a function declared here,
-// under its Win32 name. On Windows this header is the system's own headers. On
-// every other system it declares the part of the Win32 interface that the
-// program calls, and no more: only the calls, flags, fields and error codes
-// the program uses, each with the meaning the program needs of it (so there
-// is no disposition but CREATE_NEW and OPEN_EXISTING, no file time, no move
-// from the end of a file). Two backends implement these declarations:
-// src/platform/posix/ over POSIX for the real program, and tests/fake/ as an
-// in-memory volume and console for the tests. The meaning of each call,
-// including the Windows error codes it leaves in GetLastError, is the same in
-// every backend.
+// On Windows this header is the system's own headers. Elsewhere it declares
+// the part of the Win32 interface that the backend calls, and no more: only
+// the calls, flags, fields and error codes it uses, each with the meaning it
+// needs of it (so there is no disposition but CREATE_NEW and OPEN_EXISTING,
+// no file time, no move from the end of a file), for tests/fake/, which
+// implements them as an in-memory volume and console so that the tests run
+// the program's whole runs over the Windows backend on any system. The
+// meaning of each call, including the Windows error codes it leaves in
+// GetLastError, is the same in both.
 #pragma once
 
 #ifdef _WIN32
@@ -164,8 +162,8 @@ constexpr DWORD PAGE_READONLY = 0x02;
 
 // System error codes the backends report, with Windows' numbers. The program
 // acts on a few of them (a full disk, a name already taken, a path not
-// found, a call not offered); the others say why a call failed, for the tests
-// and for the one errno table of the POSIX layer.
+// found, a call not offered); the others say why a call failed, for the
+// backend's translation into faults and for the tests.
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
@@ -355,9 +353,9 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 #endif  // _WIN32
 
 // --- Beyond the Win32 calls ------------------------------------------------
-// What only one system offers sits behind a function of our own, declared
-// here for every backend with one meaning: src/platform/win32/ implements it
-// over Windows, src/platform/posix/ over POSIX, tests/fake/ for the tests.
+// What Windows offers beyond these calls, or does not offer, sits behind a
+// function of our own, declared here with one meaning: src/platform/win32/
+// implements it over Windows, tests/fake/ for the tests.
 // Where a system has nothing to offer, its backend does nothing and says so
 // by its result. One block per subject, each with its comment.
 
@@ -418,11 +416,11 @@ BOOL CommitVolume(LPCWSTR folderPath);
 // such call (Windows has none for a program); nothing has happened then.
 BOOL TrimFreeSpace(LPCWSTR folderPath, uint64_t* trimmedBytes);
 
-// What the deletes left behind. Where the system deletes only by name (POSIX),
-// a delete moves the entry at the file's name into a folder of its own in
-// the same folder, checks it there and removes it (src/platform/posix/
-// delete_by_handle.cpp), and removes that folder once the folder's deletes
-// are done. Some of it can stay: the folder, where its removal fails (an I/O
+// What the deletes left behind. Where a system deletes only by name, a
+// delete moves the entry at the file's name into a folder of its own in the
+// same folder, checks it there and removes it, and removes that folder once
+// the folder's deletes are done (the fake reports such entries as a test
+// adds them). Some of it can stay: the folder, where its removal fails (an I/O
 // error); an entry that could not go back to its name, where the file system
 // can neither rename without replacing nor link (exFAT through FUSE), or the
 // name was taken meanwhile; the handle's own file, where its unlink failed
