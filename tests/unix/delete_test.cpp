@@ -434,6 +434,13 @@ TEST(WholeRun, AFullVolumeGetsItsSpaceBackAndKeepsNothingOfTheRun) {
         // byte free after a commit: ext4 holds blocks back for the writes it
         // took until they are written out, and gives them back then.
         std::vector<std::pair<std::string, FileIdentity>> files;
+        // The last file empty, as the fill's last can be: its delete frees
+        // no block before it needs the run folder. Made before the fill: a
+        // full ext4 may have no room left in the folder for one more name.
+        int last = open((shared + "/99999999.NM!").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(last, 0);
+        const FileIdentity lastIdentity = native::IdentityOf(last);
+        close(last);
         const int folderFd = native::FolderDescriptor(held);
         bool full = false;
         for (int number = 1; number < 4000 && !full; ++number) {
@@ -453,12 +460,7 @@ TEST(WholeRun, AFullVolumeGetsItsSpaceBackAndKeepsNothingOfTheRun) {
             full = ReadVolume(held).freeBytes == 0;
         }
         ASSERT_TRUE(full);
-        // The last file empty, as the fill's last can be: its delete frees
-        // no block before it needs the run folder.
-        int last = open((shared + "/99999999.NM!").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(last, 0);
-        files.emplace_back("99999999.NM!", native::IdentityOf(last));
-        close(last);
+        files.emplace_back("99999999.NM!", lastIdentity);
         EXPECT_NE(mkdir((shared + "/no-room").c_str(), 0700), 0) << "a full ext4 makes no folder";
         EXPECT_TRUE(AnyWorkFileThere(held, "*.NM!").any);
 
