@@ -106,8 +106,8 @@ public:
 private:
     bool Check() { return Run("mountpoint -q '" + mountPoint_ + "'"); }
 
-    // A new device, bound to the image at once; one that another program's
-    // losetup --find took in the moment after it was made is left to it.
+    // A new device, bound to the image at once; one that another program
+    // took in the moment after it was made is left to it.
     bool Attach() {
         int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
         if (control < 0) return false;
